@@ -1,0 +1,3 @@
+#include "frontend/cli_entry.h"
+
+int main(int argc, char** argv) { return kvx::cli_main(argc, argv); }

@@ -1,0 +1,33 @@
+# One static library per folder. Sources are the folder's *.cc files; *_test.cc files beside
+# them form the folder's test executable.
+include_guard(GLOBAL)
+
+function(kvx_layer target dir)
+  cmake_parse_arguments(L "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB _all CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/${dir}/*.cc")
+  set(_srcs)
+  set(_tests)
+  foreach(f IN LISTS _all)
+    if(f MATCHES "_test\\.cc$")
+      list(APPEND _tests ${f})
+    else()
+      list(APPEND _srcs ${f})
+    endif()
+  endforeach()
+  if(_srcs)
+    add_library(${target} STATIC ${_srcs})
+    target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${target} PUBLIC ${L_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${target} INTERFACE ${L_DEPS})
+  endif()
+  if(_tests AND KVX_BUILD_TESTS)
+    add_executable(${target}_tests ${_tests})
+    target_link_libraries(${target}_tests PRIVATE ${target} ${L_TEST_DEPS} kvx_testing
+                          GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "KVX_BIN_DIR=${CMAKE_BINARY_DIR}")
+  endif()
+endfunction()

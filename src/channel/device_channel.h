@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+
+#include "channel/driver_port.h"
+
+namespace kvx {
+
+/// The built-in I2C device: the only device type the channel knows.
+inline constexpr uint32_t kBuiltinI2cDevice = 5;
+inline constexpr uint16_t kDefaultSettleDelayMs = 100;
+inline constexpr uint32_t kFrameSize = 64;
+
+/// Process-wide channel state.
+struct ChannelState {
+  uint32_t device_type = kBuiltinI2cDevice;
+  uint32_t extended = 0;
+  uint8_t enclosure_id = 0;
+  uint8_t trace = 0;
+  DriverPort* port = nullptr;  // nullptr: the driver is not reachable
+  void reset() { *this = {}; }
+};
+ChannelState& channel_state();
+
+/// Installs the port every later exchange goes through (not owned). nullptr: unreachable.
+void channel_set_port(DriverPort* port);
+/// The installed port, or a port that reaches nothing.
+DriverPort& channel_port();
+
+int32_t drv_open_device(uint32_t device_type);
+void drv_close_device(uint32_t handle);
+uint32_t drv_get_device_type();
+int32_t drv_read_write(uint32_t handle, uint32_t request_length, const uint8_t* request,
+                       uint32_t response_length, uint8_t* response, const uint16_t* settle_delay);
+int32_t drv_read(uint32_t handle, uint32_t length, uint8_t* output, uint32_t* returned);
+void internal_set_enclosureID(uint32_t device_type, uint32_t ignored, uint32_t index);
+int32_t probe_driver_version(uint32_t device_type, uint32_t ignored, uint32_t* extended);
+int32_t proble_driver_enclosure_cnt(uint32_t device_type, uint32_t ignored, uint32_t* count);
+
+}  // namespace kvx

@@ -1,0 +1,41 @@
+#include "platform/console.h"
+
+namespace kvx {
+
+ConsoleState& console_state() {
+  static ConsoleState state;
+  return state;
+}
+
+namespace {
+FILE* out_stream() { return console_state().out ? console_state().out : stdout; }
+FILE* err_stream() { return console_state().err ? console_state().err : stderr; }
+}  // namespace
+
+int console_vprintf(const char* format, va_list args) {
+  return std::vfprintf(out_stream(), format, args);
+}
+
+int console_printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = console_vprintf(format, args);
+  va_end(args);
+  return n;
+}
+
+int console_eprintf(const char* format, ...) {
+  // Keep the two streams in order when both go to one terminal or file.
+  std::fflush(out_stream());
+  va_list args;
+  va_start(args, format);
+  int n = std::vfprintf(err_stream(), format, args);
+  va_end(args);
+  return n;
+}
+
+void console_write(const void* bytes, size_t count) {
+  if (count != 0) std::fwrite(bytes, 1, count, out_stream());
+}
+
+}  // namespace kvx

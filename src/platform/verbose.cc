@@ -1,0 +1,10 @@
+#include "platform/verbose.h"
+
+namespace kvx {
+
+VerboseState& verbose_state() {
+  static VerboseState state;
+  return state;
+}
+
+}  // namespace kvx

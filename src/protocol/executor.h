@@ -1,0 +1,40 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace kvx {
+
+inline constexpr uint32_t kTransferBufferSize = 524288;
+inline constexpr uint32_t kParameterAreaSize = 64;
+
+/// The image being sent to the MCU (or converted), with its length. Process-wide.
+struct TransferState {
+  std::array<uint8_t, kTransferBufferSize> buffer{};
+  uint32_t image_length = 0;
+  void reset() { *this = {}; }
+};
+TransferState& transfer_state();
+
+/// "target update": byte 0 option, byte 1 revision, bytes 2-3 device ID (low byte first).
+struct TargetDescriptor {
+  std::array<uint8_t, 4> bytes{};
+};
+
+/// What the last command told the exit status: set when an operation reported a nonzero MCU status
+/// but still returned 0, so a script can tell "completed" from "completed, MCU refused".
+struct OutcomeState {
+  bool nonzero_status_reported = false;
+  void reset() { *this = {}; }
+};
+OutcomeState& outcome_state();
+
+/// Announces the command and runs the operation of the table index; 0 success, negative failure.
+int32_t execute_command(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count,
+                        uint32_t* extra1, TargetDescriptor* extra2);
+
+/// Silent queries: 0 and the value, or -1 channel failure, -2 echo mismatch, -3 nonzero status.
+int32_t query_device_id(uint32_t handle, uint32_t* device_id);
+int32_t query_firmware_version(uint32_t handle, uint32_t* version);
+
+}  // namespace kvx

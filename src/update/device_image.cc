@@ -1,0 +1,10 @@
+#include "update/device_image.h"
+
+namespace kvx {
+
+DeviceImageState& device_image_state() {
+  static DeviceImageState state;
+  return state;
+}
+
+}  // namespace kvx
