@@ -1,0 +1,238 @@
+#include "channel/device_channel.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <span>
+
+#include "channel/hex_dump.h"
+#include "channel/passthrough.h"
+#include "platform/bytes.h"
+#include "platform/console.h"
+#include "platform/verbose.h"
+
+namespace kvx {
+
+ChannelState& channel_state() {
+  static ChannelState state;
+  return state;
+}
+
+void channel_set_port(DriverPort* port) {
+  channel_state().port = port;
+}
+
+DriverPort& channel_port() {
+  static UnreachablePort unreachable;
+  DriverPort* port = channel_state().port;
+  return port ? *port : unreachable;
+}
+
+namespace {
+
+using PassThroughBuffer = std::array<uint8_t, kPassThroughSize>;
+
+// The probe sends FW_VERSION by hand: group 0x00, code 0xA6, parameter 0.
+constexpr std::array<uint8_t, 4> kProbeFrame = {0x00, 0xA6, 0x00, 0x00};
+constexpr uint16_t kProbeEcho = 0x00A6;
+constexpr uint32_t kProbeSettleMs = 200;
+constexpr size_t kStatusOffset = 4;
+
+struct Buffers {
+  PassThroughBuffer request{};
+  PassThroughBuffer response{};
+  void clear() {
+    request.fill(0);
+    response.fill(0);
+  }
+};
+
+void build_request(PassThroughBuffer& b, bool extended, uint8_t enclosure, uint8_t length,
+                   uint8_t direction, std::span<const uint8_t> frame) {
+  b.fill(0);
+  size_t data = kLegacyData;
+  if (extended) {
+    b[kExtController] = 0;
+    b[kExtDeviceType] = static_cast<uint8_t>(kBuiltinI2cDevice);
+    b[kExtEnclosure] = enclosure;
+    b[kExtLength] = length;
+    b[kExtDirection] = direction;
+    data = kExtData;
+  } else {
+    b[kLegacyController] = 0;
+    b[kLegacyLength] = length;
+    b[kLegacyDirection] = direction;
+  }
+  std::copy(frame.begin(), frame.end(), b.begin() + static_cast<std::ptrdiff_t>(data));
+}
+
+void trace_buffer(const char* heading_format, const char* name, const PassThroughBuffer& b) {
+  console_printf(heading_format, name);
+  hex_dump(std::span<const uint8_t>(b).first(kTraceBytes));
+}
+
+[[nodiscard]] bool known_type(uint32_t device_type, const char* operation) {
+  if (device_type == kBuiltinI2cDevice) return true;
+  console_printf("UNKNOWN Device type:%s\n", operation);
+  return false;
+}
+
+[[nodiscard]] int run(Buffers& b, uint32_t* returned) {
+  return channel_port().i2c_transaction(b.request, b.response, returned);
+}
+
+}  // namespace
+
+int32_t drv_open_device(uint32_t device_type) {
+  ChannelState& state = channel_state();
+  state.trace = verbose() ? 1 : 0;
+  state.device_type = device_type;
+  if (!known_type(device_type, "drv_open_device")) return -1;
+  if (channel_port().version() == 0) {
+    console_printf("kvx_get_version() fail!\n");
+    return -1;
+  }
+  return 0;
+}
+
+void drv_close_device(uint32_t) {}
+
+uint32_t drv_get_device_type() {
+  return channel_state().device_type;
+}
+
+int32_t drv_read_write(uint32_t, uint32_t request_length, const uint8_t* request,
+                       uint32_t response_length, uint8_t* response, const uint16_t* settle_delay) {
+  static constexpr const char* kName = "drv_read_write";
+  const ChannelState& state = channel_state();
+  uint32_t delay = settle_delay ? *settle_delay : 0;
+  if (delay == 0) delay = kDefaultSettleDelayMs;
+  Buffers b;
+  if (!known_type(state.device_type, kName)) return -1;
+  if (request == nullptr || request_length == 0 || request_length > kMaxFrameBytes ||
+      response_length > kMaxFrameBytes || (response_length != 0 && response == nullptr)) {
+    console_printf("%s bad length: request %u, response %u\n", kName,
+                   static_cast<unsigned>(request_length), static_cast<unsigned>(response_length));
+    return -1;
+  }
+  const bool extended = state.extended != 0;
+  // The extended layout always carries a whole zero-filled frame; the cleared buffer does the
+  // same for the legacy one.
+  build_request(b.request, extended, state.enclosure_id, kFrameTransferLength, kDirectionWrite,
+                std::span<const uint8_t>(request, request_length));
+  if (state.trace) trace_buffer("%s sending command:\n", kName, b.request);
+  uint32_t returned = 0;
+  if (run(b, &returned) != 0) {
+    console_printf("%s Failed to perform I2C transaction[W].\n", kName);
+    return -1;
+  }
+  // The MCU needs the pause even when nothing is read back (a reset or mode switch).
+  channel_port().sleep_ms(delay);
+  if (response_length == 0) return 0;
+
+  b.clear();
+  build_request(b.request, extended, state.enclosure_id, kFrameTransferLength, kDirectionRead, {});
+  returned = 0;
+  const int rc = run(b, &returned);
+  if (state.trace) trace_buffer("%s RECV command:\n", kName, b.response);
+  if (rc != 0) {
+    console_printf("%s Failed to perform I2C transaction[R].\n", kName);
+    return -1;
+  }
+  if (returned != kFrameSize) {
+    console_printf("[BUILTIN_I2C] read %d bytes (expected %d)\n", static_cast<int>(returned),
+                   static_cast<int>(kFrameSize));
+  }
+  std::memcpy(response, b.response.data(), response_length);
+  return 0;
+}
+
+int32_t drv_read(uint32_t, uint32_t length, uint8_t* output, uint32_t* returned) {
+  static constexpr const char* kName = "drv_read";
+  const ChannelState& state = channel_state();
+  Buffers b;
+  if (!known_type(state.device_type, kName)) return -1;
+  if (output == nullptr || returned == nullptr || length == 0 || length > kMaxFrameBytes) {
+    console_printf("%s bad length: %u\n", kName, static_cast<unsigned>(length));
+    return -1;
+  }
+  build_request(b.request, state.extended != 0, state.enclosure_id, static_cast<uint8_t>(length),
+                kDirectionRead, {});
+  uint32_t count = 0;
+  if (run(b, &count) != 0) {
+    console_printf("%s Failed to perform I2C transaction.\n", kName);
+    return -1;
+  }
+  *returned = count;
+  std::memcpy(output, b.response.data(), length);
+  return 0;
+}
+
+void internal_set_enclosureID(uint32_t device_type, uint32_t, uint32_t index) {
+  if (!known_type(device_type, "internal_set_enclosureID")) return;
+  channel_state().enclosure_id = static_cast<uint8_t>(index & 0xFF);
+}
+
+int32_t probe_driver_version(uint32_t device_type, uint32_t, uint32_t* extended) {
+  static constexpr const char* kName = "probe_driver_version";
+  ChannelState& state = channel_state();
+  uint32_t ignored = 0;
+  uint32_t& out = extended ? *extended : ignored;
+  out = 0;
+  state.trace = verbose() ? 1 : 0;
+  // Every failed probe falls back to the legacy layout.
+  state.extended = 0;
+  Buffers b;
+  if (!known_type(device_type, kName)) return -3;
+  if (channel_port().version() == 0) {
+    console_printf("%s kvx_get_version() fail!\n", kName);
+    return -1;
+  }
+  // Only a driver that routes enclosures delivers the extended layout; the FW_VERSION answer
+  // tells whether it did.
+  build_request(b.request, true, 0, kFrameTransferLength, kDirectionWrite, kProbeFrame);
+  uint32_t returned = 0;
+  const int written = run(b, &returned);
+  channel_port().sleep_ms(kProbeSettleMs);
+  if (state.trace) {
+    console_printf("sending A6 command:\n");
+    hex_dump(std::span<const uint8_t>(b.request).first(kTraceBytes));
+  }
+  if (written != 0) {
+    console_printf("%s write command Failed.\n", kName);
+    return -2;
+  }
+  b.clear();
+  build_request(b.request, true, 0, kFrameTransferLength, kDirectionRead, {});
+  const int read = run(b, &returned);
+  if (state.trace) {
+    console_printf("receiving A6 command:\n");
+    hex_dump(std::span<const uint8_t>(b.response).first(kTraceBytes));
+  }
+  if (read != 0) {
+    console_printf("%s read command Failed.\n", kName);
+    return -2;
+  }
+  const uint32_t status = load_be32(b.response, kStatusOffset);
+  const uint16_t echo = load_be16(b.response, 0);
+  if (status != 0 || echo != kProbeEcho) return -2;
+  state.extended = 1;
+  out = 1;
+  return 0;
+}
+
+int32_t proble_driver_enclosure_cnt(uint32_t device_type, uint32_t, uint32_t* count) {
+  static constexpr const char* kName = "proble_driver_enclosure_cnt";
+  uint32_t ignored = 0;
+  uint32_t& out = count ? *count : ignored;
+  out = 0;
+  if (!known_type(device_type, kName)) return -1;
+  if (channel_port().version() == 0) {
+    console_printf("%s kvx_get_version() fail!\n", kName);
+    return -1;
+  }
+  out = channel_port().enclosure_count(0);
+  return 0;
+}
+
+}  // namespace kvx
