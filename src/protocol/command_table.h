@@ -85,7 +85,8 @@ struct CommandTableState {
 };
 CommandTableState& command_table_state();
 
-/// The row of a table index; the caller keeps the index below kCommandCount.
+/// The row of a table index. Callers keep the index below kCommandCount; any other index gives
+/// the reserved row rather than reading past the table.
 CommandDescriptor& command_descriptor(uint32_t index);
 
 }  // namespace kvx

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "protocol/command_table.h"
+
 namespace kvx {
 
 inline constexpr uint32_t kTransferBufferSize = 524288;
@@ -12,7 +14,10 @@ inline constexpr uint32_t kParameterAreaSize = 64;
 struct TransferState {
   std::array<uint8_t, kTransferBufferSize> buffer{};
   uint32_t image_length = 0;
-  void reset() { *this = {}; }
+  void reset() {  // in place: a temporary of this size does not belong on the stack
+    buffer.fill(0);
+    image_length = 0;
+  }
 };
 TransferState& transfer_state();
 
@@ -29,7 +34,24 @@ struct OutcomeState {
 };
 OutcomeState& outcome_state();
 
+/// The executor's view of an operation: every row is called this way; the extras serve index 43.
+using CommandOperation = int32_t (*)(uint32_t handle, uint32_t index, const uint8_t* parameters,
+                                     uint32_t count, uint32_t* extra1, TargetDescriptor* extra2);
+
+/// Operations that live in layers above this one (firmware and data flash update) are installed
+/// here at start-up. Process-wide.
+struct ExecutorState {
+  std::array<CommandOperation, kCommandCount> installed{};
+  void reset() { *this = {}; }
+};
+ExecutorState& executor_state();
+void install_operation(uint32_t index, CommandOperation operation);
+
+/// Whether this build runs an operation for the table index.
+[[nodiscard]] bool operation_available(uint32_t index);
+
 /// Announces the command and runs the operation of the table index; 0 success, negative failure.
+/// A table index without an operation (or out of range) is announced and gives -1.
 int32_t execute_command(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count,
                         uint32_t* extra1, TargetDescriptor* extra2);
 

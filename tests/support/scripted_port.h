@@ -42,6 +42,11 @@ class ScriptedPort final : public DriverPort {
   /// Order of events: "T" for a transaction, "S<ms>" for a pause, separated by blanks.
   const std::string& log() const { return log_; }
   size_t pending() const { return script_.size(); }
+  /// Forgets the pauses and the event log (not the script).
+  void clear_log() {
+    sleeps_.clear();
+    log_.clear();
+  }
   /// Fails the test when scripted transactions were not used; clears them.
   void verify_done();
 

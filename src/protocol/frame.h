@@ -1,0 +1,38 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "channel/hex_dump.h"
+
+namespace kvx {
+
+// MCU command frames: every exchange writes a 64-byte request and reads a 64-byte response.
+
+inline constexpr size_t kFrameBytes = 64;
+using Frame = std::array<uint8_t, kFrameBytes>;
+
+// Request frame.
+inline constexpr size_t kReqGroup = 0;
+inline constexpr size_t kReqCode = 1;
+inline constexpr size_t kReqParamLow = 2;
+inline constexpr size_t kReqParamHigh = 3;
+inline constexpr size_t kReqPayload = 4;
+inline constexpr size_t kReqPayloadRoom = kFrameBytes - kReqPayload;  // 60
+
+// Response frame.
+inline constexpr size_t kRspEcho = 0;     // u16 big-endian: the request's checksum
+inline constexpr size_t kRspStatus = 4;   // u32 big-endian: 0 success, 1 not supported
+inline constexpr size_t kRspPayload = 8;  // command data
+inline constexpr size_t kRspPayloadRoom = kFrameBytes - kRspPayload;  // 56
+
+inline constexpr uint32_t kStatusNotSupported = 1;
+
+static_assert(kReqPayloadRoom == 60 && kRspPayloadRoom == 56);
+
+/// 16-bit sum of the bytes, wrapping. Frames never wrap (64 x 255 < 65536); whole images do.
+[[nodiscard]] uint16_t frame_checksum(std::span<const uint8_t> bytes);
+
+}  // namespace kvx

@@ -1,0 +1,436 @@
+#include "protocol/identity_ops.h"
+
+#include <algorithm>
+
+#include "platform/bytes.h"
+#include "platform/console.h"
+#include "protocol/frame.h"
+#include "protocol/transaction.h"
+
+namespace kvx {
+
+namespace {
+
+// Response layouts (offsets into the response frame).
+constexpr size_t kDevIdValue = 8, kDevIdPcbHigh = 12, kDevIdPcbLow = 13, kDevIdRevision = 14;
+constexpr size_t kCapFlags = 8, kCapRaidMask = 10;
+constexpr size_t kFwMajor = 8, kFwDigits = 9, kFwFormat = 15;
+constexpr size_t kFwInfoLength = 12, kFwInfoBootFlag = 16;
+constexpr size_t kSnField = 8, kSnWidth = 13;
+constexpr size_t kMacField = 8, kMacWidth = 6;
+constexpr size_t kIpField = 8, kIpWidth = 4;
+constexpr size_t kMessageField = 8, kMessageWidth = 32;
+constexpr size_t kOemVersion = 8, kOemPlatform = 9, kOemData = 10, kOemDataWidth = 16;
+constexpr size_t kOemOutWidth = 18;  // version, platform, data
+constexpr size_t kPortConfig = 8, kPortEntries = 10, kPortCount = 16;
+constexpr size_t kPnameField = 8, kPnameWidth = 16;
+constexpr size_t kMsgAlias = 8, kMsgAliasWidth = 10;
+constexpr size_t kMsgSn = 18, kMsgSnWidth = 13;
+constexpr size_t kMsgPname = 31, kMsgPnameWidth = 32;
+constexpr size_t kMsgOutWidth = kFrameBytes - kRspPayload;  // 56
+static_assert(kMsgPname + kMsgPnameWidth <= kFrameBytes);
+static_assert(kPortEntries + 2 * kPortCount <= kFrameBytes);
+
+const char* not_supported_or_error(uint32_t status, const char* not_supported) {
+  return status == kStatusNotSupported ? not_supported : "ERROR";
+}
+
+std::span<const uint8_t> field(const CommandExchange& x, size_t offset, size_t width) {
+  return std::span<const uint8_t>(x.response).subspan(offset, width);
+}
+
+// Character fields go out byte for byte over their full width, zero bytes included.
+void print_chars(std::span<const uint8_t> bytes) {
+  console_write(bytes.data(), bytes.size());
+}
+
+[[nodiscard]] bool out_fits(std::span<uint8_t> out, size_t needed, uint32_t index) {
+  if (out.empty() || out.size() >= needed) return true;
+  console_printf("%s: out-buffer of %u bytes, %u needed\n", transaction_params(index).name,
+                 static_cast<unsigned>(out.size()), static_cast<unsigned>(needed));
+  return false;
+}
+
+const char* nvme_speed(unsigned code) {
+  switch (code) {
+    case 1:
+      return " 2.5Gb/s\t";
+    case 2:
+      return " 5Gb/s\t";
+    case 3:
+      return " 8Gb/s\t";
+    case 4:
+      return " 16Gb/s\t";
+    case 5:
+      return " 32Gb/s\t";
+    default:
+      return " UNK\t";
+  }
+}
+
+const char* sas_speed(unsigned code) {
+  switch (code) {
+    case 1:
+      return " 1.5Gb/s\t";
+    case 2:
+      return " 3Gb/s\t";
+    case 3:
+      return " 6Gb/s\t";
+    case 4:
+      return " 12Gb/s\t";
+    case 5:
+      return " 24Gb/s\t";
+    default:
+      return " UNK\t";
+  }
+}
+
+const char* switch_text(unsigned level) {
+  switch (level) {
+    case 1:
+      return " L1 Switch\t";
+    case 2:
+      return " L2 Switch\t";
+    default:
+      return " UNK Switch\t";
+  }
+}
+
+const char* chip_text(unsigned chip) {
+  switch (chip) {
+    case 1:
+      return " 1st chip\t";
+    case 2:
+      return " 2nd chip\t";
+    default:
+      return " UNK chip\t";
+  }
+}
+
+}  // namespace
+
+const char* oem_platform_text(uint8_t code) {
+  switch (code) {
+    case 0:
+      return " UnKnown";
+    case 1:
+      return " LoongArch";
+    case 2:
+      return " ShenWei";
+    case 4:
+      return " ARM";
+    case 8:
+      return " X86";
+    case 16:
+      return " LoongMIPS";
+    default:
+      return "";
+  }
+}
+
+int32_t get_mac_address(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
+  CommandExchange x;
+  switch (command_transaction(handle, index, {}, x)) {
+    case TransactionResult::kFailed:
+      return -1;
+    case TransactionResult::kNonzeroStatus:
+      console_printf("invalid status:\n");
+      return nonzero_status_result(index, x);
+    case TransactionResult::kDone:
+      break;
+  }
+  const auto mac = field(x, kMacField, kMacWidth);
+  console_printf("MAC address %x:%x:%x:%x:%x:%x\n", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+  return 0;
+}
+
+int32_t get_fw_info(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
+  CommandExchange x;
+  switch (command_transaction(handle, index, {}, x)) {
+    case TransactionResult::kFailed:
+      return -1;
+    case TransactionResult::kNonzeroStatus:
+      console_printf("invalid status\n");
+      return nonzero_status_result(index, x);
+    case TransactionResult::kDone:
+      break;
+  }
+  console_printf("FW length:%d\n", static_cast<int32_t>(load_be32(x.response, kFwInfoLength)));
+  console_printf("BOOT FLAG:0x%x\n", x.response[kFwInfoBootFlag]);
+  return 0;
+}
+
+int32_t get_sn(uint32_t handle, uint32_t index, const uint8_t*, uint32_t, std::span<uint8_t> out) {
+  if (!out_fits(out, kSnWidth, index)) return -1;
+  CommandExchange x;
+  switch (command_transaction(handle, index, {}, x)) {
+    case TransactionResult::kFailed:
+      return -1;
+    case TransactionResult::kNonzeroStatus:
+      console_printf("get SN NOT Supported:\n");
+      return nonzero_status_result(index, x);
+    case TransactionResult::kDone:
+      break;
+  }
+  const auto sn = field(x, kSnField, kSnWidth);
+  if (!out.empty()) {
+    std::copy(sn.begin(), sn.end(), out.begin());
+    return 0;
+  }
+  console_printf("SN:");
+  print_chars(sn);
+  console_printf("\n");
+  return 0;
+}
+
+int32_t firmware_version(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
+  CommandExchange x;
+  switch (command_transaction(handle, index, {}, x)) {
+    case TransactionResult::kFailed:
+      return -1;
+    case TransactionResult::kNonzeroStatus:
+      console_printf("%s:\n", not_supported_or_error(x.status, "NOT SUPPORTED"));
+      return nonzero_status_result(index, x);
+    case TransactionResult::kDone:
+      break;
+  }
+  const uint8_t major = x.response[kFwMajor];
+  const auto d = field(x, kFwDigits, 6);
+  console_printf("Firmware version:%02d.", major);
+  switch (x.response[kFwFormat]) {
+    case 0:
+      console_printf("%1d%1d\n", d[0], d[1]);
+      break;
+    case 1:
+      console_printf("%1d%1d.%1d%1d.%1d%1d\n", d[0], d[1], d[2], d[3], d[4], d[5]);
+      break;
+    default:
+      console_printf("UNKnown type, only print out firmware version>>>\n");
+      console_printf("Firmware version:%02d.", major);
+      console_printf("%1d%1d\n", d[0], d[1]);
+      break;
+  }
+  return 0;
+}
+
+int32_t get_deviceID(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
+  CommandExchange x;
+  switch (command_transaction(handle, index, {}, x)) {
+    case TransactionResult::kFailed:
+      return -1;
+    case TransactionResult::kNonzeroStatus:
+      console_printf("%s:\n", not_supported_or_error(x.status, "NOT SUPPORT"));
+      return nonzero_status_result(index, x);
+    case TransactionResult::kDone:
+      break;
+  }
+  console_printf("DEVICE ID:%x\n", load_be32(x.response, kDevIdValue));
+  console_printf("PCB version(H):%x\n", x.response[kDevIdPcbHigh]);
+  console_printf("PCB version(L):%x\n", x.response[kDevIdPcbLow]);
+  console_printf("Revision:%x\n", x.response[kDevIdRevision]);
+  return 0;
+}
+
+int32_t get_capability(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
+  CommandExchange x;
+  switch (command_transaction(handle, index, {}, x)) {
+    case TransactionResult::kFailed:
+      return -1;
+    case TransactionResult::kNonzeroStatus:
+      console_printf("%s:\n", not_supported_or_error(x.status, "NOT SUPPORT"));
+      return nonzero_status_result(index, x);
+    case TransactionResult::kDone:
+      break;
+  }
+  static constexpr const char* kFeatures[] = {
+      "support FAN control\n",
+      "support firmware upgrade\n",
+      "support hardware information\n",
+      "support fw interrupt to driver\n",
+      "support OEM\n",
+      "support Port Info\n",
+      "support G5 enable\n",
+  };
+  static constexpr const char* kRaid[] = {
+      " support RAID 0\n", "support RAID 1\n", "support RAID 10\n", "support RAID 5\n",
+      "support RAID 50\n", "support RAID 6\n", "support RAID 60\n", "support JBOD\n",
+  };
+  const uint8_t flags = x.response[kCapFlags];
+  for (unsigned bit = 0; bit < std::size(kFeatures); ++bit) {
+    if (flags & (1u << bit)) console_printf("%s", kFeatures[bit]);
+  }
+  const uint16_t raid = load_be16(x.response, kCapRaidMask);
+  for (unsigned bit = 0; bit < std::size(kRaid); ++bit) {
+    if (raid & (1u << bit)) console_printf("%s", kRaid[bit]);
+  }
+  return 0;
+}
+
+int32_t ipaddr_get(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
+  CommandExchange x;
+  switch (command_transaction(handle, index, {}, x)) {
+    case TransactionResult::kFailed:
+      return -1;
+    case TransactionResult::kNonzeroStatus:
+      console_printf("NOT Supported command:\n");
+      return nonzero_status_result(index, x);
+    case TransactionResult::kDone:
+      break;
+  }
+  const auto ip = field(x, kIpField, kIpWidth);
+  console_printf("IPADDR:");
+  for (size_t i = 0; i < ip.size(); ++i) {
+    console_printf("%d", ip[i]);
+    if (i + 1 < ip.size()) console_printf(".");
+  }
+  console_printf("\n");
+  return 0;
+}
+
+int32_t message_get(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
+  CommandExchange x;
+  switch (command_transaction(handle, index, {}, x)) {
+    case TransactionResult::kFailed:
+      return -1;
+    case TransactionResult::kNonzeroStatus:
+      console_printf("NOT Supported command:\n");
+      return nonzero_status_result(index, x);
+    case TransactionResult::kDone:
+      break;
+  }
+  console_printf("message:\n");
+  hex_dump(field(x, kMessageField, kMessageWidth));
+  console_printf("\n");
+  return 0;
+}
+
+int32_t device_msg(uint32_t handle, uint32_t index, const uint8_t*, uint32_t,
+                   std::span<uint8_t> out) {
+  if (!out_fits(out, kMsgOutWidth, index)) return -1;
+  CommandExchange x;
+  switch (command_transaction(handle, index, {}, x)) {
+    case TransactionResult::kFailed:
+      return -1;
+    case TransactionResult::kNonzeroStatus:
+      console_printf("network device msg failed \n");
+      return nonzero_status_result(index, x);
+    case TransactionResult::kDone:
+      break;
+  }
+  if (!out.empty()) {
+    const auto all = field(x, kRspPayload, kMsgOutWidth);
+    std::copy(all.begin(), all.end(), out.begin());
+  }
+  console_printf("Product Name:");
+  print_chars(field(x, kMsgPname, kMsgPnameWidth));
+  console_printf("\nSN:");
+  print_chars(field(x, kMsgSn, kMsgSnWidth));
+  console_printf("\nAlias:");
+  print_chars(field(x, kMsgAlias, kMsgAliasWidth));
+  console_printf("\n");
+  return 0;
+}
+
+int32_t get_oem(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count,
+                std::span<uint8_t> out) {
+  std::span<const uint8_t> payload;
+  if (!out_fits(out, kOemOutWidth, index) || !argument_bytes(index, parameters, count, payload)) {
+    return -1;
+  }
+  CommandExchange x;
+  switch (command_transaction(handle, index, payload, x)) {
+    case TransactionResult::kFailed:
+      return -1;
+    case TransactionResult::kNonzeroStatus:
+      console_printf("NOT support %s\n", transaction_params(index).name);
+      return nonzero_status_result(index, x);
+    case TransactionResult::kDone:
+      break;
+  }
+  if (!out.empty()) {
+    const auto all = field(x, kOemVersion, kOemOutWidth);
+    std::copy(all.begin(), all.end(), out.begin());
+  }
+  console_printf("OEM version  : %02d \n", x.response[kOemVersion]);
+  console_printf("OEM platform : %s", oem_platform_text(x.response[kOemPlatform]));
+  console_printf("\n");
+  console_printf("OEM data: \n");
+  print_chars(field(x, kOemData, kOemDataWidth));
+  console_printf("\n");
+  return 0;
+}
+
+int32_t get_port_info(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count) {
+  std::span<const uint8_t> payload;
+  if (!argument_bytes(index, parameters, count, payload)) return -1;
+  CommandExchange x;
+  switch (command_transaction(handle, index, payload, x)) {
+    case TransactionResult::kFailed:
+      return -1;
+    case TransactionResult::kNonzeroStatus:
+      console_printf("NOT support %s\n", transaction_params(index).name);
+      return nonzero_status_result(index, x);
+    case TransactionResult::kDone:
+      break;
+  }
+  const uint16_t config = load_be16(x.response, kPortConfig);
+  switch ((config >> 10) & 0x3) {
+    case 1:
+      console_printf("NVMe-SAS NOT coexist");
+      break;
+    case 2:
+      console_printf("NVMe-SAS coexist");
+      break;
+    default:
+      console_printf("UnKnow how NVMe/SAS exist");
+      break;
+  }
+  if (config & (1u << 9)) console_printf("  NVMe(%02d)", ((config >> 4) & 0xF) + 1);
+  if (config & (1u << 8)) console_printf("  SAS/SATA(%02d)", (config & 0xF) + 1);
+  console_printf("\n");
+
+  for (unsigned i = 0; i < kPortCount; ++i) {
+    const uint16_t entry = load_be16(x.response, kPortEntries + 2 * i);
+    const unsigned type = entry >> 14;
+    const unsigned speed = (entry >> 8) & 0xF;
+    const unsigned level = (entry >> 5) & 0x7;
+    const unsigned port = entry & 0x1F;
+    if (type == 0 && speed == 0) continue;
+    console_printf(" --------------- port[%d] --------------\n", i);
+    switch (type) {
+      case 3:
+        console_printf(" NVMe: %s%s port %02d\n", nvme_speed(speed), switch_text(level), port);
+        break;
+      case 2:
+        console_printf(" SAS : %s%s port %02d\n", sas_speed(speed), chip_text(level), port);
+        break;
+      case 1:
+        console_printf(" SATA: %s%s port %02d\n", sas_speed(speed), chip_text(level), port);
+        break;
+      default:
+        console_printf(" UNKnow disk type\n ");
+        break;
+    }
+  }
+  console_printf("\n");
+  return 0;
+}
+
+int32_t get_product_name(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
+  CommandExchange x;
+  switch (command_transaction(handle, index, {}, x)) {
+    case TransactionResult::kFailed:
+      return -1;
+    case TransactionResult::kNonzeroStatus:
+      console_printf("NOT Supported command:\n");
+      return nonzero_status_result(index, x);
+    case TransactionResult::kDone:
+      break;
+  }
+  console_printf("Product Name:");
+  print_chars(field(x, kPnameField, kPnameWidth));
+  console_printf("\n");
+  return 0;
+}
+
+}  // namespace kvx

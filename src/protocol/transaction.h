@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "protocol/command_table.h"
+#include "protocol/frame.h"
+
+namespace kvx {
+
+/// Trace lines an operation prints around its request and response dumps in verbose mode.
+enum class TraceStyle : uint8_t {
+  kA,       // "%s:to MCU data len:%d,to MCU data: " / "%s get MCU data length:%d,get data:"
+  kAColon,  // as kA, response "%s:get MCU data length:%d,get data:"
+  kB,       // "%s:to MCU data len:%d, to MCU data: " / "%s get MCU data length:%d, get data:"
+  kC,       // "%s:data %d Bytes to MCU: " / "%s get %d Bytes from MCU:"
+  kD,       // "%s :to MCU data length:%d, data: " / "%s:get MCU data length:%d,get data:"
+  kSetMac,  // "update mac address command:" / "%s read back:"
+  kDataflashPiece,  // "send data:" before the request only
+  kNone,            // the operation traces by itself, or not at all
+};
+
+/// How an echo that differs from the request's checksum is reported.
+enum class ChecksumMessage : uint8_t {
+  kPlain,           // "[Fail] check sum not match: %s"
+  kExpectedAfter,   // "[Fail] check sum not match[%x]: %s"
+  kExpectedInside,  // "[Fail] check sum[%x] not match: %s"
+  kBoth,            // "[Fail] check sum<0x%04x != 0x%04x> not match: %s"
+  kSkipped,         // no response is kept, so there is no echo
+};
+
+/// How a failed channel exchange is reported.
+enum class FailureMessage : uint8_t {
+  kReadWrite,  // "[Fail] read write: %s line %d"
+  kBare,       // "[Fail] : %s line %d"
+};
+
+/// What a nonzero MCU status does to the operation's result.
+enum class StatusPolicy : uint8_t {
+  kReported,  // message, then result 0: the command counts as completed
+  kFails,     // message, then result -1
+  kNotRead,   // the response carries no status word (or nothing is read)
+};
+
+/// What is dumped in verbose mode after an operation's nonzero-status message.
+enum class StatusDump : uint8_t { kNone, kKept, kHeader };
+
+/// How many response bytes the transaction keeps.
+enum class KeptRule : uint8_t {
+  kFixed,     // `kept` below; 0: write only, nothing is read
+  kComputed,  // the operation passes the count
+  kOwn,       // the row is not exchanged through the command transaction
+};
+
+/// Per-operation parameters of the command transaction, one row per table index.
+struct TransactionParams {
+  const char* name;   // operation name of the messages
+  const char* label;  // trace label
+  TraceStyle trace;
+  ChecksumMessage checksum_message;
+  FailureMessage failure_message;
+  int32_t failure_tag;       // number after "line"; -1 when the row reports no failure
+  int32_t failure_tag_last;  // for the last piece of a chunked read, else -1
+  uint16_t settle_delay_ms;  // 0: the channel's default of 100
+  KeptRule kept_rule;
+  uint8_t kept;
+  StatusPolicy status;
+  StatusDump status_dump;
+  bool trace_whole_response;  // the response trace dumps all 64 bytes
+  uint16_t pause_after_ms;    // pause between a successful exchange and the echo check
+};
+
+/// The parameters of a table index (the reserved row's for an index out of range).
+const TransactionParams& transaction_params(uint32_t index);
+
+/// One command exchange: the frames and what the response said.
+struct CommandExchange {
+  Frame request{};
+  Frame response{};
+  uint32_t kept = 0;
+  uint32_t status = 0;
+};
+
+enum class TransactionResult {
+  kDone,           // status 0, or nothing to check
+  kFailed,         // message printed; the operation returns -1
+  kNonzeroStatus,  // the operation prints its status message, then nonzero_status_result()
+};
+
+struct TransactionOptions {
+  std::optional<uint32_t> kept;  // for rows whose kept length is computed
+  bool last_piece = false;       // second failure tag and no request trace
+};
+
+/// Builds a request frame from the row's header and the payload (zero fill to 64) and stores its
+/// checksum in the row. False, with a message, when the payload does not fit.
+[[nodiscard]] bool build_request_frame(uint32_t index, std::span<const uint8_t> payload,
+                                       Frame& request);
+
+/// The command transaction: build the frame, trace, exchange through the channel, check the echo
+/// and read the status word, printing the row's messages.
+[[nodiscard]] TransactionResult command_transaction(uint32_t handle, uint32_t index,
+                                                    std::span<const uint8_t> payload,
+                                                    CommandExchange& x,
+                                                    const TransactionOptions& options = {});
+
+/// Ends an operation after its nonzero-status message: dumps the response in verbose mode when
+/// the row does, and gives the row's result (0 for reported, which is noted in OutcomeState).
+int32_t nonzero_status_result(uint32_t index, const CommandExchange& x);
+
+/// The argument bytes of an operation as a span; false (with a message) for a null area with a
+/// nonzero count.
+[[nodiscard]] bool argument_bytes(uint32_t index, const uint8_t* parameters, uint32_t count,
+                                  std::span<const uint8_t>& out);
+
+}  // namespace kvx
