@@ -1,7 +1,256 @@
 #include "sim/sim_tool.h"
 
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/directory.h"
+#include "sim/board_store.h"
+#include "sim/board_text.h"
+#include "sim/fault_plan.h"
+#include "sim/sim_server.h"
+
 namespace kvx::sim {
 
-int sim_tool_main(int, char**) { return 1; }
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+constexpr const char* kUsage =
+    "usage:\n"
+    "  kvx_sim init DIR [--boards N] [--chip m054|m487]\n"
+    "  kvx_sim show DIR [BOARD]\n"
+    "  kvx_sim set DIR BOARD key=value...\n"
+    "  kvx_sim serve DIR (--unix PATH | --tcp PORT) [--boards N] [--chip m054|m487] [--legacy]\n"
+    "  kvx_sim help\n";
+
+int usage_error(const std::string& message) {
+  console_eprintf("kvx_sim: %s\n%s", message.c_str(), kUsage);
+  return kExitUsage;
+}
+
+int failed(const std::string& message) {
+  console_eprintf("kvx_sim: %s\n", message.c_str());
+  return kExitFailed;
+}
+
+void flush_out() {
+  std::fflush(console_state().out != nullptr ? console_state().out : stdout);
+}
+
+int run_help() {
+  console_printf(
+      "kvx_sim: the virtual board. Keeps one or more simulated boards in a state directory and\n"
+      "serves them to the tool, in-process (KVX_PORT=sim:DIR) or over a socket\n"
+      "(KVX_PORT=remote:PATH or remote:HOST:PORT with kvx_sim serve).\n\n%s\n",
+      kUsage);
+  console_printf(
+      "State directory: DIR/board_set.txt (chip, board count), DIR/boardN/board.txt (text\n"
+      "fields), DIR/boardN/dataflash.bin (data flash image: serial number, product name, OEM "
+      "data,\n"
+      "capabilities, ports), DIR/faults (optional fault plan). It is created on first use with "
+      "one\n"
+      "m054 board unless told otherwise.\n\n");
+  console_printf("Keys of set and show: %s\n\n", board_field_keys().c_str());
+  console_printf("%s", kFaultPlanHelp);
+  return kExitOk;
+}
+
+/// Options after the positional words: --boards, --chip, --legacy, --unix, --tcp.
+struct Options {
+  SetRequest set;
+  bool legacy = false;
+  std::string unix_path;
+  bool tcp = false;
+  uint16_t tcp_port = 0;
+};
+
+bool parse_options(const std::vector<std::string>& words, size_t from, bool serving,
+                   Options* options, std::string* error) {
+  std::vector<std::string> seen;
+  for (size_t i = from; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    for (const std::string& s : seen) {
+      if (s == word) {
+        *error = "repeated option " + word;
+        return false;
+      }
+    }
+    seen.push_back(word);
+    const bool takes_value = word == "--boards" || word == "--chip" ||
+                             (serving && (word == "--unix" || word == "--tcp"));
+    if (word == "--legacy" && serving) {
+      options->legacy = true;
+      continue;
+    }
+    if (!takes_value) {
+      *error = "unknown option '" + word + "'";
+      return false;
+    }
+    if (i + 1 == words.size()) {
+      *error = word + " needs a value";
+      return false;
+    }
+    const std::string& value = words[++i];
+    uint32_t n = 0;
+    if (word == "--boards") {
+      if (!parse_number(value, kMaxBoards, &n) || n == 0) {
+        *error = "--boards must be 1 to " + std::to_string(kMaxBoards);
+        return false;
+      }
+      options->set.boards = n;
+    } else if (word == "--chip") {
+      if (!parse_chip(value, &options->set.chip)) {
+        *error = "--chip must be m054 or m487";
+        return false;
+      }
+      options->set.chip_given = true;
+    } else if (word == "--unix") {
+      if (value.empty()) {
+        *error = "--unix needs a socket path";
+        return false;
+      }
+      options->unix_path = value;
+    } else {
+      if (!parse_number(value, 65535, &n) || value.find('x') != std::string::npos) {
+        *error = "--tcp must be a port number from 0 to 65535";
+        return false;
+      }
+      options->tcp = true;
+      options->tcp_port = static_cast<uint16_t>(n);
+    }
+  }
+  return true;
+}
+
+bool parse_board(const std::string& text, uint32_t* board) {
+  return text.find('x') == std::string::npos && parse_number(text, kMaxBoards - 1, board);
+}
+
+// Locks an existing board set for show and set: these never create one.
+bool open_existing(BoardStore& store, SetConfig* config, std::string* error) {
+  if (!is_directory(store.dir())) {
+    *error = store.dir() + ": no board set here (kvx_sim init makes one)";
+    return false;
+  }
+  return store.lock(error) && store.load_config(config, error);
+}
+
+int run_init(const std::vector<std::string>& words) {
+  if (words.size() < 3) return usage_error("init needs DIR");
+  Options options;
+  std::string error;
+  if (!parse_options(words, 3, false, &options, &error)) return usage_error(error);
+  BoardStore store(words[2]);
+  SetConfig config;
+  if (!store.lock(&error) || !store.prepare(options.set, &error) ||
+      !store.load_config(&config, &error)) {
+    return failed(error);
+  }
+  console_printf("%s: %u %s board%s\n", store.dir().c_str(), config.boards, chip_name(config.chip),
+                 config.boards == 1 ? "" : "s");
+  return kExitOk;
+}
+
+int run_show(const std::vector<std::string>& words) {
+  if (words.size() < 3 || words.size() > 4) return usage_error("show takes DIR [BOARD]");
+  uint32_t only = 0;
+  const bool one = words.size() == 4;
+  if (one && !parse_board(words[3], &only)) return usage_error("bad board number " + words[3]);
+  BoardStore store(words[2]);
+  SetConfig config;
+  std::string error;
+  if (!open_existing(store, &config, &error)) return failed(error);
+  if (one && only >= config.boards) {
+    return failed(store.dir() + ": no board " + std::to_string(only) + " (" +
+                  std::to_string(config.boards) + " boards)");
+  }
+  std::string out = "# " + store.dir() + ": " + std::to_string(config.boards) + " " +
+                    chip_name(config.chip) + " board" + (config.boards == 1 ? "" : "s") + "\n";
+  for (uint32_t i = one ? only : 0; i < (one ? only + 1 : config.boards); ++i) {
+    Board board;
+    if (!store.load_board(i, config.chip, &board, &error)) return failed(error);
+    out += describe_board(board, i);
+  }
+  console_write(out.data(), out.size());
+  return kExitOk;
+}
+
+int run_set(const std::vector<std::string>& words) {
+  if (words.size() < 5) return usage_error("set needs DIR BOARD key=value...");
+  uint32_t index = 0;
+  if (!parse_board(words[3], &index)) return usage_error("bad board number " + words[3]);
+  BoardStore store(words[2]);
+  SetConfig config;
+  std::string error;
+  if (!open_existing(store, &config, &error)) return failed(error);
+  if (index >= config.boards) {
+    return failed(store.dir() + ": no board " + std::to_string(index) + " (" +
+                  std::to_string(config.boards) + " boards)");
+  }
+  Board board;
+  if (!store.load_board(index, config.chip, &board, &error)) return failed(error);
+  for (size_t i = 4; i < words.size(); ++i) {
+    const size_t eq = words[i].find('=');
+    if (eq == std::string::npos) return usage_error("expected key=value, got '" + words[i] + "'");
+    if (!set_board_field(board, std::string_view(words[i]).substr(0, eq),
+                         std::string_view(words[i]).substr(eq + 1), &error)) {
+      return failed(error);  // nothing is written unless every assignment is good
+    }
+  }
+  if (!store.save_board(index, board, true, true, &error)) return failed(error);
+  return kExitOk;
+}
+
+int run_serve(const std::vector<std::string>& words) {
+  if (words.size() < 3) return usage_error("serve needs DIR");
+  Options options;
+  std::string error;
+  if (!parse_options(words, 3, true, &options, &error)) return usage_error(error);
+  if (options.tcp == !options.unix_path.empty()) {
+    return usage_error("serve needs exactly one of --unix PATH and --tcp PORT");
+  }
+  DriverOptions driver{words[2], options.set, options.legacy};
+  {
+    // Make or check the board set now, so a bad directory fails before anyone connects.
+    BoardStore store(driver.dir);
+    if (!store.lock(&error) || !store.prepare(driver.set, &error)) return failed(error);
+  }
+  SimServer server(driver);
+  Wakeup stop;
+  if (!stop.ok() || !install_stop_signals(stop)) return failed("cannot set up signal handling");
+  std::string where;
+  if (options.tcp) {
+    if (!server.listen_tcp(options.tcp_port, &error)) return failed(error);
+    where = "127.0.0.1:" + std::to_string(server.port());
+  } else {
+    if (!server.listen_unix(options.unix_path, &error)) return failed(error);
+    where = options.unix_path;
+  }
+  console_printf("serving %s on %s\n", driver.dir.c_str(), where.c_str());
+  flush_out();
+  if (!server.run(stop, &error)) return failed(error);
+  return kExitOk;
+}
+
+}  // namespace
+
+int sim_tool_main(int argc, char** argv) {
+  std::vector<std::string> words(argv, argv + argc);
+  if (words.size() < 2) return usage_error("no command");
+  const std::string& command = words[1];
+  if (command == "help" || command == "--help" || command == "-h") {
+    return words.size() == 2 ? run_help() : usage_error("help takes no arguments");
+  }
+  if (command == "init") return run_init(words);
+  if (command == "show") return run_show(words);
+  if (command == "set") return run_set(words);
+  if (command == "serve") return run_serve(words);
+  return usage_error("unknown command '" + command + "'");
+}
 
 }  // namespace kvx::sim

@@ -1,0 +1,181 @@
+#include "sim/board_store.h"
+
+#include <vector>
+
+#include "platform/directory.h"
+#include "sim/board_text.h"
+
+namespace kvx::sim {
+
+namespace {
+
+constexpr size_t kMaxTextFile = 64 * 1024;
+constexpr const char* kSetFile = "board_set.txt";
+constexpr const char* kBoardFile = "board.txt";
+constexpr const char* kImageFile = "dataflash.bin";
+
+std::span<const uint8_t> as_bytes(const std::string& text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+bool read_text(const std::string& path, std::string* text, std::string* error) {
+  std::vector<uint8_t> bytes;
+  switch (read_whole_file(path, kMaxTextFile, &bytes, error)) {
+    case FileRead::kOk:
+      text->assign(bytes.begin(), bytes.end());
+      return true;
+    case FileRead::kMissing:
+      *error = path + ": missing";
+      return false;
+    case FileRead::kFailed:
+      return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool parse_set_config(std::string_view text, SetConfig* config, std::string* error) {
+  SetConfig parsed;
+  bool have_chip = false;
+  bool have_boards = false;
+  size_t number = 0;
+  while (!text.empty()) {
+    ++number;
+    size_t end = text.find('\n');
+    std::string_view row = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (row.empty() || row[0] == '#') continue;
+    const std::string where = "line " + std::to_string(number) + ": ";
+    uint32_t boards = 0;
+    if (row.substr(0, 5) == "chip=" && !have_chip) {
+      have_chip = parse_chip(row.substr(5), &parsed.chip);
+      if (!have_chip) {
+        *error = where + "chip must be m054 or m487";
+        return false;
+      }
+    } else if (row.substr(0, 7) == "boards=" && !have_boards) {
+      if (!parse_number(row.substr(7), kMaxBoards, &boards) || boards == 0) {
+        *error = where + "boards must be 1 to " + std::to_string(kMaxBoards);
+        return false;
+      }
+      parsed.boards = boards;
+      have_boards = true;
+    } else {
+      *error = where + "expected chip=... or boards=... once each";
+      return false;
+    }
+  }
+  if (!have_chip || !have_boards) {
+    *error = "chip and boards must both be given";
+    return false;
+  }
+  *config = parsed;
+  return true;
+}
+
+std::string BoardStore::board_dir(uint32_t index) const {
+  return path("board" + std::to_string(index));
+}
+
+bool BoardStore::lock(std::string* error) {
+  if (!make_directories(dir_, error)) return false;
+  return FileLock::acquire(path("lock"), &lock_, error);
+}
+
+bool BoardStore::save_config(const SetConfig& config, std::string* error) const {
+  const std::string text = std::string("# kvx virtual board set\nchip=") + chip_name(config.chip) +
+                           "\nboards=" + std::to_string(config.boards) + "\n";
+  return write_file_atomic(path(kSetFile), as_bytes(text), error);
+}
+
+bool BoardStore::prepare(const SetRequest& request, std::string* error) {
+  SetConfig config;
+  std::vector<uint8_t> bytes;
+  const FileRead found = read_whole_file(path(kSetFile), kMaxTextFile, &bytes, error);
+  if (found == FileRead::kFailed) return false;
+  uint32_t existing = 0;
+  if (found == FileRead::kOk) {
+    if (!load_config(&config, error)) return false;
+    if (request.chip_given && request.chip != config.chip) {
+      *error =
+          dir_ + ": holds " + chip_name(config.chip) + " boards, not " + chip_name(request.chip);
+      return false;
+    }
+    existing = config.boards;
+  } else {
+    // A new set; boards are made before the set file, so a set file always names whole boards.
+    config.chip = request.chip_given ? request.chip : Chip::kM054;
+    config.boards = 1;
+  }
+  if (request.boards > config.boards) config.boards = request.boards;
+  if (config.boards == existing) return true;
+  for (uint32_t i = existing; i < config.boards; ++i) {
+    if (!make_directories(board_dir(i), error) ||
+        !save_board(i, fresh_board(i, config.chip), true, true, error)) {
+      return false;
+    }
+  }
+  return save_config(config, error);
+}
+
+bool BoardStore::load_config(SetConfig* config, std::string* error) const {
+  std::string text;
+  if (!read_text(path(kSetFile), &text, error)) return false;
+  std::string why;
+  if (!parse_set_config(text, config, &why)) {
+    *error = path(kSetFile) + ": " + why;
+    return false;
+  }
+  return true;
+}
+
+bool BoardStore::load_board(uint32_t index, Chip chip, Board* board, std::string* error) const {
+  const std::string info_path = board_dir(index) + "/" + kBoardFile;
+  const std::string image_path = board_dir(index) + "/" + kImageFile;
+  std::string text;
+  if (!read_text(info_path, &text, error)) return false;
+  Board loaded;
+  loaded.chip = chip;
+  std::string why;
+  if (!parse_board_info(text, &loaded.info, &why)) {
+    *error = info_path + ": " + why;
+    return false;
+  }
+  const size_t size = chip_variant(chip).image_size;
+  switch (read_whole_file(image_path, size, &loaded.image, error)) {
+    case FileRead::kOk:
+      break;
+    case FileRead::kMissing:
+      *error = image_path + ": missing";
+      return false;
+    case FileRead::kFailed:
+      return false;
+  }
+  if (loaded.image.size() != size) {
+    *error = image_path + ": " + std::to_string(loaded.image.size()) + " bytes, expected " +
+             std::to_string(size) + " for chip " + chip_name(chip);
+    return false;
+  }
+  *board = std::move(loaded);
+  return true;
+}
+
+bool BoardStore::save_board(uint32_t index, const Board& board, bool info_changed,
+                            bool image_changed, std::string* error) const {
+  const std::string dir = board_dir(index);
+  if (image_changed && !write_file_atomic(dir + "/" + kImageFile, board.image, error)) {
+    return false;
+  }
+  return !info_changed || write_file_atomic(dir + "/" + kBoardFile,
+                                            as_bytes(format_board_info(board.info, index)), error);
+}
+
+FileRead BoardStore::read_faults(std::string* text, std::string* error) const {
+  std::vector<uint8_t> bytes;
+  FileRead result = read_whole_file(path("faults"), kMaxTextFile, &bytes, error);
+  text->assign(bytes.begin(), bytes.end());
+  return result;
+}
+
+}  // namespace kvx::sim

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "sim/mcu_model.h"
+
+// Command handlers, one file per command group.
+
+namespace kvx::sim {
+
+// identity_handlers.cc: who the board is and what it can do.
+uint32_t handle_fw_version(McuContext& c);
+uint32_t handle_device_id(McuContext& c);
+uint32_t handle_capability(McuContext& c);
+uint32_t handle_get_fw_info(McuContext& c);
+uint32_t handle_get_sn(McuContext& c);
+uint32_t handle_get_mac(McuContext& c);
+uint32_t handle_get_ipaddr(McuContext& c);
+uint32_t handle_get_message(McuContext& c);
+uint32_t handle_get_oem(McuContext& c);
+uint32_t handle_get_port_info(McuContext& c);
+uint32_t handle_get_pname(McuContext& c);
+
+// provisioning_handlers.cc: writes of the board's identity, answered with the value read back.
+uint32_t handle_update_sn(McuContext& c);
+uint32_t handle_update_alias(McuContext& c);
+uint32_t handle_update_pname(McuContext& c);
+uint32_t handle_update_oem(McuContext& c);
+uint32_t handle_update_mac(McuContext& c);
+uint32_t handle_update_boot_flag(McuContext& c);
+
+// network_handlers.cc: the network function (group 0x10).
+uint32_t handle_net_dev_msg(McuContext& c);
+
+}  // namespace kvx::sim

@@ -1,0 +1,69 @@
+#include "sim/mcu_model.h"
+
+#include <algorithm>
+
+#include "platform/bytes.h"
+#include "sim/mcu_handlers.h"
+
+namespace kvx::sim {
+
+namespace {
+
+constexpr McuRoute route(const McuCommand& command, McuHandler handler) {
+  return {command.group, command.code, handler};
+}
+
+// Commands not listed answer "not supported".
+constexpr McuRoute kRoutes[] = {
+    route(cmd::kFwVersion, handle_fw_version),
+    route(cmd::kDeviceId, handle_device_id),
+    route(cmd::kCapability, handle_capability),
+    route(cmd::kGetFwInfo, handle_get_fw_info),
+    route(cmd::kGetSn, handle_get_sn),
+    route(cmd::kGetMac, handle_get_mac),
+    route(cmd::kGetIpAddr, handle_get_ipaddr),
+    route(cmd::kGetMessage, handle_get_message),
+    route(cmd::kGetOemData, handle_get_oem),
+    route(cmd::kGetPortInfo, handle_get_port_info),
+    route(cmd::kGetPname, handle_get_pname),
+    route(cmd::kUpdateSn, handle_update_sn),
+    route(cmd::kUpdateAlias, handle_update_alias),
+    route(cmd::kUpdatePname, handle_update_pname),
+    route(cmd::kUpdateOemData, handle_update_oem),
+    route(cmd::kUpdateMac, handle_update_mac),
+    route(cmd::kUpdateBootFlag, handle_update_boot_flag),
+    route(cmd::kNetDevMsg, handle_net_dev_msg),
+};
+
+constexpr bool routes_unique() {
+  for (size_t i = 0; i < std::size(kRoutes); ++i) {
+    for (size_t j = i + 1; j < std::size(kRoutes); ++j) {
+      if (kRoutes[i].group == kRoutes[j].group && kRoutes[i].code == kRoutes[j].code) return false;
+    }
+  }
+  return true;
+}
+static_assert(routes_unique());
+
+}  // namespace
+
+void answer_frame(McuContext& c) {
+  std::fill(c.response.begin(), c.response.end(), 0);
+  const uint8_t group = c.request[kReqGroup];
+  const uint8_t code = c.request[kReqCode];
+  uint32_t status = kStatusNotSupported;
+  for (const McuRoute& r : kRoutes) {
+    if (r.group == group && r.code == code) {
+      status = r.handler(c);
+      break;
+    }
+  }
+  if (status != kStatusOk) {
+    // A refusal carries no payload.
+    std::fill(c.response.begin() + kRspPayload, c.response.end(), 0);
+  }
+  (void)store_be16(c.response, kRspEcho, frame_sum(c.request));
+  (void)store_be32(c.response, kRspStatus, status);
+}
+
+}  // namespace kvx::sim

@@ -1,0 +1,173 @@
+#include "sim/virtual_driver.h"
+
+#include <algorithm>
+
+#include "platform/bytes.h"
+#include "platform/console.h"
+#include "sim/mcu_model.h"
+
+namespace kvx::sim {
+
+namespace {
+
+// Releases the directory lock when a request is done, whichever way it ends.
+class LockScope {
+ public:
+  explicit LockScope(BoardStore& store) : store_(store) {}
+  ~LockScope() { store_.unlock(); }
+  LockScope(const LockScope&) = delete;
+  LockScope& operator=(const LockScope&) = delete;
+
+ private:
+  BoardStore& store_;
+};
+
+}  // namespace
+
+VirtualDriver::VirtualDriver(DriverOptions options)
+    : options_(std::move(options)), store_(options_.dir) {}
+
+void VirtualDriver::report(const std::string& error) const {
+  console_eprintf("kvx_sim: %s\n", error.c_str());
+}
+
+bool VirtualDriver::begin(Step* step) {
+  std::string error;
+  if (!store_.lock(&error)) {
+    report(error);
+    return false;
+  }
+  if (!prepared_) {
+    if (!store_.prepare(options_.set, &error)) {
+      report(error);
+      return false;
+    }
+    prepared_ = true;
+  }
+  if (!store_.load_config(&step->config, &error)) {
+    report(error);
+    return false;
+  }
+  std::string text;
+  switch (store_.read_faults(&text, &error)) {
+    case FileRead::kMissing:
+      return true;
+    case FileRead::kFailed:
+      report(error);
+      return false;
+    case FileRead::kOk:
+      break;
+  }
+  if (!parse_fault_plan(text, &step->plan, &error)) {
+    report(store_.path("faults") + " " + error);
+    return false;
+  }
+  return true;
+}
+
+uint32_t VirtualDriver::version() {
+  Step step;
+  LockScope scope(store_);
+  if (!begin(&step)) return 0;
+  return planned_version(step.plan, kDriverVersion);
+}
+
+uint32_t VirtualDriver::enclosure_count(uint32_t controller) {
+  Step step;
+  LockScope scope(store_);
+  if (!begin(&step) || planned_count_failure(step.plan) || controller != 0) return kCountFailed;
+  return step.config.boards;
+}
+
+int VirtualDriver::transaction(PassThroughIn request, PassThroughOut response, uint32_t* returned) {
+  namespace pt = passthrough;
+  std::fill(response.begin(), response.end(), 0);
+  *returned = 0;
+  Step step;
+  LockScope scope(store_);
+  if (!begin(&step)) return -1;
+  if (refusals_ > 0) {
+    --refusals_;
+    return -1;
+  }
+  if (request[pt::kController] != 0) return -1;  // one controller only
+
+  const bool extended = request[pt::kExtMarker] == pt::kExtendedMarker;
+  const uint8_t board = extended ? request[pt::kExtEnclosure] : 0;
+  const size_t length = extended ? request[pt::kExtLength] : request[pt::kLegacyLength];
+  const uint8_t direction = extended ? request[pt::kExtDirection] : request[pt::kLegacyDirection];
+  const size_t frame_at = extended ? pt::kExtFrame : pt::kLegacyFrame;
+  if (direction != pt::kWrite && direction != pt::kRead) return -1;
+  // A legacy driver takes the extended request for something it cannot carry: it accepts it and
+  // nothing reaches any MCU.
+  if (extended && options_.legacy_only) return 0;
+  if (board >= step.config.boards || length == 0 || length > kFrameSize) return -1;
+
+  if (direction == pt::kWrite) return write_frame(step, board, request.subspan(frame_at, length));
+  return read_frame(board, length, response, returned);
+}
+
+int VirtualDriver::write_frame(const Step& step, uint8_t board, std::span<const uint8_t> bytes) {
+  Frame request{};
+  std::copy(bytes.begin(), bytes.end(), request.begin());
+  const ExchangeFaults faults =
+      counters_.on_exchange(step.plan, board, request[kReqGroup], request[kReqCode]);
+  if (faults.refuse > 0) {
+    refusals_ = faults.refuse - 1;  // this write is the first refused transaction
+    return -1;
+  }
+  if (faults.fail_write) return -1;
+
+  Pending answer;
+  answer.present = true;
+  if (faults.no_answer) {
+    answer.silent = true;
+    pending_[board] = answer;
+    return 0;
+  }
+
+  Board state;
+  std::string error;
+  if (!store_.load_board(board, step.config.chip, &state, &error)) {
+    report(error);
+    return -1;
+  }
+  McuContext context{state, request, answer.frame};
+  answer_frame(context);
+  if ((context.info_changed || context.image_changed) &&
+      !store_.save_board(board, state, context.info_changed, context.image_changed, &error)) {
+    report(error);
+    return -1;
+  }
+
+  if (faults.wrong_echo) {
+    (void)store_be16(answer.frame, kRspEcho,
+                     static_cast<uint16_t>(load_be16(answer.frame, kRspEcho) + 1));
+  }
+  if (faults.swap_echo) std::swap(answer.frame[kRspEcho], answer.frame[kRspEcho + 1]);
+  if (faults.status_given) (void)store_be32(answer.frame, kRspStatus, faults.status);
+  answer.fail_read = faults.fail_read;
+  if (faults.short_read_given) answer.length = faults.short_read;
+  pending_[board] = answer;
+  return 0;
+}
+
+int VirtualDriver::read_frame(uint8_t board, size_t length, PassThroughOut response,
+                              uint32_t* returned) {
+  Pending answer = pending_[board];
+  pending_[board] = {};
+  if (!answer.present) {
+    answer = last_[board];
+    answer.fail_read = false;
+    if (!answer.present) return 0;
+  }
+  if (answer.fail_read) return -1;
+  if (answer.silent) return 0;
+  const size_t n = std::min(length, answer.length);
+  std::copy_n(answer.frame.begin(), n, response.begin());
+  *returned = static_cast<uint32_t>(n);
+  last_[board] = answer;
+  return 0;
+}
+
+}  // namespace kvx::sim

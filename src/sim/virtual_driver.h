@@ -1,0 +1,93 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "sim/board_store.h"
+#include "sim/fault_plan.h"
+#include "sim/mcu_commands.h"
+
+namespace kvx::sim {
+
+/// Pass-through buffers as the controller driver takes them.
+inline constexpr size_t kPassThroughSize = 255;
+using PassThroughIn = std::span<const uint8_t, kPassThroughSize>;
+using PassThroughOut = std::span<uint8_t, kPassThroughSize>;
+
+/// Pass-through request layouts. Extended: byte 2 is 5, the enclosure selects the board.
+/// Legacy: byte 2 is the direction, board 0 only.
+namespace passthrough {
+inline constexpr size_t kController = 0;
+inline constexpr uint8_t kExtendedMarker = 5;
+inline constexpr size_t kExtMarker = 2;
+inline constexpr size_t kExtEnclosure = 4;
+inline constexpr size_t kExtLength = 5;
+inline constexpr size_t kExtDirection = 6;
+inline constexpr size_t kExtFrame = 7;
+inline constexpr size_t kLegacyLength = 1;
+inline constexpr size_t kLegacyDirection = 2;
+inline constexpr size_t kLegacyFrame = 3;
+inline constexpr uint8_t kWrite = 0x4C;
+inline constexpr uint8_t kRead = 0x4D;
+static_assert(kExtFrame + kFrameSize <= kPassThroughSize);
+}  // namespace passthrough
+
+inline constexpr uint32_t kDriverVersion = 0x01021D00;
+inline constexpr uint32_t kCountFailed = 0xFFFFFFFFu;
+
+struct DriverOptions {
+  std::string dir;
+  SetRequest set;
+  bool legacy_only = false;  // a driver that knows only the legacy layout
+};
+
+/// The controller driver of the virtual board, as one port instance sees it (one tool process,
+/// or one client connection of a server). Every request takes the state directory's lock and
+/// reloads what it needs, so several instances share one board set safely. Answers wait in the
+/// instance until it reads them.
+///
+/// A read with no answer waiting delivers the board's last answer again, or no data (returned
+/// 0) when the board has not answered this instance yet, much as an MCU's output buffer keeps
+/// its last frame.
+class VirtualDriver {
+ public:
+  explicit VirtualDriver(DriverOptions options);
+
+  /// Driver interface version; 0 when the state cannot be used.
+  uint32_t version();
+  /// Number of boards; kCountFailed for another controller or unusable state.
+  uint32_t enclosure_count(uint32_t controller);
+  /// 0 done, -1 failed. The response is cleared first; `returned` counts the data delivered.
+  int transaction(PassThroughIn request, PassThroughOut response, uint32_t* returned);
+
+ private:
+  struct Pending {
+    bool present = false;
+    bool silent = false;
+    bool fail_read = false;
+    size_t length = kFrameSize;
+    Frame frame{};
+  };
+  struct Step {
+    SetConfig config;
+    FaultPlan plan;
+  };
+
+  [[nodiscard]] bool begin(Step* step);
+  int write_frame(const Step& step, uint8_t board, std::span<const uint8_t> bytes);
+  int read_frame(uint8_t board, size_t length, PassThroughOut response, uint32_t* returned);
+  void report(const std::string& error) const;
+
+  DriverOptions options_;
+  BoardStore store_;
+  bool prepared_ = false;
+  FaultCounters counters_;
+  uint32_t refusals_ = 0;
+  std::array<Pending, kMaxBoards> pending_{};
+  std::array<Pending, kMaxBoards> last_{};
+};
+
+}  // namespace kvx::sim
