@@ -1,0 +1,142 @@
+#include "channel/select/select_port.h"
+
+#include <string_view>
+#include <vector>
+
+#include "channel/remote/remote_port.h"
+#include "channel/sim/sim_port.h"
+#include "platform/settings.h"
+
+namespace kvx {
+
+namespace {
+
+constexpr std::string_view kSimPrefix = "sim:";
+constexpr std::string_view kRemotePrefix = "remote:";
+constexpr uint32_t kMaxBoards = 32;
+
+std::string refuse(const std::string& why) {
+  return std::string(kPortSetting) + ": " + why;
+}
+
+bool all_digits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// Decimal only, no sign, within 1..max.
+bool parse_count(std::string_view text, uint32_t max, uint32_t* value) {
+  if (!all_digits(text) || text.size() > 10) return false;
+  uint64_t v = 0;
+  for (char c : text) v = v * 10 + static_cast<unsigned>(c - '0');
+  if (v < 1 || v > max) return false;
+  *value = static_cast<uint32_t>(v);
+  return true;
+}
+
+// Splits "HEAD,opt,opt" into the head and its options.
+std::vector<std::string_view> split_commas(std::string_view text) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    size_t comma = text.find(',');
+    parts.push_back(text.substr(0, comma));
+    if (comma == std::string_view::npos) return parts;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+// Checks that no option appears twice (by name, so "chip=m054,chip=m487" is a repeat).
+bool repeated(const std::vector<std::string_view>& parts, size_t i) {
+  std::string_view name = parts[i].substr(0, parts[i].find('='));
+  for (size_t j = 1; j < i; ++j) {
+    if (parts[j].substr(0, parts[j].find('=')) == name) return true;
+  }
+  return false;
+}
+
+PortSelection select_sim(std::string_view value, std::string_view rest) {
+  const std::string quoted = "'" + std::string(value) + "'";
+  std::vector<std::string_view> parts = split_commas(rest);
+  if (parts[0].empty()) return {nullptr, refuse("missing directory in " + quoted)};
+  SimPortOptions options;
+  options.dir = std::string(parts[0]);
+  for (size_t i = 1; i < parts.size(); ++i) {
+    std::string_view opt = parts[i];
+    const std::string named = "'" + std::string(opt) + "'";
+    if (opt.empty()) return {nullptr, refuse("empty option in " + quoted)};
+    if (repeated(parts, i)) return {nullptr, refuse("repeated option " + named + " in " + quoted)};
+    if (opt.substr(0, 7) == "boards=") {
+      if (!parse_count(opt.substr(7), kMaxBoards, &options.boards)) {
+        return {nullptr, refuse("boards must be 1 to 32 in " + quoted)};
+      }
+    } else if (opt.substr(0, 5) == "chip=") {
+      std::string_view chip = opt.substr(5);
+      if (chip != "m054" && chip != "m487") {
+        return {nullptr, refuse("chip must be m054 or m487 in " + quoted)};
+      }
+      options.chip_given = true;
+      options.m487 = chip == "m487";
+    } else if (opt == "legacy") {
+      options.legacy = true;
+    } else if (opt == "fast") {
+      options.fast = true;
+    } else {
+      return {nullptr, refuse("unknown option " + named + " in " + quoted)};
+    }
+  }
+  return {std::make_unique<SimPort>(std::move(options)), ""};
+}
+
+PortSelection select_remote(std::string_view value, std::string_view rest) {
+  const std::string quoted = "'" + std::string(value) + "'";
+  std::vector<std::string_view> parts = split_commas(rest);
+  std::string_view where = parts[0];
+  if (where.empty()) return {nullptr, refuse("missing socket path or HOST:PORT in " + quoted)};
+  RemotePortOptions options;
+  for (size_t i = 1; i < parts.size(); ++i) {
+    std::string_view opt = parts[i];
+    const std::string named = "'" + std::string(opt) + "'";
+    if (opt.empty()) return {nullptr, refuse("empty option in " + quoted)};
+    if (repeated(parts, i)) return {nullptr, refuse("repeated option " + named + " in " + quoted)};
+    if (opt != "fast") return {nullptr, refuse("unknown option " + named + " in " + quoted)};
+    options.fast = true;
+  }
+  const size_t colon = where.rfind(':');
+  if (colon != std::string_view::npos && all_digits(where.substr(colon + 1))) {
+    uint32_t port = 0;
+    if (!parse_count(where.substr(colon + 1), 65535, &port)) {
+      return {nullptr, refuse("port must be 1 to 65535 in " + quoted)};
+    }
+    if (colon == 0) return {nullptr, refuse("missing host in " + quoted)};
+    options.host = std::string(where.substr(0, colon));
+    options.port = static_cast<uint16_t>(port);
+  } else {
+    options.unix_path = std::string(where);
+  }
+  return {std::make_unique<RemotePort>(std::move(options)), ""};
+}
+
+}  // namespace
+
+PortSelection select_port(const char* value) {
+  if (value == nullptr) return {std::make_unique<UnreachablePort>(), ""};
+  std::string_view text(value);
+  if (text.substr(0, kSimPrefix.size()) == kSimPrefix) {
+    return select_sim(text, text.substr(kSimPrefix.size()));
+  }
+  if (text.substr(0, kRemotePrefix.size()) == kRemotePrefix) {
+    return select_remote(text, text.substr(kRemotePrefix.size()));
+  }
+  return {nullptr, refuse("unknown port '" + std::string(text) +
+                          "' (expected sim:DIR[,boards=N][,chip=m054|m487][,legacy][,fast], "
+                          "remote:PATH[,fast] or remote:HOST:PORT[,fast])")};
+}
+
+PortSelection select_port_from_setting() {
+  return select_port(platform_setting(kPortSetting));
+}
+
+}  // namespace kvx

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "channel/driver_port.h"
+
+namespace kvx {
+
+/// The port chosen from KVX_PORT, or why the value was refused.
+struct PortSelection {
+  std::unique_ptr<DriverPort> port;  // nullptr when refused
+  std::string error;                 // names the setting, e.g. "KVX_PORT: unknown option ..."
+};
+
+/// Chooses the driver port from a KVX_PORT value:
+///   unset (nullptr)                                    the driver is not reachable
+///   sim:DIR[,boards=N][,chip=m054|m487][,legacy][,fast]  in-process virtual board
+///   remote:PATH[,fast]                                 a peer on a Unix socket
+///   remote:HOST:PORT[,fast]                            a peer over TCP
+/// A remote value is a PATH unless it ends in ":<digits>". Options may come in any order, each
+/// at most once; anything else is refused. Nothing is touched until the port is first used.
+[[nodiscard]] PortSelection select_port(const char* value);
+
+/// select_port on the process's KVX_PORT setting.
+[[nodiscard]] PortSelection select_port_from_setting();
+
+}  // namespace kvx

@@ -1,0 +1,47 @@
+#include "channel/sim/sim_port.h"
+
+#include "platform/clock.h"
+#include "sim/virtual_driver.h"
+
+namespace kvx {
+
+static_assert(sim::kPassThroughSize == kPassThroughSize);
+
+namespace {
+
+sim::DriverOptions driver_options(const SimPortOptions& o) {
+  sim::DriverOptions d;
+  d.dir = o.dir;
+  d.set.boards = o.boards;
+  d.set.chip_given = o.chip_given;
+  d.set.chip = o.m487 ? sim::Chip::kM487 : sim::Chip::kM054;
+  d.legacy_only = o.legacy;
+  return d;
+}
+
+}  // namespace
+
+SimPort::SimPort(SimPortOptions options)
+    : options_(std::move(options)),
+      driver_(std::make_unique<sim::VirtualDriver>(driver_options(options_))) {}
+
+SimPort::~SimPort() = default;
+
+uint32_t SimPort::do_version() {
+  return driver_->version();
+}
+
+int SimPort::do_i2c_transaction(PassThroughIn request, PassThroughOut response,
+                                uint32_t* returned) {
+  return driver_->transaction(request, response, returned);
+}
+
+uint32_t SimPort::do_enclosure_count(uint32_t controller) {
+  return driver_->enclosure_count(controller);
+}
+
+void SimPort::do_sleep_ms(uint32_t ms) {
+  if (!options_.fast) platform_sleep_ms(ms);
+}
+
+}  // namespace kvx

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "channel/driver_port.h"
+
+namespace kvx {
+
+namespace sim {
+class VirtualDriver;
+}
+
+/// How `sim:` in KVX_PORT sets up the in-process virtual board.
+struct SimPortOptions {
+  std::string dir;
+  uint32_t boards = 0;      // 0: keep what DIR holds (one board for a new DIR)
+  bool chip_given = false;  // otherwise keep DIR's chip (m054 for a new DIR)
+  bool m487 = false;
+  bool legacy = false;  // a driver that knows only the legacy layout
+  bool fast = false;    // pauses are instant
+};
+
+/// The virtual board, run in this process. Its state lives in the options' directory (made on
+/// first use), shared safely with other processes using it.
+class SimPort final : public DriverPort {
+ public:
+  explicit SimPort(SimPortOptions options);
+  ~SimPort() override;
+
+  const SimPortOptions& options() const { return options_; }
+
+ private:
+  uint32_t do_version() override;
+  int do_i2c_transaction(PassThroughIn request, PassThroughOut response,
+                         uint32_t* returned) override;
+  uint32_t do_enclosure_count(uint32_t controller) override;
+  void do_sleep_ms(uint32_t ms) override;
+
+  SimPortOptions options_;
+  std::unique_ptr<sim::VirtualDriver> driver_;
+};
+
+}  // namespace kvx
