@@ -33,14 +33,14 @@ static_assert(kM487FwInfoOffset + kFwInfoSize <= kM487ConfigOffset);
 
 // Firmware information block (same for both variants), offsets within the block.
 namespace fw {
-inline constexpr size_t kVendorTag = 0;     // u16
-inline constexpr size_t kLdRomBoot = 4;     // u8
-inline constexpr size_t kInfoVer = 5;       // u8
-inline constexpr size_t kFwVerHi = 8;       // u8
-inline constexpr size_t kFwVerMi = 9;       // u8
-inline constexpr size_t kFwVerLo = 10;      // u8
-inline constexpr size_t kFwLength = 12;     // u32
-inline constexpr size_t kFwCheckSum = 16;   // u32
+inline constexpr size_t kVendorTag = 0;    // u16
+inline constexpr size_t kLdRomBoot = 4;    // u8
+inline constexpr size_t kInfoVer = 5;      // u8
+inline constexpr size_t kFwVerHi = 8;      // u8
+inline constexpr size_t kFwVerMi = 9;      // u8
+inline constexpr size_t kFwVerLo = 10;     // u8
+inline constexpr size_t kFwLength = 12;    // u32
+inline constexpr size_t kFwCheckSum = 16;  // u32
 }  // namespace fw
 
 // Widths of the text and array fields of the configuration block.
@@ -54,33 +54,33 @@ inline constexpr size_t kPortCount = 16;
 /// does not have.
 struct ConfigFields {
   static constexpr size_t kNone = static_cast<size_t>(-1);
-  size_t product_name;   // 16 bytes
-  size_t port_config;    // u16
-  size_t port_entries;   // 16 x u16
-  size_t update_time;    // i64, seconds since 1970-01-01 00:00 UTC
-  size_t oem_ver;        // u8
-  size_t oem_platform;   // u8
-  size_t oem_data;       // 16 bytes
-  size_t vendor_tag1;    // u16
-  size_t info_ver;       // u16
-  size_t did;            // u16
-  size_t vid;            // u16
-  size_t pcb_ver_hi;     // u8
-  size_t pcb_ver_lo;     // u8
-  size_t rev_id;         // u8
-  size_t fan_count;      // u8
+  size_t product_name;     // 16 bytes
+  size_t port_config;      // u16
+  size_t port_entries;     // 16 x u16
+  size_t update_time;      // i64, seconds since 1970-01-01 00:00 UTC
+  size_t oem_ver;          // u8
+  size_t oem_platform;     // u8
+  size_t oem_data;         // 16 bytes
+  size_t vendor_tag1;      // u16
+  size_t info_ver;         // u16
+  size_t did;              // u16
+  size_t vid;              // u16
+  size_t pcb_ver_hi;       // u8
+  size_t pcb_ver_lo;       // u8
+  size_t rev_id;           // u8
+  size_t fan_count;        // u8
   size_t fan_default_cnt;  // u8
-  size_t chip_id;        // u32
-  size_t sensor;         // u8
-  size_t sensor_addr;    // u8
-  size_t sensor_cnt;     // u8
+  size_t chip_id;          // u32
+  size_t sensor;           // u8
+  size_t sensor_addr;      // u8
+  size_t sensor_cnt;       // u8
   size_t beeper_protocol;  // u8
-  size_t extpwr_exist;   // u8
-  size_t sn;             // 13 bytes
-  size_t msg;            // 32 bytes
-  size_t vendor_tag2;    // u16
-  size_t capability;     // u8
-  size_t raid_mask;      // u16
+  size_t extpwr_exist;     // u8
+  size_t sn;               // 13 bytes
+  size_t msg;              // 32 bytes
+  size_t vendor_tag2;      // u16
+  size_t capability;       // u8
+  size_t raid_mask;        // u16
 };
 
 inline constexpr ConfigFields kM054Fields{
@@ -161,14 +161,16 @@ struct Variant {
   const char* tag;  // "M054" / "M487"
 };
 
-inline constexpr Variant kM054{kM054ImageSize, kM054FwInfoOffset, kM054ConfigOffset,
-                               kM054ConfigSize, kM054PageOffset,  kM054PageSize,
-                               &kM054Fields,   "M054"};
-inline constexpr Variant kM487{kM487ImageSize, kM487FwInfoOffset, kM487ConfigOffset,
-                               kM487ConfigSize, kM487PageOffset,  kM487PageSize,
-                               &kM487Fields,   "M487"};
+inline constexpr Variant kM054{
+    kM054ImageSize,  kM054FwInfoOffset, kM054ConfigOffset, kM054ConfigSize,
+    kM054PageOffset, kM054PageSize,     &kM054Fields,      "M054"};
+inline constexpr Variant kM487{
+    kM487ImageSize,  kM487FwInfoOffset, kM487ConfigOffset, kM487ConfigSize,
+    kM487PageOffset, kM487PageSize,     &kM487Fields,      "M487"};
 
-inline const Variant& variant(uint8_t chip) { return chip == 0 ? kM054 : kM487; }
+inline const Variant& variant(uint8_t chip) {
+  return chip == 0 ? kM054 : kM487;
+}
 
 // Capability byte bits.
 inline constexpr uint8_t kCapFanCtl = 1u << 0;

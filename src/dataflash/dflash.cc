@@ -1,0 +1,328 @@
+#include "dataflash/dflash.h"
+
+#include <cstring>
+#include <span>
+#include <string>
+
+#include "dataflash/config_text.h"
+#include "dataflash/layout.h"
+#include "platform/bytes.h"
+#include "platform/console.h"
+#include "platform/local_time.h"
+
+namespace kvx {
+
+using dflash::ConfigFields;
+using dflash::field_bytes;
+using dflash::field_text_length;
+using dflash::field_u8;
+using dflash::print_field_bytes;
+using dflash::Variant;
+
+namespace {
+
+// The parts of one image that the operations look at.
+struct ImageParts {
+  const Variant& variant;
+  std::span<const uint8_t> fw;
+  std::span<const uint8_t> config;
+  const ConfigFields& f;
+};
+
+ImageParts parts_of(const uint8_t* image, uint8_t chip) {
+  const Variant& v = dflash::variant(chip);
+  std::span<const uint8_t> whole(image, v.image_size);
+  return {v, whole.subspan(v.fw_info_offset, dflash::kFwInfoSize),
+          whole.subspan(v.config_offset, v.config_size), *v.fields};
+}
+
+std::span<uint8_t> writable_config(uint8_t* image, const Variant& v) {
+  return std::span<uint8_t>(image, v.image_size).subspan(v.config_offset, v.config_size);
+}
+
+bool boot_to_aprom(const ImageParts& p) {
+  const uint8_t flag = field_u8(p.fw, dflash::fw::kLdRomBoot);
+  return p.variant.image_size == dflash::kM054ImageSize ? flag != 0 : (flag & 1u) != 0;
+}
+
+int64_t update_time(const ImageParts& p) {
+  return static_cast<int64_t>(load_le64(p.config, p.f.update_time));
+}
+
+// OEM text as a C string would show it, but never past its 16 bytes.
+void print_oem_text(const char* format, const ImageParts& p) {
+  const auto field = field_bytes(p.config, p.f.oem_data, dflash::kOemDataWidth);
+  console_printf(format, field_text_length(field), reinterpret_cast<const char*>(field.data()));
+}
+
+void print_yes_no(const char* label, bool set, const char* yes, const char* no) {
+  console_printf("%s", label);
+  console_printf("%s", set ? yes : no);
+}
+
+void print_ports(const ImageParts& p) {
+  const uint16_t word = load_le16(p.config, p.f.port_config);
+  const unsigned mode = (word >> dflash::kPortModeShift) & 0x3u;
+  console_printf(" port information: ");
+  console_printf("%s", mode == 1   ? "NVMe/SAS NOT coexist"
+                       : mode == 2 ? "NVMe+SAS  "
+                                   : "UnKnow NVMe/SAS exist");
+  if (word & dflash::kPortNvmeOn)
+    console_printf("  NVMe(%02d)", ((word >> dflash::kPortNvmeCntShift) & 0xFu) + 1);
+  if (word & dflash::kPortSasOn)
+    console_printf("  SAS/SATA(%02d)", ((word >> dflash::kPortSasCntShift) & 0xFu) + 1);
+  console_printf("\n");
+
+  for (size_t i = 0; i < dflash::kPortCount; ++i) {
+    const uint16_t entry = load_le16(p.config, p.f.port_entries + 2 * i);
+    const unsigned type = (entry >> dflash::kEntryTypeShift) & 0x3u;
+    const unsigned speed = (entry >> dflash::kEntrySpeedShift) & 0xFu;
+    const unsigned level = (entry >> dflash::kEntrySwitchShift) & 0x7u;
+    const unsigned port = (entry >> dflash::kEntryPortShift) & 0x1Fu;
+    if (type == 0 && speed == 0) continue;
+    console_printf("--------------------- port[%02d]---------------------\n", static_cast<int>(i));
+    if (type == 3) {
+      console_printf(" NVMe: ");
+      console_printf("%s", dflash::nvme_speed_text(speed));
+      console_printf("%s", level == 1   ? " L1 Switch\t"
+                           : level == 2 ? " L2 Switch\t"
+                                        : " UNK Switch\t");
+      console_printf(" port %02d\n", port);
+    } else if (type != 0) {
+      console_printf(type == 2 ? " SAS : " : " SATA: ");
+      console_printf("%s", dflash::sas_speed_text(speed));
+      console_printf("%s", level == 1 ? " 1st chip\t" : level == 2 ? " 2nd chip\t" : " UNK chip\t");
+      console_printf(" phy  %02d\n", port);
+    }
+  }
+}
+
+constexpr const char* kCapabilityLabels[6] = {
+    "      Fan Control: ",  "      Fw Updating: ",  "    Hardware Info: ",
+    "Firmware Interrupt: ", "       OEM Support: ", " Port Info Support: "};
+constexpr const char* kRaidLabels[8] = {"  RAID0: ", "  RAID1: ", " RAID10: ", "  RAID5: ",
+                                        " RAID50: ", "  RAID6: ", " RAID60: ", "   JBOD: "};
+
+}  // namespace
+
+int dflash_format_version() {
+  return dflash::kFormatVersion;
+}
+
+uint16_t byte_sum16(const uint8_t* bytes, int32_t length) {
+  uint16_t sum = 0;
+  for (int32_t i = 0; i < length; ++i) sum = static_cast<uint16_t>(sum + bytes[i]);
+  return sum;
+}
+
+void dflash_print_config(const uint8_t* image, uint32_t, const char* name, uint8_t chip) {
+  const ImageParts p = parts_of(image, chip);
+  const auto& c = p.config;
+  const auto& f = p.f;
+  if (name == nullptr) name = "";
+
+  console_printf("\n");
+  console_printf("------------------------------ Configurations of %s --------------------\n",
+                 name);
+  std::string when;
+  if (platform_local_time_text(update_time(p), when)) {
+    console_printf("dev update time:\t\t %s", when.c_str());
+  } else {
+    // The stored time is out of the calendar's range: say so rather than print nothing.
+    console_printf("dev update time:\t\t %s", "unknown\n");
+  }
+  console_printf("       DeviceID:\t\t %x\n", load_le16(c, f.did));
+  console_printf("       VendorID:\t\t %x\n", load_le16(c, f.vid));
+  console_printf("            MSG:\t\t ");
+  print_field_bytes(c, f.msg, dflash::kMsgWidth);
+  console_printf(" \n");
+  console_printf("             SN:\t\t ");
+  print_field_bytes(c, f.sn, dflash::kSnWidth);
+  console_printf(" \n");
+  console_printf("            PCB:\t\t %d.%d.%x\n", field_u8(c, f.pcb_ver_hi),
+                 field_u8(c, f.pcb_ver_lo), field_u8(c, f.rev_id));
+  console_printf("            Fan:\t\t %d (Count) / %d (Default) \n", field_u8(c, f.fan_count),
+                 field_u8(c, f.fan_default_cnt));
+  console_printf("Beeper Protocol:\t\t %d \n", field_u8(c, f.beeper_protocol));
+  console_printf("       ExtPower:\t\t %d \n", field_u8(c, f.extpwr_exist));
+  console_printf("           Chip:\t\t %x \n", load_le32(c, f.chip_id));
+  console_printf("         Sensor:\t\t %x \n", field_u8(c, f.sensor));
+  console_printf("    Sensor Addr:\t\t %x \n", field_u8(c, f.sensor_addr));
+  console_printf("   Sensor Count:\t\t %x \n", field_u8(c, f.sensor_cnt));
+
+  const uint8_t capability = field_u8(c, f.capability);
+  if (capability & dflash::kCapOem) {
+    console_printf("    OEM version:\t\t %x\n", field_u8(c, f.oem_ver));
+    console_printf("   OEM platform:\t\t %x\n", field_u8(c, f.oem_platform));
+    print_oem_text("       OEM info:\t\t %.*s\n", p);
+  }
+  console_printf("   Product Name:\t\t ");
+  print_field_bytes(c, f.product_name, dflash::kProductNameWidth);
+  console_printf(" \n ");
+
+  console_printf("   --------- Device Capability List -------------\n");
+  for (int bit = 0; bit < 6; ++bit)
+    print_yes_no(kCapabilityLabels[bit], capability & (1u << bit), "\t Yes \n", "\t  No \n");
+  console_printf("\n");
+
+  if (capability & dflash::kCapPortInfo) print_ports(p);
+
+  const uint16_t raid = load_le16(c, f.raid_mask);
+  console_printf("\n");
+  for (int bit = 0; bit < 8; ++bit)
+    print_yes_no(kRaidLabels[bit], raid & (1u << bit), "\t   Yes  \n", "\t    No  \n");
+
+  console_printf("   \n--------- Firmware information -------------\n");
+  console_printf("ld rom boot       : \t%s running\n",
+                 boot_to_aprom(p) ? "if firmware OK,jump to APROM" : "keep LDROM");
+  console_printf("info version      : \t%02x\n", field_u8(p.fw, dflash::fw::kInfoVer));
+  console_printf("fw version hi     : \t%02x\n", field_u8(p.fw, dflash::fw::kFwVerHi));
+  console_printf("fw version mi     : \t%02x\n", field_u8(p.fw, dflash::fw::kFwVerMi));
+  console_printf("fw version lo     : \t%02x\n", field_u8(p.fw, dflash::fw::kFwVerLo));
+  console_printf("fw length         : \t%08d\n",
+                 static_cast<int>(load_le32(p.fw, dflash::fw::kFwLength)));
+  console_printf("fw check sum      : \t%08x\n", load_le32(p.fw, dflash::fw::kFwCheckSum));
+  console_printf("----------------------- The End Configurations of %s  -----------------\n", name);
+}
+
+void dflash_compare(const uint8_t* device, uint32_t, const uint8_t* new_image, uint8_t chip) {
+  const ImageParts a = parts_of(device, chip);
+  const ImageParts b = parts_of(new_image, chip);
+  const auto& f = a.f;
+  const char* tag = a.variant.tag;
+
+  console_printf("\n");
+  console_printf("------------------------ Configurations Compare [%s]--------------------\n", tag);
+  console_printf("fw version:\t%02d.%02d.%02d\t\t\t====> %02d.%02d.%02d\n",
+                 field_u8(a.fw, dflash::fw::kFwVerHi), field_u8(a.fw, dflash::fw::kFwVerMi),
+                 field_u8(a.fw, dflash::fw::kFwVerLo), field_u8(b.fw, dflash::fw::kFwVerHi),
+                 field_u8(b.fw, dflash::fw::kFwVerMi), field_u8(b.fw, dflash::fw::kFwVerLo));
+  console_printf("  DeviceID:\t%04x\t\t\t\t====> %04x\n", load_le16(a.config, f.did),
+                 load_le16(b.config, f.did));
+  console_printf("  VendorID:\t%04x\t\t\t\t====> %04x\n", load_le16(a.config, f.vid),
+                 load_le16(b.config, f.vid));
+  console_printf("       MSG:\t");
+  print_field_bytes(a.config, f.msg, dflash::kMsgWidth);
+  console_printf("====> ");
+  print_field_bytes(b.config, f.msg, dflash::kMsgWidth);
+  console_printf("\n");
+  // The device's serial number stands on both sides: the update keeps it.
+  console_printf("        SN:\t");
+  print_field_bytes(a.config, f.sn, dflash::kSnWidth);
+  console_printf("\t\t\t====> ");
+  print_field_bytes(a.config, f.sn, dflash::kSnWidth);
+  console_printf("\n");
+  console_printf("       PCB:\t%02d.%02d.%02d\t\t\t====> %02d.%02d.%02d\n",
+                 field_u8(a.config, f.pcb_ver_hi), field_u8(a.config, f.pcb_ver_lo),
+                 field_u8(a.config, f.rev_id), field_u8(b.config, f.pcb_ver_hi),
+                 field_u8(b.config, f.pcb_ver_lo), field_u8(b.config, f.rev_id));
+
+  const uint8_t cap_a = field_u8(a.config, f.capability);
+  const uint8_t cap_b = field_u8(b.config, f.capability);
+  if (cap_b & dflash::kCapOem) {
+    console_printf("   OEM ver:\t%04x\t\t\t\t====> %04x\n", field_u8(a.config, f.oem_ver),
+                   field_u8(b.config, f.oem_ver));
+    console_printf("OEM platfm:\t%04x\t\t\t\t====> %04x\n", field_u8(a.config, f.oem_platform),
+                   field_u8(b.config, f.oem_platform));
+    const auto oem_a = field_bytes(a.config, f.oem_data, dflash::kOemDataWidth);
+    const auto oem_b = field_bytes(b.config, f.oem_data, dflash::kOemDataWidth);
+    console_printf("  OEM info:\t%.*s\t\t\t\t====> %.*s\n", field_text_length(oem_a),
+                   reinterpret_cast<const char*>(oem_a.data()), field_text_length(oem_b),
+                   reinterpret_cast<const char*>(oem_b.data()));
+  }
+  console_printf(" Port info:\t%s\t\t\t\t====> %s\n", (cap_a & dflash::kCapPortInfo) ? "Yes" : "No",
+                 (cap_b & dflash::kCapPortInfo) ? "Yes" : "No");
+  console_printf("ProductName:\t");
+  print_field_bytes(a.config, f.product_name, dflash::kProductNameWidth);
+  console_printf("\t\t\t====> ");
+  print_field_bytes(b.config, f.product_name, dflash::kProductNameWidth);
+  console_printf("\n");
+  console_printf("\n");
+
+  static constexpr const char* kLabels[8] = {
+      "     RAID0: ", "    RAID1: ",  "    RAID10: ", "     RAID5: ",
+      "    RAID50: ", "     RAID6: ", "    RAID60: ", "      JBOD: "};
+  const uint16_t raid_a = load_le16(a.config, f.raid_mask);
+  const uint16_t raid_b = load_le16(b.config, f.raid_mask);
+  for (int bit = 0; bit < 8; ++bit) {
+    const bool set_b = raid_b & (1u << bit);
+    console_printf("%s", kLabels[bit]);
+    console_printf("%s", (raid_a & (1u << bit)) ? "\tYes" : "\tNo ");
+    console_printf("\t\t\t\t====>");
+    if (bit == 0) {
+      console_printf("%s", set_b ? " Yes\n " : " No\n ");
+    } else if (bit == 4) {
+      console_printf("%s", set_b ? " Yes\n" : " No \n");
+    } else {
+      console_printf("%s", set_b ? " Yes\n" : " No\n");
+    }
+  }
+  console_printf("------------------- The End Configurations Compare [%s] -----------------\n",
+                 tag);
+}
+
+void dflash_merge_config_page(uint8_t* new_image, const uint8_t* device, uint8_t* scratch,
+                              uint8_t chip) {
+  const Variant& v = dflash::variant(chip);
+  std::memcpy(scratch, new_image, v.image_size);
+  std::memcpy(new_image, device, v.image_size);
+  std::memcpy(new_image + v.page_offset, scratch + v.page_offset, v.page_size);
+}
+
+void dflash_keep_sn(const uint8_t* source, uint8_t* destination, uint8_t chip) {
+  const Variant& v = dflash::variant(chip);
+  const size_t at = v.config_offset + v.fields->sn;
+  std::memcpy(destination + at, source + at, dflash::kSnWidth);
+}
+
+void dflash_stamp_update_time(uint8_t* image, uint8_t chip) {
+  const Variant& v = dflash::variant(chip);
+  (void)store_le64(writable_config(image, v), v.fields->update_time,
+                   static_cast<uint64_t>(platform_now_seconds()));
+}
+
+void dflash_verify(const uint8_t* written, const uint8_t* read_back, uint8_t chip) {
+  const Variant& v = dflash::variant(chip);
+  if (std::memcmp(written, read_back, v.image_size) != 0)
+    console_printf("warning: data flash data not matched\n");
+  const size_t at = v.config_offset + v.fields->sn;
+  if (std::memcmp(written + at, read_back + at, dflash::kSnWidth) != 0)
+    console_printf("warning: SN have been modified\n");
+}
+
+void dflash_print_oem(const uint8_t* image, uint8_t chip) {
+  const ImageParts p = parts_of(image, chip);
+  if (!(field_u8(p.config, p.f.capability) & dflash::kCapOem)) return;
+  const uint8_t platform = field_u8(p.config, p.f.oem_platform);
+  console_printf("    OEM version:\t\t %x\n", field_u8(p.config, p.f.oem_ver));
+  console_printf("   OEM platform:\t\t");
+  if (platform == 1) console_printf(" LoongArch");
+  if (platform == 2) console_printf(" ShenWei");
+  if (platform == 4) console_printf(" ARM");
+  if (platform == 8) console_printf(" X86");
+  if (platform == 16) console_printf(" LoongMIPS");
+  if (platform == 0) console_printf(" UnKnown");
+  console_printf("\n");
+  print_oem_text("       OEM info:\t\t %.*s\n", p);
+}
+
+void dflash_print_update_time(const uint8_t* image, uint8_t chip) {
+  const ImageParts p = parts_of(image, chip);
+  std::string when;
+  if (!platform_local_time_text(update_time(p), when)) return;
+  console_printf("dev update time:\t\t %s", when.c_str());
+}
+
+int dflash_check_sn_chars(const uint8_t* image, uint8_t chip) {
+  const ImageParts p = parts_of(image, chip);
+  const auto sn = field_bytes(p.config, p.f.sn, dflash::kSnWidth);
+  for (uint8_t ch : sn) {
+    if (ch < 33 || ch > 126) {
+      console_printf("warning: data flash invalid SN char\n");
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace kvx
