@@ -1,7 +1,14 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "dataflash/layout.h"
 
 namespace kvx {
 
@@ -10,5 +17,25 @@ namespace kvx {
 int32_t df_gen(int argc, char** argv);
 int32_t df_gen_build(const char* aprom_path, uint32_t version, const char* output_path,
                      const char* config_path, uint8_t chip);
+
+/// One "key:value" line of an adapter configuration file; both fields are zero-filled and the
+/// value has no terminator when it fills its field.
+struct AdapterCfgRecord {
+  std::array<char, 16> key{};
+  std::array<char, 32> value{};
+};
+
+/// Reads every qualifying line of the file. False (with a message) when a key or value does not
+/// fit its field.
+[[nodiscard]] bool adapter_cfg_load(FILE* file, std::vector<AdapterCfgRecord>& records);
+
+/// The value of the first record with this key (case-sensitive), up to its first zero byte.
+[[nodiscard]] std::optional<std::string_view> adapter_cfg_find(
+    std::string_view key, std::span<const AdapterCfgRecord> records);
+
+/// Fills a configuration block at the given field positions from the file and echoes it. 0 when
+/// every required key was present, -1 (with a message naming each missing key) otherwise.
+[[nodiscard]] int32_t adapter_cfg_apply(FILE* file, std::span<uint8_t> block,
+                                        const dflash::ConfigFields& fields);
 
 }  // namespace kvx

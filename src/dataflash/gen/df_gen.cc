@@ -1,0 +1,212 @@
+#include "dataflash/gen/df_gen.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "dataflash/dflash.h"
+#include "dataflash/image_file.h"
+#include "dataflash/layout.h"
+#include "platform/bytes.h"
+#include "platform/console.h"
+#include "platform/current_dir.h"
+
+namespace kvx {
+
+namespace {
+
+constexpr const char* kUsage =
+    "This utitly (v1.1.3) will generate data flash file based on APROM file (support both M054 "
+    "and M487).\n\nParameters:\n\t-i bin file     APROM bin file relative path\n\t-o bin file "
+    "    DataFlash bin file relative path\n\t-v HHMMLL       firmware version \n\t-f cfg file   "
+    "  Adapter Configuration File \n\t-d device       MCU  m0: M054(default)  m4: m487 "
+    "\nExamples:\n\tGenerate DataFlash.bin based on ZDQ7xxx.bin and indicates the firmware "
+    "version 1.0.0\n\t#./df_gen -i ZDQ7xxx.bin -o dataflash.bin -v 010000\n";
+
+void print_usage() {
+  console_printf("%s", kUsage);
+}
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+// Relative names are taken from the current directory; an absolute name stands as it is.
+[[nodiscard]] bool make_path(const std::string& dir, const char* name, std::string& path) {
+  if (platform_is_absolute_path(name)) {
+    path = name;
+  } else {
+    path = dir;
+    if (path.empty() || path.back() != kPathSeparator) path += kPathSeparator;
+    path += name;
+  }
+  if (path.size() + 1 > kPathMax) {
+    console_printf("df_gen: path too long (%s).\n", name);
+    return false;
+  }
+  return true;
+}
+
+// byte_sum16 takes a signed 32-bit length; a 16-bit wrapping sum adds up piece by piece.
+uint16_t aprom_sum(const uint8_t* bytes, uint64_t length) {
+  constexpr uint64_t kPiece = 1u << 30;
+  uint16_t sum = 0;
+  for (uint64_t done = 0; done < length; done += kPiece) {
+    const uint64_t n = std::min(kPiece, length - done);
+    sum = static_cast<uint16_t>(sum + byte_sum16(bytes + done, static_cast<int32_t>(n)));
+  }
+  return sum;
+}
+
+}  // namespace
+
+int32_t df_gen_build(const char* aprom_path, uint32_t version, const char* output_path,
+                     const char* config_path, uint8_t chip) {
+  const dflash::Variant& v = dflash::variant(chip);
+
+  File aprom(std::fopen(aprom_path, "rb"));
+  uint64_t size = 0;
+  if (!aprom || !dflash::regular_file_size(aprom.get(), size)) {
+    console_printf("Can't open file\n");
+    return -1;
+  }
+  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size == 0 ? 1 : size]());
+  if (!bytes) {
+    console_printf("Out of memory\n");
+    return -1;
+  }
+  if (std::fread(bytes.get(), 1, size, aprom.get()) != size) {
+    console_printf("Error reading bin file\n");
+    return -1;
+  }
+
+  // The whole image is built in memory; the file is written only once everything is valid.
+  std::vector<uint8_t> image(v.image_size, 0);
+  std::span<uint8_t> whole(image);
+  File config;
+  if (config_path != nullptr && config_path[0] != '\0') config.reset(std::fopen(config_path, "r"));
+  if (config) {
+    console_printf("Reading configuration file : %s \n", config_path);
+    if (adapter_cfg_apply(config.get(), whole.subspan(v.config_offset, v.config_size), *v.fields) !=
+        0)
+      return -1;
+  } else {
+    console_printf("Did not read the configuration file \n");
+  }
+
+  std::span<uint8_t> fw = whole.subspan(v.fw_info_offset, dflash::kFwInfoSize);
+  (void)store_le16(fw, dflash::fw::kVendorTag, dflash::kVendorTag);
+  fw[dflash::fw::kLdRomBoot] = 0;
+  fw[dflash::fw::kInfoVer] = 1;
+  fw[dflash::fw::kFwVerHi] = static_cast<uint8_t>(version >> 16);
+  fw[dflash::fw::kFwVerMi] = static_cast<uint8_t>(version >> 8);
+  fw[dflash::fw::kFwVerLo] = static_cast<uint8_t>(version);
+  (void)store_le32(fw, dflash::fw::kFwLength, static_cast<uint32_t>(size));
+  (void)store_le32(fw, dflash::fw::kFwCheckSum, aprom_sum(bytes.get(), size));
+
+  switch (dflash::write_file_replacing(output_path, image)) {
+    case dflash::FileWrite::kOk:
+      return 0;
+    case dflash::FileWrite::kCreateFailed:
+      console_printf("Can't create data flash file %s (%s)\n", output_path, std::strerror(errno));
+      return -1;
+    case dflash::FileWrite::kShortWrite:
+      console_printf("Error writing data flash file\n");
+      return -1;
+  }
+  return -1;
+}
+
+int32_t df_gen(int argc, char** argv) {
+  console_printf("\n\n");
+  console_printf(
+      "+-------------------------------------------------------------------------------------"
+      "------+\n");
+  console_printf(
+      "|                    Stellamar Data Flash Generation For M054 and M487 (v1.1.1)        "
+      "     |\n");
+  console_printf(
+      "+-------------------------------------------------------------------------------------"
+      "------+\n");
+
+  std::string dir;
+  if (!platform_current_dir(dir)) {
+    console_printf("df_gen: GetCurrentDirectory failed!!!");
+    return -1;
+  }
+  if (argc < 5) {
+    console_printf("df_gen: missing parameter.\n");
+    print_usage();
+    return -1;
+  }
+
+  std::string aprom_path, output_path, config_path;
+  bool have_aprom = false, have_output = false;
+  uint32_t version = 0;
+  uint8_t chip = 0;
+  for (int i = 1; i < argc; i += 2) {
+    const char* option = argv[i];
+    const bool known = std::strcmp(option, "-i") == 0 || std::strcmp(option, "-o") == 0 ||
+                       std::strcmp(option, "-f") == 0 || std::strcmp(option, "-v") == 0 ||
+                       std::strcmp(option, "-d") == 0;
+    if (!known) {
+      if (std::strcmp(option, "-h") == 0) {
+        print_usage();
+        return 0;
+      }
+      console_printf("df_gen: wrong parameter (%s).\n", option);
+      print_usage();
+      return -1;
+    }
+    if (i + 1 >= argc) {
+      console_printf("df_gen: option %s needs a value.\n", option);
+      print_usage();
+      return -1;
+    }
+    const char* value = argv[i + 1];
+    switch (option[1]) {
+      case 'i':
+        if (!make_path(dir, value, aprom_path)) return -1;
+        have_aprom = true;
+        break;
+      case 'o':
+        if (!make_path(dir, value, output_path)) return -1;
+        have_output = true;
+        break;
+      case 'f':
+        if (!make_path(dir, value, config_path)) return -1;
+        break;
+      case 'v':
+        version = static_cast<uint32_t>(std::strtoul(value, nullptr, 16));
+        break;
+      case 'd':
+        chip = std::strncmp(value, "m4", 2) == 0 ? 1 : 0;
+        break;
+    }
+  }
+
+  if (!have_aprom) {
+    console_printf("ERROR:  there is no input binary file!! \n");
+    return -1;
+  }
+  if (!have_output) {
+    console_printf("Warning:  there is no specific output file, will use dataflash.bin !! \n");
+    if (!make_path(dir, "dataflash.bin", output_path)) return -1;
+  }
+
+  const char* tag = dflash::variant(chip).tag;
+  const int32_t result =
+      df_gen_build(aprom_path.c_str(), version, output_path.c_str(), config_path.c_str(), chip);
+  if (result == 0) {
+    console_printf("%s df_gen: generate data flash file... OK\n", tag);
+    return 0;
+  }
+  console_printf("%s df_gen: build data flash file... NG\n", tag);
+  return -1;
+}
+
+}  // namespace kvx
