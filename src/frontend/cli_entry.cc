@@ -1,7 +1,58 @@
 #include "frontend/cli_entry.h"
 
+#include <cstring>
+
+#include "dataflash/gen/df_gen.h"
+#include "dataflash/gen_json/df_gen_json.h"
+#include "frontend/banner.h"
+#include "frontend/command_front_end.h"
+#include "frontend/usage.h"
+#include "platform/console.h"
+#include "protocol/executor.h"
+
 namespace kvx {
 
-int cli_main(int, char**) { return 1; }
+namespace {
+
+// Exit statuses of the command tool.
+constexpr int kExitDone = 0;
+constexpr int kExitRefused = 1;
+constexpr int kExitMcuStatus = 2;  // completed, but the MCU answered with a nonzero status
+constexpr int kExitFailed = 255;
+
+int exit_status(int result) {
+  switch (result) {
+    case 0:
+      return outcome_state().nonzero_status_reported ? kExitMcuStatus : kExitDone;
+    case 1:
+      return kExitRefused;
+    default:
+      return kExitFailed;
+  }
+}
+
+/// The generators' own results: 0 when a complete image was written.
+int generator_status(int result) {
+  return result == 0 ? kExitDone : kExitFailed;
+}
+
+}  // namespace
+
+int cli_main(int argc, char** argv) {
+  print_banner();
+  if (argc < 2) {
+    console_printf("too few parameters\n");
+    print_usage(false);
+    return kExitRefused;
+  }
+  argc = take_verbose_switch(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "df_gen") == 0) {
+    return generator_status(df_gen(argc - 1, argv + 1));
+  }
+  if (argc >= 2 && std::strncmp(argv[1], "df_gen_json", 11) == 0) {
+    return generator_status(df_gen_json(argc - 1, argv + 1));
+  }
+  return exit_status(command_front_end(argc, argv));
+}
 
 }  // namespace kvx

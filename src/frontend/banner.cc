@@ -1,0 +1,25 @@
+#include "frontend/banner.h"
+
+#include <cstring>
+
+#include "dataflash/dflash.h"
+#include "platform/console.h"
+#include "platform/verbose.h"
+
+namespace kvx {
+
+void print_banner() {
+  console_printf("KVX service MCU tool for Stellamar controllers. ");
+  console_printf("Tool version: %02d.%02d,dflash version:%02d\n", kToolVersionMajor,
+                 kToolVersionMinor, dflash_format_version());
+}
+
+int take_verbose_switch(int argc, char** argv) {
+  if (argc >= 2 && std::strncmp(argv[argc - 1], "verbose", 7) == 0) {
+    verbose_state().on = true;
+    return argc - 1;
+  }
+  return argc;
+}
+
+}  // namespace kvx

@@ -1,0 +1,58 @@
+#include "frontend/command_front_end.h"
+
+#include <array>
+#include <cstring>
+
+#include "channel/device_channel.h"
+#include "frontend/parse_command.h"
+#include "frontend/port_setup.h"
+#include "frontend/usage.h"
+#include "platform/console.h"
+#include "protocol/command_table.h"
+#include "protocol/executor.h"
+
+namespace kvx {
+
+int command_front_end(int argc, char** argv) {
+  if (argc < 2) {
+    console_printf("too few parameters\n");
+    print_usage(false);
+    return 1;
+  }
+  if (std::strncmp(argv[1], "help", 4) == 0) {
+    print_usage(true);
+    return 1;
+  }
+  std::array<uint8_t, kParameterAreaSize> parameters{};
+  uint32_t index = 0;
+  uint32_t count = 0;
+  TargetDescriptor target;
+  const int parsed = parse_command(argc, argv, &index, parameters, &count, &target);
+  if (parsed != 0) return parsed;
+
+  const CommandDescriptor& row = command_descriptor(index);
+  if (!operation_available(index)) {
+    console_printf("%s is not available in this build\n", row.name);
+    return 1;
+  }
+  if (!install_port_from_setting()) return 1;
+
+  const int32_t opened = drv_open_device(kBuiltinI2cDevice);
+  if (opened < 0) {
+    console_printf("builtin-I2C failed %x\n", static_cast<unsigned>(opened));
+  } else {
+    console_printf("builtin-I2C open %x\n", static_cast<unsigned>(opened));
+  }
+  uint32_t handle = static_cast<uint32_t>(opened);
+  const int32_t result = execute_command(handle, index, parameters.data(), count, &handle, &target);
+  if (result < 0) {
+    console_printf("current required cmd(%d) %s Failed!\n", static_cast<int>(index), row.name);
+    drv_close_device(handle);
+    return -1;
+  }
+  console_printf("=== %s operation completed ===\n", row.name);
+  drv_close_device(handle);
+  return 0;
+}
+
+}  // namespace kvx

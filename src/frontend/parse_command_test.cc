@@ -1,0 +1,386 @@
+#include "frontend/parse_command.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "platform/verbose.h"
+#include "protocol/command_table.h"
+#include "protocol/netuser_payload.h"
+#include "support/console_capture.h"
+#include "support/temp_dir.h"
+
+namespace kvx {
+namespace {
+
+struct Parsed {
+  int rc = -1;
+  uint32_t index = 0;
+  uint32_t count = 0;
+  std::array<uint8_t, kParameterAreaSize> params{};
+  TargetDescriptor target;
+  std::string out;
+};
+
+Parsed parse(std::vector<std::string> words) {
+  words.insert(words.begin(), "kvx_cli");
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  testing::ConsoleCapture console;
+  Parsed p;
+  p.rc = parse_command(static_cast<int>(words.size()), argv.data(), &p.index, p.params, &p.count,
+                       &p.target);
+  p.out = console.take_out();
+  return p;
+}
+
+std::vector<uint8_t> bytes(std::initializer_list<int> values) {
+  std::vector<uint8_t> v;
+  for (int x : values) v.push_back(static_cast<uint8_t>(x));
+  return v;
+}
+
+struct RunCase {
+  std::vector<std::string> words;
+  uint32_t index;
+  uint32_t count;
+  std::vector<uint8_t> params;  // the parameter area starts with these; the rest is zero
+};
+
+class ParseRuns : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(ParseRuns, GivesIndexBytesAndCount) {
+  const RunCase& c = GetParam();
+  const Parsed p = parse(c.words);
+  ASSERT_EQ(p.rc, 0) << p.out;
+  EXPECT_EQ(p.out, "");
+  EXPECT_EQ(p.index, c.index);
+  EXPECT_EQ(p.count, c.count);
+  std::array<uint8_t, kParameterAreaSize> want{};
+  std::copy(c.params.begin(), c.params.end(), want.begin());
+  EXPECT_EQ(p.params, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grammar, ParseRuns,
+    ::testing::Values(
+        RunCase{{"beep", "on"}, kBeepControl, 2, bytes({1, 1})},
+        RunCase{{"beep", "off"}, kBeepControl, 2, bytes({1, 0})},
+        RunCase{{"beep", "getx"}, kBeepControl, 1, bytes({0})},
+        RunCase{{"led", "1", "on", "2", "off", "3"}, kLedControl, 4, bytes({1, 1, 2, 0, 3})},
+        RunCase{{"led", "3", "on", "0", "off"}, kLedControl, 4, bytes({3, 1, 0, 0})},
+        RunCase{{"fan", "set", "mode", "2"}, kFanControl, 2, bytes({3, 2})},
+        RunCase{{"fan", "get", "cnt"}, kFanControl, 1, bytes({2})},
+        RunCase{{"fan", "get", "speed"}, kFanControl, 1, bytes({0})},
+        RunCase{{"fan", "set", "speed", "30", "40"}, kFanControl, 3, bytes({1, 30, 40})},
+        RunCase{{"fan", "set", "lhspeed", "20", "80"}, kFanControl, 3, bytes({4, 20, 80})},
+        RunCase{{"temp", "set", "50", "100", "0", "55", "60"},
+                kTempControl,
+                6,
+                bytes({1, 50, 100, 0, 55, 60})},
+        RunCase{{"fw", "ver"}, kFwVersion, 0, {}}, RunCase{{"fw"}, kGetFwInfo, 0, {}},
+        RunCase{{"fw", "get_info"}, kGetFwInfo, 0, {}},
+        RunCase{{"fw", "anything"}, kGetFwInfo, 0, {}},
+        RunCase{{"dflash", "get", "out.bin"},
+                kGetDataFlash,
+                8,
+                bytes({'o', 'u', 't', '.', 'b', 'i', 'n', 0, 0})},
+        RunCase{{"dflash", "get", "out.bin", "m4"},
+                kGetDataFlash,
+                8,
+                bytes({'o', 'u', 't', '.', 'b', 'i', 'n', 0, 1})},
+        RunCase{{"dflash", "get", "out.bin", "M4"},
+                kGetDataFlash,
+                8,
+                bytes({'o', 'u', 't', '.', 'b', 'i', 'n', 0, 0})},
+        RunCase{{"dflash", "get", "out.bin", "m487"},
+                kGetDataFlash,
+                8,
+                bytes({'o', 'u', 't', '.', 'b', 'i', 'n', 0, 0})},
+        RunCase{{"update_boot_flag", "1"}, kUpdateBootFlag, 1, bytes({1})},
+        RunCase{{"clr_disk_status"}, kClearDiskStatus, 0, {}},
+        RunCase{{"write_disk_status", "5", "77", "FAIL"}, kWriteDiskStatus, 3, bytes({1, 39, 2})},
+        RunCase{{"write_disk_status", "0", "3", "NAx"}, kWriteDiskStatus, 3, bytes({0, 3, 0})},
+        RunCase{{"write_disk_status", "1", "4", "OK"}, kWriteDiskStatus, 3, bytes({1, 4, 1})},
+        RunCase{{"mac", "update", "0x02", "0x5a", "0x11", "0x01", "0x02", "0x03"},
+                kUpdateMac,
+                6,
+                bytes({0x02, 0x5a, 0x11, 1, 2, 3})},
+        RunCase{{"mac"}, kGetMac, 0, {}}, RunCase{{"mac", "get"}, kGetMac, 0, {}},
+        RunCase{{"update_conf"}, kUpdateConfig, 0, {}},
+        RunCase{{"alias", "update", "Alias1234567"},
+                kUpdateAlias,
+                10,
+                bytes({'A', 'l', 'i', 'a', 's', '1', '2', '3', '4', '5'})},
+        RunCase{{"sn", "update", "AB"}, kUpdateSn, 13, bytes({'A', 'B'})},
+        RunCase{{"sn"}, kGetSn, 0, {}}, RunCase{{"sn", "get"}, kGetSn, 0, {}},
+        RunCase{{"resetx"}, kReset, 0, {}}, RunCase{{"rldrom"}, kRunLdrom, 0, {}},
+        RunCase{{"flashmode"}, kGetFlashmode, 0, {}}, RunCase{{"deviceID"}, kDeviceId, 0, {}},
+        RunCase{{"deviceMSG"}, kNetDevMsg, 0, {}}, RunCase{{"capability"}, kCapability, 0, {}},
+        RunCase{{"raprom"}, kRunAprom, 0, {}},
+        RunCase{{"test", "write", "Hello1234"},
+                kSimpleWrite,
+                8,
+                bytes({'H', 'e', 'l', 'l', 'o', '1', '2', '3'})},
+        RunCase{{"test", "read"}, kSimpleRead, 0, {}},
+        RunCase{{"ipaddr", "get"}, kGetIpaddr, 0, {}}, RunCase{{"message"}, kGetMessage, 0, {}},
+        RunCase{{"write_pcie_info", "1", "2", "16"}, kWritePcieInfo, 3, bytes({1, 2, 16})},
+        RunCase{{"write_disk_model", "1", "5", "0x41", "42", "0x43"},
+                kWriteDiskModel,
+                5,
+                bytes({1, 5, 0x41, 0x42, 0x43})},
+        RunCase{{"write_disk_sn", "0", "1", "0x31"}, kWriteDiskSn, 3, bytes({0, 1, 0x31})},
+        RunCase{{"oem", "update", "0x00", "0x08", "LS3A5000"},
+                kUpdateOemData,
+                18,
+                bytes({0, 8, 'L', 'S', '3', 'A', '5', '0', '0', '0'})},
+        RunCase{{"oem", "get", "0x10"}, kGetOemData, 1, bytes({0x10})},
+        RunCase{{"oem", "get"}, kGetOemData, 1, bytes({0})},
+        RunCase{{"oem"}, kGetOemData, 1, bytes({0})},
+        RunCase{{"oem", "show", "all"}, kGetOemData, 0, {}},
+        RunCase{{"port_info", "get"}, kGetPortInfo, 0, {}},
+        RunCase{{"target", "get"}, kGetUpdateTarget, 0, {}},
+        RunCase{{"pname", "update", "ZDQ7749E"},
+                kUpdatePname,
+                8,
+                bytes({'Z', 'D', 'Q', '7', '7', '4', '9', 'E'})},
+        RunCase{{"pname"}, kGetPname, 0, {}},
+        RunCase{
+            {"raid", "get", "info", "12345678"}, kGetRaidInfo, 4, bytes({0x12, 0x34, 0x56, 0x78})},
+        RunCase{{"raid", "get", "info"}, kGetRaidInfo, 4, bytes({0, 0, 0, 0})},
+        RunCase{{"raid", "get", "status", "0xA"}, kGetRaidStatus, 4, bytes({0, 0, 0, 0x0A})},
+        RunCase{{"raid", "get", "index"}, kGetRaidIndex, 0, {}},
+        RunCase{{"raid"}, kGetRaidIndex, 0, {}},
+        RunCase{{"pcie", "get", "info", "1"}, kGetPcieInfo, 1, bytes({1})},
+        RunCase{{"disk", "get", "status", "1", "0x27"}, kGetDiskStatus, 2, bytes({1, 0x27})},
+        RunCase{{"disk", "get", "model", "0", "5"}, kGetDiskModel, 2, bytes({0, 5})},
+        RunCase{{"disk", "get", "sn", "1", "2"}, kGetDiskSn, 2, bytes({1, 2})},
+        RunCase{{"disk", "get", "info", "0", "a"}, kGetDiskInfo, 2, bytes({0, 0x0a})}));
+
+TEST(ParseCommand, ContinueSendsOffsets) {
+  const Parsed p = parse({"continue"});
+  ASSERT_EQ(p.rc, 0);
+  EXPECT_EQ(p.index, kContinue);
+  EXPECT_EQ(p.count, 60u);
+  for (uint32_t i = 0; i < 64; ++i) EXPECT_EQ(p.params[i], i < 60 ? i : 0) << i;
+}
+
+TEST(ParseCommand, RecordWritersTakeTheirValues) {
+  std::vector<std::string> raid_status = {"write_raid_status"};
+  for (int i = 1; i <= 13; ++i) raid_status.push_back(std::to_string(i + 9));  // hex words
+  Parsed p = parse(raid_status);
+  ASSERT_EQ(p.rc, 0);
+  EXPECT_EQ(p.index, kWriteRaidStatus);
+  EXPECT_EQ(p.count, 13u);
+  EXPECT_EQ(p.params[0], 0x10);
+  EXPECT_EQ(p.params[12], 0x22);
+
+  std::vector<std::string> disk_info = {"write_disk_info", "1", "10", "3"};
+  for (int i = 0; i < 37; ++i) disk_info.push_back("1f");
+  p = parse(disk_info);
+  ASSERT_EQ(p.rc, 0);
+  EXPECT_EQ(p.index, kWriteDiskInfo);
+  EXPECT_EQ(p.count, 40u);
+  EXPECT_EQ(p.params[1], 10);  // decimal
+  EXPECT_EQ(p.params[3], 0x1f);
+  EXPECT_EQ(p.params[39], 0x1f);
+
+  std::vector<std::string> raid_info = {"write_raid_info"};
+  for (int i = 0; i < 36; ++i) raid_info.push_back("0x" + std::to_string(i % 10));
+  p = parse(raid_info);
+  ASSERT_EQ(p.rc, 0);
+  EXPECT_EQ(p.index, kWriteRaidInfo);
+  EXPECT_EQ(p.count, 36u);
+  EXPECT_EQ(p.params[35], 5);
+}
+
+TEST(ParseCommand, NetworkUserPayloads) {
+  Parsed p = parse({"login", "admin", ""});
+  ASSERT_EQ(p.rc, 0);
+  EXPECT_EQ(p.index, kNetUserLogin);
+  EXPECT_EQ(p.count, 48u);
+  std::array<uint8_t, kLoginPayloadSize> login{};
+  build_login_payload("admin", "", login);
+  EXPECT_TRUE(std::equal(login.begin(), login.end(), p.params.begin()));
+
+  p = parse({"change", "user", "admin", "a-name-of-twenty-chr"});
+  ASSERT_EQ(p.rc, 0);
+  EXPECT_EQ(p.index, kNetUserChange);
+  EXPECT_EQ(p.count, 36u);  // 16 plus the new name as typed
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(&p.params[16]), 16), "a-name-of-twenty");
+  EXPECT_EQ(p.params[32], 0);
+
+  p = parse({"change", "pwd", "admin", "secret"});
+  ASSERT_EQ(p.rc, 0);
+  EXPECT_EQ(p.index, kNetPwdChange);
+  EXPECT_EQ(p.count, 48u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(&p.params[0]), 5), "admin");
+}
+
+TEST(ParseCommand, TargetUpdateFillsDescriptorAndReadsFile) {
+  testing::TempDir dir;
+  testing::write_file(dir.file("eeprom.bin"), std::string("\x01\x02\x03", 3));
+  const Parsed p = parse({"target", "update", "1f3d", "a", "10", dir.file("eeprom.bin")});
+  ASSERT_EQ(p.rc, 0) << p.out;
+  EXPECT_EQ(p.index, kSetUpdateTarget);
+  EXPECT_EQ(p.count, 3u);
+  EXPECT_EQ(p.target.bytes, (std::array<uint8_t, 4>{0x10, 0x0a, 0x3d, 0x1f}));
+  EXPECT_EQ(transfer_state().image_length, 3u);
+  EXPECT_EQ(transfer_state().buffer[2], 3);
+  EXPECT_EQ(transfer_state().buffer[3], 0);
+}
+
+TEST(ParseCommand, FwUpdateReadsFileAndTakesOption) {
+  testing::TempDir dir;
+  testing::write_file(dir.file("fw.bin"), std::string(300, '\x5a'));
+  Parsed p = parse({"fw", "update", dir.file("fw.bin")});
+  ASSERT_EQ(p.rc, 0) << p.out;
+  EXPECT_EQ(p.index, kUpdateAprom);
+  EXPECT_EQ(p.count, 300u);
+  EXPECT_EQ(p.params[0], 10);
+  p = parse({"fw", "update", dir.file("fw.bin"), "3"});
+  EXPECT_EQ(p.params[0], 3);
+  p = parse({"fw", "update", dir.file("fw.bin"), "3", "extra"});
+  EXPECT_EQ(p.params[0], 10);  // the option counts only as the fifth word
+
+  p = parse({"fw", "update", dir.file("missing.bin")});
+  EXPECT_EQ(p.rc, 1);
+  EXPECT_EQ(p.out, "open file of " + dir.file("missing.bin") + " failed\n");
+
+  testing::write_file(dir.file("huge.bin"), std::string(kTransferBufferSize + 1, '\0'));
+  p = parse({"fw", "update", dir.file("huge.bin")});
+  EXPECT_EQ(p.rc, 1);
+  EXPECT_EQ(p.out,
+            "file " + dir.file("huge.bin") + " is larger than the 524288-byte transfer buffer\n");
+}
+
+struct RefusalCase {
+  std::vector<std::string> words;
+  std::string out;
+};
+
+class ParseRefusals : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(ParseRefusals, PrintsAndSendsNothing) {
+  const RefusalCase& c = GetParam();
+  const Parsed p = parse(c.words);
+  EXPECT_EQ(p.rc, 1);
+  EXPECT_EQ(p.out, c.out);
+}
+
+const std::string kInvalid = "Invalid command: It should be as below:\n";
+const std::string kShortUsage =
+    "kvx_cli Commands: <cmd> [parameters], please check user guide for details\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Grammar, ParseRefusals,
+    ::testing::Values(
+        RefusalCase{{"beep"}, kInvalid + "kvx_cli Commands: beep <[on]..[off]..[get]>\n"},
+        RefusalCase{{"beep", "loud"}, kInvalid + "kvx_cli Commands: beep <[on]..[off]..[get]>\n"},
+        RefusalCase{{"led", "1"}, kInvalid + "kvx_cli Commands: led 0 on 1 off\n"},
+        RefusalCase{{"led", "1", "dim"}, kInvalid + "kvx_cli Commands: led 0 on 1 off\n"},
+        RefusalCase{{"fan", "get"},
+                    kInvalid + "kvx_cli.exe fan <[get][set]> <[speed][cnt][mode][lhspeed]> [fan "
+                               "mode:1,2,3,4] [[0][1][2][3]]\n"},
+        RefusalCase{{"temp", "get", "x"}, kInvalid + "kvx_cli.exe temp set 50 100 0\n"},
+        RefusalCase{{"temp", "set"}, kInvalid + "kvx_cli.exe temp set 50 100 0 55 60\n"},
+        RefusalCase{{"fw", "update"},
+                    "no enough arguments\nusage:kvx_cli.exe fw update bin_file\n"},
+        RefusalCase{{"dflash", "update"},
+                    "no enough arguments\nusage:kvx_cli.exe dflash update bin_file\n"},
+        RefusalCase{{"dflash", "erase", "x.bin"},
+                    "no enough arguments\nusage:kvx_cli.exe dflash update bin_file\n"},
+        RefusalCase{{"dflash", "get", std::string(32, 'n')},
+                    "dump file name " + std::string(32, 'n') + " is longer than 31 characters\n"},
+        RefusalCase{{"update_boot_flag"}, kInvalid + "kvx_cli.exe update_boot_flag 0\n"},
+        RefusalCase{{"write_disk_status", "0", "1"},
+                    kInvalid + "kvx_cli.exe: write_disk_status 0 39 NA\n"},
+        RefusalCase{{"mac", "update", "0x02", "0x5a", "0x11", "0x01", "0x02"},
+                    kInvalid + "kvx_cli.exe update_mac 0x02 0x5a 0x11 0x00 0x00 0x00\n"},
+        RefusalCase{{"mac", "update", "0x00", "0x5a", "0x11", "0x01", "0x02", "0x03"},
+                    "NOT Stellamar MAC address,should as below:\n"
+                    "kvx_cli.exe update_mac 0x02 0x5a 0x11 0xxx 0xxx 0xxx\n"},
+        RefusalCase{{"alias", "get"}, kInvalid + "kvx_cli.exe alias update Alias12345\n"},
+        RefusalCase{{"sn", "update"}, kInvalid + "kvx_cli.exe update_sn Stellamar1234\n"},
+        RefusalCase{{"test", "write"}, kInvalid + "kvx_cli.exe test write Hello123\n"},
+        RefusalCase{{"test", "erase"}, "Invalid command\n" + kShortUsage},
+        RefusalCase{{"test"}, "too few parameters\n" + kShortUsage},
+        RefusalCase{{"configID", "0x7749", "0x1f3d"}, "PID(0x7749), VID(0x1f3d)\n"},
+        RefusalCase{{"configID", "ABCDEFGHIJKLMNOPQ", "v"}, "PID(ABCDEFGHIJKLMNO), VID(v)\n"},
+        RefusalCase{{"login", "admin"},
+                    "change format should as below:\nkvx_cli.exe login username password\n"},
+        RefusalCase{{"change", "user", "a"},
+                    "change format should as below:\nkvx_cli.exe change user old new, or\n"
+                    "kvx_cli.exe change pwd username 583104\n"},
+        RefusalCase{{"change", "name", "a", "b"},
+                    "change format should as below:\nkvx_cli.exe change user old new, or\n"
+                    "kvx_cli.exe change pwd username 583104\n"},
+        RefusalCase{{"write_raid_status", "1"}, "too few parameters\n" + kShortUsage},
+        RefusalCase{{"write_pcie_info", "1", "2"}, "too few parameters \n" + kShortUsage},
+        RefusalCase{{"write_disk_model", "1", "2"}, "too few parameters \n" + kShortUsage},
+        RefusalCase{{"write_disk_sn", "1", "2"}, "too few parameters\n" + kShortUsage},
+        RefusalCase{{"write_disk_info", "1", "2", "3"}, "too few parameters \n" + kShortUsage},
+        RefusalCase{{"write_raid_info", "1"}, "too few parameters\n" + kShortUsage},
+        RefusalCase{{"oem", "update", "0", "1"},
+                    kInvalid + "kvx_cli.exe oem update 0x00 0x01 LS3A5000\n"},
+        RefusalCase{{"target", "update", "1f3d", "1", "10"},
+                    "no enough arguments\nkvx_cli.exe target update DID REV option file \n"},
+        RefusalCase{{"pname", "update"}, kInvalid + "kvx_cli.exe pname update ZDQ7749E\n"},
+        RefusalCase{{"pname", "update", "ABCDEFGHIJKLMNOPQ"},
+                    "product name ABCDEFGHIJKLMNOPQ is longer than 16 characters\n"},
+        RefusalCase{{"pcie", "get", "info"}, kInvalid + "kvx_cli.exe pcie get info 0\n"},
+        RefusalCase{{"disk", "get", "status", "1"},
+                    kInvalid + "kvx_cli.exe disk get status|model|sn|info <adapter|CntrID,0,1> "
+                               "<channel|PortID,0..39>\n"},
+        RefusalCase{{"disk", "get", "size", "1", "2"},
+                    kInvalid + "kvx_cli.exe disk get status|model|sn|info <adapter|CntrID,0,1> "
+                               "<channel|PortID,0..39>\n"},
+        RefusalCase{{"Reset"}, "INVALID Command format\n" + kShortUsage}));
+
+TEST(ParseCommand, OverlongValueListsAreRefused) {
+  std::vector<std::string> model = {"write_disk_model", "0", "1"};
+  for (int i = 0; i < 41; ++i) model.push_back("0x41");
+  Parsed p = parse(model);
+  EXPECT_EQ(p.rc, 1);
+  EXPECT_EQ(p.out, "write_disk_model: too many values, at most 42 parameter bytes fit\n");
+  model.pop_back();
+  EXPECT_EQ(parse(model).rc, 0);
+
+  std::vector<std::string> sn = {"write_disk_sn", "0", "1"};
+  for (int i = 0; i < 21; ++i) sn.push_back("0x41");
+  p = parse(sn);
+  EXPECT_EQ(p.rc, 1);
+  EXPECT_EQ(p.out, "write_disk_sn: too many values, at most 22 parameter bytes fit\n");
+
+  std::vector<std::string> led = {"led"};
+  for (int i = 0; i < 33; ++i) {
+    led.push_back(std::to_string(i));
+    led.push_back("on");
+  }
+  p = parse(led);
+  EXPECT_EQ(p.rc, 1);
+  EXPECT_EQ(p.out, "led: too many values, at most 64 parameter bytes fit\n");
+
+  std::vector<std::string> fan = {"fan", "set", "speed"};
+  for (int i = 0; i < 60; ++i) fan.push_back("1");
+  p = parse(fan);
+  EXPECT_EQ(p.rc, 1);
+  EXPECT_EQ(p.out, "fan: too many values, at most 60 parameter bytes fit\n");
+}
+
+TEST(ParseCommand, UnknownWordInVerboseModeShowsFullUsage) {
+  verbose_state().on = true;
+  const Parsed p = parse({"bogus"});
+  verbose_state().reset();
+  EXPECT_EQ(p.rc, 1);
+  size_t lines = 0;
+  for (char c : p.out) lines += c == '\n';
+  EXPECT_EQ(lines, 56u);  // the format line and the 55 usage lines
+  EXPECT_EQ(p.out.rfind("INVALID Command format\n" + kShortUsage, 0), 0u);
+}
+
+}  // namespace
+}  // namespace kvx
