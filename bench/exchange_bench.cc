@@ -1,0 +1,43 @@
+// What one MCU exchange costs the tool against the in-process virtual board (state loaded, locked
+// and stored per exchange), and the image sums the firmware and data flash transfers take.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "channel/device_channel.h"
+#include "channel/sim/sim_port.h"
+#include "platform/console.h"
+#include "protocol/executor.h"
+#include "protocol/frame.h"
+
+namespace {
+
+void BM_DeviceIdExchange(benchmark::State& state) {
+  const auto dir = std::filesystem::temp_directory_path() / "kvx-bench-board";
+  std::filesystem::remove_all(dir);
+  kvx::SimPort port({.dir = dir.string(), .fast = true});
+  kvx::channel_set_port(&port);
+  FILE* sink = std::fopen("/dev/null", "w");
+  kvx::console_state().out = sink;
+  uint32_t id = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(kvx::query_device_id(0, &id));
+  }
+  kvx::console_state().reset();
+  std::fclose(sink);
+  kvx::channel_set_port(nullptr);
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_DeviceIdExchange)->Unit(benchmark::kMicrosecond);
+
+void BM_ImageChecksum(benchmark::State& state) {
+  std::vector<uint8_t> image(static_cast<size_t>(state.range(0)), 0xA5);
+  for (auto _ : state) benchmark::DoNotOptimize(kvx::frame_checksum(image));
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ImageChecksum)->Arg(10804)->Arg(524288);
+
+}  // namespace
