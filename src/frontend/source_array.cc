@@ -1,0 +1,71 @@
+#include "frontend/source_array.h"
+
+#include <cerrno>
+#include <cstring>
+#include <span>
+#include <string>
+
+#include "dataflash/image_file.h"
+#include "platform/console.h"
+
+namespace kvx {
+
+namespace {
+
+// The longest derived name, base + "_bin_len", must fit a 32-byte field with its terminator.
+constexpr size_t kMaxBaseName = 23;
+
+void append_hex_element(std::string& text, uint8_t value, bool comma) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  text += "0x";
+  text += kDigits[value >> 4];
+  text += kDigits[value & 0xF];
+  if (comma) text += ',';
+}
+
+}  // namespace
+
+int32_t generate_source_array(const uint8_t* bytes, uint32_t count, const char* file_name) {
+  if (file_name == nullptr) file_name = "";
+  const char* dot = std::strchr(file_name, '.');
+  if (dot == nullptr) {
+    console_printf("generate array for %s failed: the file name has no \".\"\n", file_name);
+    return -1;
+  }
+  const std::string base(file_name, static_cast<size_t>(dot - file_name));
+  if (base.size() > kMaxBaseName) {
+    console_printf("generate array for %s failed: \"%s\" is longer than %zu characters\n",
+                   file_name, base.c_str(), kMaxBaseName);
+    return -1;
+  }
+  const std::string array_name = base + "_bin";
+  const std::string length_name = array_name + "_len";
+  const std::string output_name = base + "_bin.h";
+  const uint64_t declared = (uint64_t{count} + 255) & ~uint64_t{255};
+
+  // The whole text is made first so that a failed write leaves no half file behind.
+  std::string text;
+  text.reserve(static_cast<size_t>(declared) * 5 + declared / 16 * 2 + 128);
+  text += "unsigned char " + array_name + "[" + std::to_string(declared) + "]=\n{\n\t";
+  for (uint64_t i = 0; i < declared; ++i) {
+    if (i != 0 && i % 16 == 0) text += "\n\t";
+    if (i < count) {
+      append_hex_element(text, bytes[i], true);
+    } else {
+      append_hex_element(text, 0, i != declared - 1);
+    }
+  }
+  text += "\n};\n";
+  text += "unsigned int " + length_name + " = " + std::to_string(count) + ";\n";
+
+  const std::span<const uint8_t> out(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  if (dflash::write_file_replacing(output_name.c_str(), out) != dflash::FileWrite::kOk) {
+    console_printf("generate array for %s failed: cannot write %s (%s)\n", file_name,
+                   output_name.c_str(), std::strerror(errno));
+    return -1;
+  }
+  console_printf("generate array for %s done!\n", file_name);
+  return 0;
+}
+
+}  // namespace kvx
