@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#ifdef _WIN32
 #include <cctype>
+#endif
 
 namespace kvx {
 

@@ -37,7 +37,7 @@ constexpr const char* kUsage =
     "DataFlash bin file relative path\n\t-v HHMMLL       firmware version \n\t-f cfg file     "
     "Adapter Configuration File \n\t-d device       MCU  m0: M054(default)  m4: m487 "
     "\nExamples:\n\tGenerate DataFlash.bin based on ZDQ7xxx.bin and indicates the firmware version "
-    "1.0.0\n\t#./df_gen -i ZDQ7xxx.bin -o dataflash.bin -v 010000\n";  // NOLINT
+    "1.0.0\n\t#./df_gen -i ZDQ7xxx.bin -o dataflash.bin -v 010000\n";
 
 // Every required key, plus a few optional ones, with values that show each conversion.
 constexpr const char* kSmallCfg =

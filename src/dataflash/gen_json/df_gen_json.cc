@@ -44,11 +44,15 @@ class SectionReader {
   std::optional<int> number(const char* key) { return number_of(item(key), key); }
 
   std::optional<int> number_of(const cJSON* value, const char* key) {
-    if (value == nullptr) return missing(key), std::nullopt;
+    if (value == nullptr) {
+      missing(key);
+      return std::nullopt;
+    }
     if (cJSON_IsNumber(value)) return value->valueint;
     if (cJSON_IsTrue(value)) return 1;
     if (cJSON_IsFalse(value)) return 0;
-    return wrong_type(key, "number"), std::nullopt;
+    wrong_type(key, "number");
+    return std::nullopt;
   }
 
   std::optional<unsigned long> hex(const char* key) {
@@ -59,9 +63,15 @@ class SectionReader {
 
   std::optional<std::string_view> string(const char* key, const char* kind = "string") {
     const cJSON* value = item(key);
-    if (value == nullptr) return missing(key), std::nullopt;
+    if (value == nullptr) {
+      missing(key);
+      return std::nullopt;
+    }
     const char* text = cJSON_GetStringValue(value);
-    if (text == nullptr) return wrong_type(key, kind), std::nullopt;
+    if (text == nullptr) {
+      wrong_type(key, kind);
+      return std::nullopt;
+    }
     return std::string_view(text);
   }
 
