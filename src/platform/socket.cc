@@ -109,6 +109,10 @@ bool StreamSocket::write_all(std::span<const uint8_t> bytes) {
   return true;
 }
 
+void StreamSocket::shutdown_write() {
+  if (fd_ >= 0) (void)::shutdown(fd_, SHUT_WR);
+}
+
 bool connect_unix(const std::string& path, StreamSocket* socket, std::string* error) {
   socket->close();
   sockaddr_un address;

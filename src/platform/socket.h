@@ -35,6 +35,8 @@ class StreamSocket {
   [[nodiscard]] long read_some(std::span<uint8_t> bytes);
   /// Writes every byte; a peer that went away is a failure, never a signal.
   [[nodiscard]] bool write_all(std::span<const uint8_t> bytes);
+  /// Tells the peer nothing more will be sent, keeping the reading side open.
+  void shutdown_write();
 
  private:
   int fd_ = -1;

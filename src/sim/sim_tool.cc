@@ -28,6 +28,10 @@ constexpr const char* kUsage =
     "  kvx_sim serve DIR (--unix PATH | --tcp PORT) [--boards N] [--chip m054|m487] [--legacy]\n"
     "  kvx_sim help\n";
 
+std::string count_boards(uint32_t n) {
+  return std::to_string(n) + (n == 1 ? " board" : " boards");
+}
+
 int usage_error(const std::string& message) {
   console_eprintf("kvx_sim: %s\n%s", message.c_str(), kUsage);
   return kExitUsage;
@@ -167,7 +171,7 @@ int run_show(const std::vector<std::string>& words) {
   if (!open_existing(store, &config, &error)) return failed(error);
   if (one && only >= config.boards) {
     return failed(store.dir() + ": no board " + std::to_string(only) + " (" +
-                  std::to_string(config.boards) + " boards)");
+                  count_boards(config.boards) + ")");
   }
   std::string out = "# " + store.dir() + ": " + std::to_string(config.boards) + " " +
                     chip_name(config.chip) + " board" + (config.boards == 1 ? "" : "s") + "\n";
@@ -190,7 +194,7 @@ int run_set(const std::vector<std::string>& words) {
   if (!open_existing(store, &config, &error)) return failed(error);
   if (index >= config.boards) {
     return failed(store.dir() + ": no board " + std::to_string(index) + " (" +
-                  std::to_string(config.boards) + " boards)");
+                  count_boards(config.boards) + ")");
   }
   Board board;
   if (!store.load_board(index, config.chip, &board, &error)) return failed(error);

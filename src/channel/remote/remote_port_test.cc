@@ -1,0 +1,164 @@
+#include "channel/remote/remote_port.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "platform/bytes.h"
+#include "support/temp_dir.h"
+
+namespace kvx {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// One scripted step of the peer: read a request of `request_size` bytes, answer `reply`, and
+// perhaps hang up afterwards (the next step then waits for a new connection).
+struct Step {
+  size_t request_size;
+  Bytes reply;
+  bool hang_up = false;
+};
+
+// A peer of the wire protocol that plays a script and records what it received.
+class FakePeer {
+ public:
+  explicit FakePeer(const std::string& path) {
+    std::string error;
+    EXPECT_TRUE(listener_.listen_unix(path, &error)) << error;
+  }
+  void play(std::vector<Step> steps) {
+    thread_ = std::thread([this, steps = std::move(steps)] {
+      StreamSocket s;
+      std::string error;
+      for (const Step& step : steps) {
+        if (!s.connected() && !listener_.accept(&s, &error)) return;
+        Bytes in(step.request_size);
+        if (s.read_exact(in) != SocketRead::kOk) return;
+        received_.push_back(in);
+        if (!s.write_all(step.reply)) return;
+        if (step.hang_up) s.close();
+      }
+    });
+  }
+  const std::vector<Bytes>& received() {
+    if (thread_.joinable()) thread_.join();
+    return received_;
+  }
+  ~FakePeer() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  Listener listener_;
+  std::thread thread_;
+  std::vector<Bytes> received_;
+};
+
+Bytes le(std::initializer_list<uint32_t> words) {
+  Bytes out;
+  for (uint32_t w : words) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
+  }
+  return out;
+}
+
+Bytes with_buffer(Bytes head, const std::array<uint8_t, kPassThroughSize>& buffer) {
+  head.insert(head.end(), buffer.begin(), buffer.end());
+  return head;
+}
+
+class RemotePortTest : public ::testing::Test {
+ protected:
+  std::string path() const { return tmp_.path() + "/peer.sock"; }
+  RemotePort port() { return RemotePort(RemotePortOptions{path(), "", 0, true}); }
+  kvx::testing::TempDir tmp_;
+};
+
+TEST_F(RemotePortTest, Requests_AreLaidOutByteForByte) {
+  std::array<uint8_t, kPassThroughSize> request{};
+  for (size_t i = 0; i < request.size(); ++i) request[i] = static_cast<uint8_t>(i * 7);
+  std::array<uint8_t, kPassThroughSize> answer{};
+  for (size_t i = 0; i < answer.size(); ++i) answer[i] = static_cast<uint8_t>(255 - i);
+
+  FakePeer peer(path());
+  peer.play({
+      {8, le({0, 0x01021D00})},
+      {8, le({0, 3})},
+      {8 + 255, with_buffer(le({0, 64}), answer)},
+  });
+  RemotePort remote = port();
+  EXPECT_EQ(remote.version(), 0x01021D00u);
+  EXPECT_EQ(remote.enclosure_count(7), 3u);
+  std::array<uint8_t, kPassThroughSize> response{};
+  uint32_t returned = 0;
+  EXPECT_EQ(remote.i2c_transaction(request, response, &returned), 0);
+  EXPECT_EQ(returned, 64u);
+  EXPECT_EQ(response, answer);
+
+  const std::vector<Bytes>& got = peer.received();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], (Bytes{'V', 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(got[1], (Bytes{'N', 0, 0, 0, 7, 0, 0, 0}));
+  EXPECT_EQ(got[2], with_buffer(Bytes{'T', 0, 0, 0, 0, 0, 0, 0}, request));
+}
+
+TEST_F(RemotePortTest, PeerResults_ArePassedOn) {
+  std::array<uint8_t, kPassThroughSize> full{};
+  full.fill(0x5A);
+  FakePeer peer(path());
+  peer.play({
+      {8 + 255, with_buffer(le({0xFFFFFFFF, 0}), full)},  // failed transaction
+      {8 + 255, with_buffer(le({0, 300}), full)},         // count above the buffer: clamped
+      {8, le({0, 0xFFFFFFFF})},                           // count query failed
+      {8, le({1, 0x01021D00})},                           // version with a failing result
+  });
+  RemotePort remote = port();
+  std::array<uint8_t, kPassThroughSize> request{};
+  std::array<uint8_t, kPassThroughSize> response{};
+  uint32_t returned = 99;
+  EXPECT_NE(remote.i2c_transaction(request, response, &returned), 0);
+  EXPECT_EQ(returned, 0u);
+  EXPECT_EQ(remote.i2c_transaction(request, response, &returned), 0);
+  EXPECT_EQ(returned, 255u);
+  EXPECT_EQ(remote.enclosure_count(0), 0xFFFFFFFFu);
+  EXPECT_EQ(remote.version(), 0u);
+}
+
+TEST_F(RemotePortTest, UnreachablePeer_IsAnUnreachableDriver) {
+  RemotePort remote = port();  // nobody listens
+  EXPECT_EQ(remote.version(), 0u);
+  EXPECT_EQ(remote.enclosure_count(0), 0xFFFFFFFFu);
+  std::array<uint8_t, kPassThroughSize> request{};
+  std::array<uint8_t, kPassThroughSize> response;
+  response.fill(0xEE);
+  uint32_t returned = 99;
+  EXPECT_NE(remote.i2c_transaction(request, response, &returned), 0);
+  EXPECT_EQ(returned, 0u);
+  EXPECT_EQ(response, (std::array<uint8_t, kPassThroughSize>{}));
+
+  RemotePort tcp(RemotePortOptions{"", "127.0.0.1", 1, true});  // nothing on port 1
+  EXPECT_EQ(tcp.version(), 0u);
+}
+
+TEST_F(RemotePortTest, PeerThatDrops_FailsThatCall_AndIsReconnected) {
+  std::array<uint8_t, kPassThroughSize> answer{};
+  answer[0] = 0x42;
+  FakePeer peer(path());
+  peer.play({
+      {8, Bytes{0, 0, 0}, true},  // hangs up in the middle of its answer
+      {8 + 255, with_buffer(le({0, 64}), answer)},
+  });
+  RemotePort remote = port();
+  EXPECT_EQ(remote.version(), 0u);
+  std::array<uint8_t, kPassThroughSize> request{};
+  std::array<uint8_t, kPassThroughSize> response{};
+  uint32_t returned = 0;
+  EXPECT_EQ(remote.i2c_transaction(request, response, &returned), 0);
+  EXPECT_EQ(response[0], 0x42);
+  EXPECT_EQ(peer.received().size(), 2u);
+}
+
+}  // namespace
+}  // namespace kvx

@@ -1,0 +1,183 @@
+#include "channel/select/select_port.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "channel/remote/remote_port.h"
+#include "channel/sim/sim_port.h"
+#include "sim/sim_server.h"
+#include "support/temp_dir.h"
+
+namespace kvx {
+namespace {
+
+TEST(SelectPort, Unset_IsUnreachable) {
+  PortSelection s = select_port(nullptr);
+  ASSERT_NE(s.port, nullptr);
+  EXPECT_EQ(s.error, "");
+  EXPECT_NE(dynamic_cast<UnreachablePort*>(s.port.get()), nullptr);
+  EXPECT_EQ(s.port->version(), 0u);
+}
+
+TEST(SelectPort, SimValues) {
+  struct Case {
+    const char* value;
+    SimPortOptions expected;
+  };
+  const Case cases[] = {
+      {"sim:./b", {"./b", 0, false, false, false, false}},
+      {"sim:/tmp/x,boards=3,chip=m487,legacy,fast", {"/tmp/x", 3, true, true, true, true}},
+      {"sim:d,fast,boards=32,chip=m054", {"d", 32, true, false, false, true}},
+      {"sim:a:b=c", {"a:b=c", 0, false, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    PortSelection s = select_port(c.value);
+    ASSERT_EQ(s.error, "") << c.value;
+    auto* port = dynamic_cast<SimPort*>(s.port.get());
+    ASSERT_NE(port, nullptr) << c.value;
+    const SimPortOptions& o = port->options();
+    EXPECT_EQ(o.dir, c.expected.dir) << c.value;
+    EXPECT_EQ(o.boards, c.expected.boards) << c.value;
+    EXPECT_EQ(o.chip_given, c.expected.chip_given) << c.value;
+    EXPECT_EQ(o.m487, c.expected.m487) << c.value;
+    EXPECT_EQ(o.legacy, c.expected.legacy) << c.value;
+    EXPECT_EQ(o.fast, c.expected.fast) << c.value;
+  }
+}
+
+TEST(SelectPort, RemoteValues) {
+  struct Case {
+    const char* value;
+    RemotePortOptions expected;
+  };
+  const Case cases[] = {
+      {"remote:/run/kvx.sock", {"/run/kvx.sock", "", 0, false}},
+      {"remote:/run/kvx.sock,fast", {"/run/kvx.sock", "", 0, true}},
+      {"remote:localhost:5555", {"", "localhost", 5555, false}},
+      {"remote:127.0.0.1:65535,fast", {"", "127.0.0.1", 65535, true}},
+      {"remote:sock:abc", {"sock:abc", "", 0, false}},  // not ":<digits>" at the end
+      {"remote:./a:1b", {"./a:1b", "", 0, false}},
+      {"remote:sock", {"sock", "", 0, false}},
+  };
+  for (const Case& c : cases) {
+    PortSelection s = select_port(c.value);
+    ASSERT_EQ(s.error, "") << c.value;
+    auto* port = dynamic_cast<RemotePort*>(s.port.get());
+    ASSERT_NE(port, nullptr) << c.value;
+    const RemotePortOptions& o = port->options();
+    EXPECT_EQ(o.unix_path, c.expected.unix_path) << c.value;
+    EXPECT_EQ(o.host, c.expected.host) << c.value;
+    EXPECT_EQ(o.port, c.expected.port) << c.value;
+    EXPECT_EQ(o.fast, c.expected.fast) << c.value;
+  }
+}
+
+TEST(SelectPort, Refusals_NameTheSetting) {
+  const std::string expected_forms =
+      "(expected sim:DIR[,boards=N][,chip=m054|m487][,legacy][,fast], remote:PATH[,fast] or "
+      "remote:HOST:PORT[,fast])";
+  struct Case {
+    const char* value;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"", "KVX_PORT: unknown port '' " + expected_forms},
+      {"sim", "KVX_PORT: unknown port 'sim' " + expected_forms},
+      {"SIM:./b", "KVX_PORT: unknown port 'SIM:./b' " + expected_forms},
+      {"driver", "KVX_PORT: unknown port 'driver' " + expected_forms},
+      {"sim:", "KVX_PORT: missing directory in 'sim:'"},
+      {"sim:,fast", "KVX_PORT: missing directory in 'sim:,fast'"},
+      {"sim:./b,fsat", "KVX_PORT: unknown option 'fsat' in 'sim:./b,fsat'"},
+      {"sim:./b,Fast", "KVX_PORT: unknown option 'Fast' in 'sim:./b,Fast'"},
+      {"sim:./b,fast=1", "KVX_PORT: unknown option 'fast=1' in 'sim:./b,fast=1'"},
+      {"sim:./b,", "KVX_PORT: empty option in 'sim:./b,'"},
+      {"sim:./b,,fast", "KVX_PORT: empty option in 'sim:./b,,fast'"},
+      {"sim:./b,fast,fast", "KVX_PORT: repeated option 'fast' in 'sim:./b,fast,fast'"},
+      {"sim:./b,chip=m054,chip=m487",
+       "KVX_PORT: repeated option 'chip=m487' in 'sim:./b,chip=m054,chip=m487'"},
+      {"sim:./b,boards=0", "KVX_PORT: boards must be 1 to 32 in 'sim:./b,boards=0'"},
+      {"sim:./b,boards=33", "KVX_PORT: boards must be 1 to 32 in 'sim:./b,boards=33'"},
+      {"sim:./b,boards=", "KVX_PORT: boards must be 1 to 32 in 'sim:./b,boards='"},
+      {"sim:./b,boards=0x2", "KVX_PORT: boards must be 1 to 32 in 'sim:./b,boards=0x2'"},
+      {"sim:./b,boards=-1", "KVX_PORT: boards must be 1 to 32 in 'sim:./b,boards=-1'"},
+      {"sim:./b,chip=M054", "KVX_PORT: chip must be m054 or m487 in 'sim:./b,chip=M054'"},
+      {"sim:./b,chip=", "KVX_PORT: chip must be m054 or m487 in 'sim:./b,chip='"},
+      {"remote:", "KVX_PORT: missing socket path or HOST:PORT in 'remote:'"},
+      {"remote:,fast", "KVX_PORT: missing socket path or HOST:PORT in 'remote:,fast'"},
+      {"remote:host:0", "KVX_PORT: port must be 1 to 65535 in 'remote:host:0'"},
+      {"remote:host:65536", "KVX_PORT: port must be 1 to 65535 in 'remote:host:65536'"},
+      {"remote::80", "KVX_PORT: missing host in 'remote::80'"},
+      {"remote:/s,legacy", "KVX_PORT: unknown option 'legacy' in 'remote:/s,legacy'"},
+      {"remote:/s,boards=2", "KVX_PORT: unknown option 'boards=2' in 'remote:/s,boards=2'"},
+      {"remote:/s,fast,fast", "KVX_PORT: repeated option 'fast' in 'remote:/s,fast,fast'"},
+  };
+  for (const Case& c : cases) {
+    PortSelection s = select_port(c.value);
+    EXPECT_EQ(s.port, nullptr) << c.value;
+    EXPECT_EQ(s.error, c.error) << c.value;
+  }
+}
+
+TEST(SelectPort, NothingIsTouchedUntilFirstUse) {
+  kvx::testing::TempDir tmp;
+  const std::string dir = tmp.path() + "/later";
+  PortSelection s = select_port(("sim:" + dir + ",fast").c_str());
+  ASSERT_NE(s.port, nullptr);
+  EXPECT_FALSE(kvx::testing::file_exists(dir));
+  EXPECT_EQ(s.port->enclosure_count(0), 1u);
+  EXPECT_TRUE(kvx::testing::file_exists(dir + "/board0/dataflash.bin"));
+}
+
+// The same exchanges in-process and over the wire give the same bytes.
+TEST(SelectPort, SimAndRemote_AnswerAlike) {
+  kvx::testing::TempDir tmp;
+  const std::string dir = tmp.path() + "/set";
+  const std::string sock = tmp.path() + "/sock";
+  sim::DriverOptions options;
+  options.dir = dir;
+  options.set.boards = 2;
+  sim::SimServer server(options);
+  std::string error;
+  ASSERT_TRUE(server.listen_unix(sock, &error)) << error;
+  Wakeup stop;
+  std::thread thread([&] { EXPECT_TRUE(server.run(stop, &error)) << error; });
+  struct Stopper {
+    Wakeup& stop;
+    std::thread& thread;
+    ~Stopper() {
+      stop.notify();
+      thread.join();
+    }
+  } stopper{stop, thread};
+
+  PortSelection local = select_port(("sim:" + dir + ",boards=2,fast").c_str());
+  PortSelection remote = select_port(("remote:" + sock + ",fast").c_str());
+  ASSERT_NE(local.port, nullptr);
+  ASSERT_NE(remote.port, nullptr);
+  for (DriverPort* port : {local.port.get(), remote.port.get()}) {
+    EXPECT_EQ(port->version(), 0x01021D00u);
+    EXPECT_EQ(port->enclosure_count(0), 2u);
+    std::array<uint8_t, kPassThroughSize> write{};
+    write[2] = 5;
+    write[4] = 1;  // board 1
+    write[5] = 64;
+    write[6] = 0x4C;
+    write[7] = 0x00;
+    write[8] = 0xB1;  // DEVICEID
+    std::array<uint8_t, kPassThroughSize> read = write;
+    read[6] = 0x4D;
+    read[7] = read[8] = 0;
+    std::array<uint8_t, kPassThroughSize> response{};
+    uint32_t returned = 0;
+    ASSERT_EQ(port->i2c_transaction(write, response, &returned), 0);
+    ASSERT_EQ(port->i2c_transaction(read, response, &returned), 0);
+    EXPECT_EQ(returned, 64u);
+    const std::array<uint8_t, 15> expected{0x00, 0xB1, 0,    0,    0,    0,    0,   0,
+                                           0x05, 0x12, 0x1F, 0x3D, 0x01, 0x02, 0x0A};
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), response.begin()));
+  }
+}
+
+}  // namespace
+}  // namespace kvx

@@ -1,0 +1,217 @@
+#include "sim/board_store.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "sim/board_text.h"
+#include "sim/requests_test.h"
+#include "support/console_capture.h"
+#include "support/temp_dir.h"
+
+namespace kvx::sim {
+namespace {
+
+using namespace kvx::sim::testing;
+
+DriverOptions options_for(const std::string& dir, uint32_t boards = 0) {
+  DriverOptions o;
+  o.dir = dir;
+  o.set.boards = boards;
+  return o;
+}
+
+std::string sn_of(VirtualDriver& driver, uint8_t board) {
+  Exchange e = exchange(driver, board, command(cmd::kGetSn));
+  return std::string(e.response.begin() + 8, e.response.begin() + 21);
+}
+
+TEST(BoardStore, NewSet_HasOneM054Board_UnlessAsked) {
+  kvx::testing::TempDir tmp;
+  const std::string dir = tmp.path() + "/a/b";  // parents are made too
+  VirtualDriver driver(options_for(dir));
+  EXPECT_EQ(driver.enclosure_count(0), 1u);
+  EXPECT_EQ(kvx::testing::read_file(dir + "/board_set.txt"),
+            "# kvx virtual board set\nchip=m054\nboards=1\n");
+  EXPECT_EQ(kvx::testing::read_file(dir + "/board0/dataflash.bin").size(), 4096u);
+
+  DriverOptions m487 = options_for(tmp.path() + "/c", 2);
+  m487.set.chip_given = true;
+  m487.set.chip = Chip::kM487;
+  VirtualDriver other(m487);
+  EXPECT_EQ(other.enclosure_count(0), 2u);
+  EXPECT_EQ(kvx::testing::read_file(tmp.path() + "/c/board1/dataflash.bin").size(), 12288u);
+}
+
+TEST(BoardStore, ExistingSet_KeepsItsBoards_GrowsOnRequest_RefusesAnotherChip) {
+  kvx::testing::TempDir tmp;
+  const std::string dir = tmp.path() + "/set";
+  {
+    VirtualDriver first(options_for(dir, 2));
+    (void)exchange(first, 1, command_text(cmd::kUpdateSn, "KEPT-SERIAL-1"));
+  }
+  VirtualDriver same(options_for(dir));
+  EXPECT_EQ(same.enclosure_count(0), 2u);
+  VirtualDriver fewer(options_for(dir, 1));  // never removes boards
+  EXPECT_EQ(fewer.enclosure_count(0), 2u);
+  VirtualDriver more(options_for(dir, 4));
+  EXPECT_EQ(more.enclosure_count(0), 4u);
+  EXPECT_EQ(sn_of(more, 1), "KEPT-SERIAL-1");
+  EXPECT_EQ(sn_of(more, 3), "KVX0000000004");
+
+  DriverOptions m487 = options_for(dir);
+  m487.set.chip_given = true;
+  m487.set.chip = Chip::kM487;
+  kvx::testing::ConsoleCapture console;
+  VirtualDriver wrong(m487);
+  EXPECT_EQ(wrong.version(), 0u);
+  EXPECT_EQ(console.take_err(), "kvx_sim: " + dir + ": holds m054 boards, not m487\n");
+}
+
+TEST(BoardStore, DamagedState_FailsTheTransaction_WithTheFileNamed) {
+  struct Case {
+    const char* file;
+    std::string content;
+    std::string error;  // after "kvx_sim: DIR/"
+  };
+  const Case cases[] = {
+      {"board0/board.txt", "mode=application\nfoo=1\n",
+       "board0/board.txt: line 2: unknown key 'foo'"},
+      {"board0/board.txt", "mode=sleeping\n",
+       "board0/board.txt: line 1: mode: expected application or loader"},
+      {"board0/board.txt", "mode=loader\n", "board0/board.txt: missing key 'device_id'"},
+      {"board0/board.txt", "garbage", "board0/board.txt: line 1: expected key=value"},
+      {"board0/dataflash.bin", std::string(100, '\0'),
+       "board0/dataflash.bin: 100 bytes, expected 4096 for chip m054"},
+      {"board0/dataflash.bin", std::string(5000, '\0'),
+       "board0/dataflash.bin: too large (5000 bytes, at most 4096)"},
+  };
+  for (const Case& c : cases) {
+    kvx::testing::TempDir tmp;
+    const std::string dir = tmp.path() + "/set";
+    {
+      VirtualDriver maker(options_for(dir));
+      ASSERT_EQ(maker.enclosure_count(0), 1u);
+    }
+    kvx::testing::write_file(dir + "/" + c.file, c.content);
+    kvx::testing::ConsoleCapture console;
+    VirtualDriver driver(options_for(dir));
+    Exchange e = exchange(driver, 0, command(cmd::kGetSn));
+    EXPECT_EQ(e.write_rc, -1) << c.error;
+    EXPECT_EQ(console.take_err(), "kvx_sim: " + dir + "/" + c.error + "\n");
+  }
+}
+
+TEST(BoardStore, DamagedSetFile_FailsEveryRequest) {
+  struct Case {
+    std::string content;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"chip=m999\nboards=1\n", "line 1: chip must be m054 or m487"},
+      {"chip=m054\nboards=33\n", "line 2: boards must be 1 to 32"},
+      {"chip=m054\n", "chip and boards must both be given"},
+      {"chip=m054\nchip=m054\nboards=1\n", "line 2: expected chip=... or boards=... once each"},
+  };
+  for (const Case& c : cases) {
+    kvx::testing::TempDir tmp;
+    const std::string dir = tmp.path() + "/set";
+    {
+      VirtualDriver maker(options_for(dir));
+      ASSERT_EQ(maker.enclosure_count(0), 1u);
+    }
+    kvx::testing::write_file(dir + "/board_set.txt", c.content);
+    kvx::testing::ConsoleCapture console;
+    VirtualDriver driver(options_for(dir));
+    EXPECT_EQ(driver.version(), 0u);
+    EXPECT_EQ(console.take_err(), "kvx_sim: " + dir + "/board_set.txt: " + c.error + "\n");
+  }
+}
+
+// Two port instances (two tool processes) take turns on one board; each must see the other's
+// last write, since both keep their fields in the same file.
+TEST(BoardStore, Instances_ReloadBeforeEveryExchange) {
+  kvx::testing::TempDir tmp;
+  VirtualDriver a(options_for(tmp.path() + "/set"));
+  VirtualDriver b(options_for(tmp.path() + "/set"));
+  for (int i = 0; i < 5; ++i) {
+    const uint8_t n = static_cast<uint8_t>(i);
+    (void)exchange(a, 0, command_text(cmd::kUpdateAlias, "alias-" + std::to_string(i)));
+    (void)exchange(b, 0, command(cmd::kUpdateMac, {0x02, 0x5a, 0x11, 0, 0, n}));
+  }
+  Exchange alias = exchange(a, 0, command(cmd::kNetDevMsg));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&alias.response[8])), "alias-4");
+  Exchange mac = exchange(b, 0, command(cmd::kGetMac));
+  EXPECT_EQ(head(mac.response, 14), hex("00e7 0000 00000000 025a11000004"));
+}
+
+// Concurrent writers of the same file never lose an update. Each thread owns one field of
+// board0's text file and checks after every write that the field still holds its last value:
+// a writer saving from a stale copy would put an older value back.
+TEST(BoardStore, ConcurrentWriters_LoseNoUpdate) {
+  kvx::testing::TempDir tmp;
+  const std::string dir = tmp.path() + "/set";
+  {
+    VirtualDriver maker(options_for(dir, 2));
+    ASSERT_EQ(maker.enclosure_count(0), 2u);
+  }
+  constexpr int kRounds = 40;
+  int lost[2] = {0, 0};
+  auto writer = [&](int who) {
+    VirtualDriver driver(options_for(dir));
+    for (int i = 0; i < kRounds; ++i) {
+      const uint8_t n = static_cast<uint8_t>(i);
+      if (who == 0) {
+        const std::string alias = "a-" + std::to_string(i);
+        (void)exchange(driver, 0, command_text(cmd::kUpdateAlias, alias));
+        (void)exchange(driver, 1, command_text(cmd::kUpdateSn, "sn-" + std::to_string(i)));
+        Exchange e = exchange(driver, 0, command(cmd::kNetDevMsg));
+        if (std::string(reinterpret_cast<const char*>(&e.response[8])) != alias) ++lost[who];
+      } else {
+        (void)exchange(driver, 0, command(cmd::kUpdateMac, {2, 0x5a, 0x11, 0, 1, n}));
+        (void)exchange(driver, 1, command(cmd::kUpdateMac, {2, 0x5a, 0x11, 0, 2, n}));
+        Exchange e = exchange(driver, 0, command(cmd::kGetMac));
+        if (e.response[13] != n || e.response[12] != 1) ++lost[who];
+      }
+    }
+  };
+  std::thread first(writer, 0);
+  std::thread second(writer, 1);
+  first.join();
+  second.join();
+  EXPECT_EQ(lost[0], 0);
+  EXPECT_EQ(lost[1], 0);
+
+  BoardStore store(dir);
+  std::string error;
+  SetConfig config;
+  Board b0;
+  Board b1;
+  ASSERT_TRUE(store.lock(&error) && store.load_config(&config, &error) &&
+              store.load_board(0, config.chip, &b0, &error) &&
+              store.load_board(1, config.chip, &b1, &error))
+      << error;
+  const std::string last = std::to_string(kRounds - 1);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b0.info.alias.data())), "a-" + last);
+  EXPECT_EQ(b0.info.mac[5], kRounds - 1);
+  EXPECT_EQ(b1.info.mac[5], kRounds - 1);
+  const Identity id = read_identity(b1.image, config.chip);
+  EXPECT_EQ(std::string(id.sn.begin(), id.sn.end()).c_str(), "sn-" + last);
+}
+
+TEST(BoardText, RoundTrip_WithEscapes) {
+  BoardInfo info = fresh_board(5, Chip::kM054).info;
+  info.alias = {'a', '\\', 0x01, 'z', 0, 'q', 0, 0, 0, 0};
+  info.message.fill(0xFF);
+  info.fw_digits = {1, 2, 3, 14, 5, 6};
+  const std::string text = format_board_info(info, 5);
+  EXPECT_NE(text.find("alias=a\\\\\\x01z\\x00q\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("fw=1.1.2.3.14.5.6\n"), std::string::npos) << text;
+  BoardInfo back;
+  std::string error;
+  ASSERT_TRUE(parse_board_info(text, &back, &error)) << error;
+  EXPECT_EQ(back, info);
+}
+
+}  // namespace
+}  // namespace kvx::sim

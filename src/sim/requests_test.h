@@ -1,0 +1,113 @@
+#pragma once
+
+// Pass-through requests and frames for the virtual board's tests.
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/mcu_commands.h"
+#include "sim/virtual_driver.h"
+
+namespace kvx::sim::testing {
+
+using Buffer = std::array<uint8_t, kPassThroughSize>;
+
+inline Frame command(const McuCommand& c, std::initializer_list<uint8_t> payload = {}) {
+  Frame f{};
+  f[0] = c.group;
+  f[1] = c.code;
+  size_t i = kReqPayload;
+  for (uint8_t b : payload) f[i++] = b;
+  return f;
+}
+
+inline Frame command_text(const McuCommand& c, std::string_view text) {
+  Frame f = command(c);
+  for (size_t i = 0; i < text.size(); ++i) f[kReqPayload + i] = static_cast<uint8_t>(text[i]);
+  return f;
+}
+
+inline Buffer extended(uint8_t enclosure, uint8_t direction, const Frame* frame,
+                       uint8_t length = kFrameSize) {
+  Buffer b{};
+  b[2] = 5;
+  b[4] = enclosure;
+  b[5] = length;
+  b[6] = direction;
+  if (frame != nullptr) std::copy(frame->begin(), frame->end(), b.begin() + 7);
+  return b;
+}
+
+inline Buffer legacy(uint8_t direction, const Frame* frame, uint8_t length = kFrameSize) {
+  Buffer b{};
+  b[1] = length;
+  b[2] = direction;
+  if (frame != nullptr) std::copy(frame->begin(), frame->end(), b.begin() + 3);
+  return b;
+}
+
+struct Exchange {
+  int write_rc = 99;
+  int read_rc = 99;
+  uint32_t returned = 99;
+  Buffer response{};
+};
+
+/// One frame exchange in the extended layout: write, then read the answer.
+inline Exchange exchange(VirtualDriver& driver, uint8_t board, const Frame& frame) {
+  Exchange e;
+  Buffer out;
+  out.fill(0xEE);
+  uint32_t returned = 99;
+  e.write_rc = driver.transaction(extended(board, 0x4C, &frame), out, &returned);
+  e.response.fill(0xEE);
+  e.read_rc = driver.transaction(extended(board, 0x4D, nullptr), e.response, &e.returned);
+  return e;
+}
+
+/// Bytes from hexadecimal text; blanks are ignored.
+inline std::vector<uint8_t> hex(std::string_view text) {
+  std::vector<uint8_t> out;
+  int high = -1;
+  for (char c : text) {
+    if (c == ' ') continue;
+    int v = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+    if (high < 0) {
+      high = v;
+    } else {
+      out.push_back(static_cast<uint8_t>(high * 16 + v));
+      high = -1;
+    }
+  }
+  return out;
+}
+
+inline std::vector<uint8_t> text_bytes(std::string_view text, size_t width) {
+  std::vector<uint8_t> out(text.begin(), text.end());
+  out.resize(width, 0);
+  return out;
+}
+
+inline std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+/// The first `n` bytes of a buffer.
+inline std::vector<uint8_t> head(const Buffer& b, size_t n) {
+  return std::vector<uint8_t>(b.begin(), b.begin() + static_cast<long>(n));
+}
+
+inline bool zero_from(const Buffer& b, size_t from) {
+  for (size_t i = from; i < b.size(); ++i) {
+    if (b[i] != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace kvx::sim::testing

@@ -1,0 +1,181 @@
+#include "sim/virtual_driver.h"
+
+#include <gtest/gtest.h>
+
+#include "sim/requests_test.h"
+#include "support/console_capture.h"
+#include "support/temp_dir.h"
+
+namespace kvx::sim {
+namespace {
+
+using namespace kvx::sim::testing;
+
+constexpr uint8_t kW = 0x4C;
+constexpr uint8_t kR = 0x4D;
+
+class DriverModel : public ::testing::Test {
+ protected:
+  DriverOptions options(uint32_t boards = 2, bool legacy_only = false) {
+    DriverOptions o;
+    o.dir = dir_.path() + "/board-set";
+    o.set.boards = boards;
+    o.legacy_only = legacy_only;
+    return o;
+  }
+  kvx::testing::TempDir dir_;
+};
+
+// GET SN answers carry the board's own serial number, so they show where a frame went.
+std::vector<uint8_t> sn_answer(const char* sn) {
+  return concat({hex("00e3 0000 00000000"), text_bytes(sn, 13)});
+}
+
+TEST_F(DriverModel, ExtendedLayout_RoutesByEnclosure_ByteForByte) {
+  VirtualDriver driver(options(2));
+  const Frame get_sn = command(cmd::kGetSn);
+  for (uint8_t board : {0, 1}) {
+    Exchange e = exchange(driver, board, get_sn);
+    EXPECT_EQ(e.write_rc, 0);
+    EXPECT_EQ(e.read_rc, 0);
+    EXPECT_EQ(e.returned, 64u);
+    EXPECT_EQ(head(e.response, 21), sn_answer(board == 0 ? "KVX0000000001" : "KVX0000000002"));
+    EXPECT_TRUE(zero_from(e.response, 21));  // rest of the frame and the buffer past 64
+  }
+}
+
+TEST_F(DriverModel, Write_DeliversNoData_AndClearsTheResponse) {
+  VirtualDriver driver(options());
+  const Frame f = command(cmd::kFwVersion);
+  Buffer out;
+  out.fill(0xEE);
+  uint32_t returned = 99;
+  EXPECT_EQ(driver.transaction(extended(0, kW, &f), out, &returned), 0);
+  EXPECT_EQ(returned, 0u);
+  EXPECT_TRUE(zero_from(out, 0));
+}
+
+TEST_F(DriverModel, LegacyLayout_ReachesBoardZero) {
+  VirtualDriver driver(options(2));
+  const Frame f = command(cmd::kGetSn);
+  Buffer out{};
+  uint32_t returned = 0;
+  ASSERT_EQ(driver.transaction(legacy(kW, &f), out, &returned), 0);
+  ASSERT_EQ(driver.transaction(legacy(kR, nullptr), out, &returned), 0);
+  EXPECT_EQ(returned, 64u);
+  EXPECT_EQ(head(out, 21), sn_answer("KVX0000000001"));
+}
+
+TEST_F(DriverModel, ShortWrite_IsZeroFilledToAFrame) {
+  // The tool may hand over fewer than 64 bytes; the MCU sums a zero-filled frame.
+  VirtualDriver driver(options());
+  Buffer request = legacy(kW, nullptr, 5);
+  request[3] = 0x00;
+  request[4] = 0xE4;  // UPDATE_BOOT_FLAG
+  request[7] = 0x07;  // flag
+  request[8] = 0x99;  // past the length: must not count
+  Buffer out{};
+  uint32_t returned = 0;
+  ASSERT_EQ(driver.transaction(request, out, &returned), 0);
+  ASSERT_EQ(driver.transaction(legacy(kR, nullptr), out, &returned), 0);
+  EXPECT_EQ(head(out, 8), hex("00eb 0000 00000000"));
+}
+
+TEST_F(DriverModel, BadRequests_Fail) {
+  VirtualDriver driver(options(2));
+  const Frame f = command(cmd::kGetSn);
+  struct Case {
+    const char* what;
+    Buffer request;
+  };
+  Buffer other_controller = extended(0, kW, &f);
+  other_controller[0] = 1;
+  const Case cases[] = {
+      {"enclosure without a board (write)", extended(2, kW, &f)},
+      {"enclosure without a board (read)", extended(7, kR, nullptr)},
+      {"unknown direction, extended", extended(0, 0x4E, &f)},
+      {"unknown direction, legacy", legacy(0x00, &f)},
+      {"zero length", extended(0, kW, &f, 0)},
+      {"length past a frame", extended(0, kW, &f, 65)},
+      {"another controller", other_controller},
+  };
+  for (const Case& c : cases) {
+    Buffer out;
+    out.fill(0xEE);
+    uint32_t returned = 99;
+    EXPECT_NE(driver.transaction(c.request, out, &returned), 0) << c.what;
+    EXPECT_EQ(returned, 0u) << c.what;
+  }
+}
+
+TEST_F(DriverModel, ReadWithoutAnswer_DeliversLastAnswerAgain_OrNothing) {
+  VirtualDriver driver(options());
+  Buffer out;
+  out.fill(0xEE);
+  uint32_t returned = 99;
+  ASSERT_EQ(driver.transaction(extended(0, kR, nullptr), out, &returned), 0);
+  EXPECT_EQ(returned, 0u);
+  EXPECT_TRUE(zero_from(out, 0));
+
+  Exchange first = exchange(driver, 0, command(cmd::kGetSn));
+  ASSERT_EQ(driver.transaction(extended(0, kR, nullptr), out, &returned), 0);
+  EXPECT_EQ(returned, 64u);
+  EXPECT_EQ(out, first.response);
+}
+
+TEST_F(DriverModel, ShortReadLength_DeliversThatMuch) {
+  VirtualDriver driver(options());
+  const Frame f = command(cmd::kFwVersion);
+  Buffer out{};
+  uint32_t returned = 0;
+  ASSERT_EQ(driver.transaction(extended(0, kW, &f), out, &returned), 0);
+  ASSERT_EQ(driver.transaction(extended(0, kR, nullptr, 8), out, &returned), 0);
+  EXPECT_EQ(returned, 8u);
+  EXPECT_EQ(head(out, 8), hex("00a6 0000 00000000"));
+  EXPECT_TRUE(zero_from(out, 8));
+}
+
+TEST_F(DriverModel, VersionAndCount) {
+  VirtualDriver driver(options(3));
+  EXPECT_EQ(driver.version(), 0x01021D00u);
+  EXPECT_EQ(driver.enclosure_count(0), 3u);
+  EXPECT_EQ(driver.enclosure_count(1), 0xFFFFFFFFu);
+}
+
+TEST_F(DriverModel, LegacyOnly_SwallowsExtendedRequests_ServesLegacyOnes) {
+  VirtualDriver driver(options(2, true));
+  // The probe's FW_VERSION in the extended layout: accepted, nothing comes back.
+  Exchange probe = exchange(driver, 0, command(cmd::kFwVersion));
+  EXPECT_EQ(probe.write_rc, 0);
+  EXPECT_EQ(probe.read_rc, 0);
+  EXPECT_EQ(probe.returned, 0u);
+  EXPECT_TRUE(zero_from(probe.response, 0));
+
+  // An extended write never reaches an MCU, so it changes nothing.
+  Exchange update = exchange(driver, 0, command_text(cmd::kUpdateSn, "CHANGED000001"));
+  EXPECT_EQ(update.returned, 0u);
+
+  const Frame f = command(cmd::kGetSn);
+  Buffer out{};
+  uint32_t returned = 0;
+  ASSERT_EQ(driver.transaction(legacy(kW, &f), out, &returned), 0);
+  ASSERT_EQ(driver.transaction(legacy(kR, nullptr), out, &returned), 0);
+  EXPECT_EQ(returned, 64u);
+  EXPECT_EQ(head(out, 21), sn_answer("KVX0000000001"));
+}
+
+TEST_F(DriverModel, AnswersWaitPerBoard) {
+  VirtualDriver driver(options(2));
+  const Frame f = command(cmd::kGetSn);
+  Buffer out{};
+  uint32_t returned = 0;
+  ASSERT_EQ(driver.transaction(extended(1, kW, &f), out, &returned), 0);
+  ASSERT_EQ(driver.transaction(extended(0, kW, &f), out, &returned), 0);
+  ASSERT_EQ(driver.transaction(extended(1, kR, nullptr), out, &returned), 0);
+  EXPECT_EQ(head(out, 21), sn_answer("KVX0000000002"));
+  ASSERT_EQ(driver.transaction(extended(0, kR, nullptr), out, &returned), 0);
+  EXPECT_EQ(head(out, 21), sn_answer("KVX0000000001"));
+}
+
+}  // namespace
+}  // namespace kvx::sim
