@@ -5,7 +5,8 @@
 // Selectors default to any. nth=K fires on the K-th exchange (1-based) matching the other
 // selectors, counted per port instance: per tool process in-process, per client connection when
 // served. Numbers are decimal or 0x hexadecimal. Exchange actions:
-//   no-answer      the MCU stays silent: the read delivers no data (returned 0, zero buffer)
+//   no-answer      the MCU stays silent and does not act on the frame: the read delivers no
+//                  data (returned 0, zero buffer)
 //   fail-write     the driver fails the write transaction; the MCU never sees the frame
 //   fail-read      the MCU acts on the frame but the driver fails the read
 //   swap-echo      the two checksum echo bytes are swapped
@@ -31,7 +32,7 @@ const char* const kFaultPlanHelp =
     "Selectors default to any; nth=K fires on the K-th matching exchange only (counted per tool\n"
     "process in-process, per client connection when served).\n"
     "Exchange actions:\n"
-    "  no-answer      the MCU stays silent: the read delivers no data\n"
+    "  no-answer      the MCU ignores the frame: the read delivers no data\n"
     "  fail-write     the driver fails the write transaction\n"
     "  fail-read      the MCU acts, the driver fails the read transaction\n"
     "  swap-echo      the checksum echo bytes are swapped\n"

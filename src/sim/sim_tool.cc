@@ -59,7 +59,10 @@ int run_help() {
       "capabilities, ports), DIR/faults (optional fault plan). It is created on first use with "
       "one\n"
       "m054 board unless told otherwise.\n\n");
-  console_printf("Keys of set and show: %s\n\n", board_field_keys().c_str());
+  console_printf(
+      "Keys of set and show (numbers decimal or 0x hexadecimal; text with \\\\ and \\xNN\n"
+      "escapes, zero-padded to its field; fw as MAJOR.DIGITS, e.g. fw=1.46):\n  %s\n\n",
+      board_field_keys().c_str());
   console_printf("%s", kFaultPlanHelp);
   return kExitOk;
 }
