@@ -107,6 +107,10 @@ const char* chip_text(unsigned chip) {
   }
 }
 
+void report_not_support(uint32_t index, const CommandExchange&) {
+  console_printf("NOT support %s\n", transaction_params(index).name);
+}
+
 }  // namespace
 
 const char* oem_platform_text(uint8_t code) {
@@ -130,15 +134,10 @@ const char* oem_platform_text(uint8_t code) {
 
 int32_t get_mac_address(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
-  switch (command_transaction(handle, index, {}, x)) {
-    case TransactionResult::kFailed:
-      return -1;
-    case TransactionResult::kNonzeroStatus:
-      console_printf("invalid status:\n");
-      return nonzero_status_result(index, x);
-    case TransactionResult::kDone:
-      break;
-  }
+  const StatusReport report = [](uint32_t, const CommandExchange&) {
+    console_printf("invalid status:\n");
+  };
+  if (auto done = run_exchange(handle, index, {}, x, report)) return *done;
   const auto mac = field(x, kMacField, kMacWidth);
   console_printf("MAC address %x:%x:%x:%x:%x:%x\n", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
   return 0;
@@ -146,15 +145,10 @@ int32_t get_mac_address(uint32_t handle, uint32_t index, const uint8_t*, uint32_
 
 int32_t get_fw_info(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
-  switch (command_transaction(handle, index, {}, x)) {
-    case TransactionResult::kFailed:
-      return -1;
-    case TransactionResult::kNonzeroStatus:
-      console_printf("invalid status\n");
-      return nonzero_status_result(index, x);
-    case TransactionResult::kDone:
-      break;
-  }
+  const StatusReport report = [](uint32_t, const CommandExchange&) {
+    console_printf("invalid status\n");
+  };
+  if (auto done = run_exchange(handle, index, {}, x, report)) return *done;
   console_printf("FW length:%d\n", static_cast<int32_t>(load_be32(x.response, kFwInfoLength)));
   console_printf("BOOT FLAG:0x%x\n", x.response[kFwInfoBootFlag]);
   return 0;
@@ -163,15 +157,10 @@ int32_t get_fw_info(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
 int32_t get_sn(uint32_t handle, uint32_t index, const uint8_t*, uint32_t, std::span<uint8_t> out) {
   if (!out_fits(out, kSnWidth, index)) return -1;
   CommandExchange x;
-  switch (command_transaction(handle, index, {}, x)) {
-    case TransactionResult::kFailed:
-      return -1;
-    case TransactionResult::kNonzeroStatus:
-      console_printf("get SN NOT Supported:\n");
-      return nonzero_status_result(index, x);
-    case TransactionResult::kDone:
-      break;
-  }
+  const StatusReport report = [](uint32_t, const CommandExchange&) {
+    console_printf("get SN NOT Supported:\n");
+  };
+  if (auto done = run_exchange(handle, index, {}, x, report)) return *done;
   const auto sn = field(x, kSnField, kSnWidth);
   if (!out.empty()) {
     std::copy(sn.begin(), sn.end(), out.begin());
@@ -185,15 +174,10 @@ int32_t get_sn(uint32_t handle, uint32_t index, const uint8_t*, uint32_t, std::s
 
 int32_t firmware_version(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
-  switch (command_transaction(handle, index, {}, x)) {
-    case TransactionResult::kFailed:
-      return -1;
-    case TransactionResult::kNonzeroStatus:
-      console_printf("%s:\n", not_supported_or_error(x.status, "NOT SUPPORTED"));
-      return nonzero_status_result(index, x);
-    case TransactionResult::kDone:
-      break;
-  }
+  const StatusReport report = [](uint32_t, const CommandExchange& r) {
+    console_printf("%s:\n", not_supported_or_error(r.status, "NOT SUPPORTED"));
+  };
+  if (auto done = run_exchange(handle, index, {}, x, report)) return *done;
   const uint8_t major = x.response[kFwMajor];
   const auto d = field(x, kFwDigits, 6);
   console_printf("Firmware version:%02d.", major);
@@ -215,15 +199,10 @@ int32_t firmware_version(uint32_t handle, uint32_t index, const uint8_t*, uint32
 
 int32_t get_deviceID(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
-  switch (command_transaction(handle, index, {}, x)) {
-    case TransactionResult::kFailed:
-      return -1;
-    case TransactionResult::kNonzeroStatus:
-      console_printf("%s:\n", not_supported_or_error(x.status, "NOT SUPPORT"));
-      return nonzero_status_result(index, x);
-    case TransactionResult::kDone:
-      break;
-  }
+  const StatusReport report = [](uint32_t, const CommandExchange& r) {
+    console_printf("%s:\n", not_supported_or_error(r.status, "NOT SUPPORT"));
+  };
+  if (auto done = run_exchange(handle, index, {}, x, report)) return *done;
   console_printf("DEVICE ID:%x\n", load_be32(x.response, kDevIdValue));
   console_printf("PCB version(H):%x\n", x.response[kDevIdPcbHigh]);
   console_printf("PCB version(L):%x\n", x.response[kDevIdPcbLow]);
@@ -233,15 +212,10 @@ int32_t get_deviceID(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) 
 
 int32_t get_capability(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
-  switch (command_transaction(handle, index, {}, x)) {
-    case TransactionResult::kFailed:
-      return -1;
-    case TransactionResult::kNonzeroStatus:
-      console_printf("%s:\n", not_supported_or_error(x.status, "NOT SUPPORT"));
-      return nonzero_status_result(index, x);
-    case TransactionResult::kDone:
-      break;
-  }
+  const StatusReport report = [](uint32_t, const CommandExchange& r) {
+    console_printf("%s:\n", not_supported_or_error(r.status, "NOT SUPPORT"));
+  };
+  if (auto done = run_exchange(handle, index, {}, x, report)) return *done;
   static constexpr const char* kFeatures[] = {
       "support FAN control\n",
       "support firmware upgrade\n",
@@ -268,15 +242,10 @@ int32_t get_capability(uint32_t handle, uint32_t index, const uint8_t*, uint32_t
 
 int32_t ipaddr_get(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
-  switch (command_transaction(handle, index, {}, x)) {
-    case TransactionResult::kFailed:
-      return -1;
-    case TransactionResult::kNonzeroStatus:
-      console_printf("NOT Supported command:\n");
-      return nonzero_status_result(index, x);
-    case TransactionResult::kDone:
-      break;
-  }
+  const StatusReport report = [](uint32_t, const CommandExchange&) {
+    console_printf("NOT Supported command:\n");
+  };
+  if (auto done = run_exchange(handle, index, {}, x, report)) return *done;
   const auto ip = field(x, kIpField, kIpWidth);
   console_printf("IPADDR:");
   for (size_t i = 0; i < ip.size(); ++i) {
@@ -289,15 +258,10 @@ int32_t ipaddr_get(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
 
 int32_t message_get(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
-  switch (command_transaction(handle, index, {}, x)) {
-    case TransactionResult::kFailed:
-      return -1;
-    case TransactionResult::kNonzeroStatus:
-      console_printf("NOT Supported command:\n");
-      return nonzero_status_result(index, x);
-    case TransactionResult::kDone:
-      break;
-  }
+  const StatusReport report = [](uint32_t, const CommandExchange&) {
+    console_printf("NOT Supported command:\n");
+  };
+  if (auto done = run_exchange(handle, index, {}, x, report)) return *done;
   console_printf("message:\n");
   hex_dump(field(x, kMessageField, kMessageWidth));
   console_printf("\n");
@@ -308,15 +272,10 @@ int32_t device_msg(uint32_t handle, uint32_t index, const uint8_t*, uint32_t,
                    std::span<uint8_t> out) {
   if (!out_fits(out, kMsgOutWidth, index)) return -1;
   CommandExchange x;
-  switch (command_transaction(handle, index, {}, x)) {
-    case TransactionResult::kFailed:
-      return -1;
-    case TransactionResult::kNonzeroStatus:
-      console_printf("network device msg failed \n");
-      return nonzero_status_result(index, x);
-    case TransactionResult::kDone:
-      break;
-  }
+  const StatusReport report = [](uint32_t, const CommandExchange&) {
+    console_printf("network device msg failed \n");
+  };
+  if (auto done = run_exchange(handle, index, {}, x, report)) return *done;
   if (!out.empty()) {
     const auto all = field(x, kRspPayload, kMsgOutWidth);
     std::copy(all.begin(), all.end(), out.begin());
@@ -338,15 +297,7 @@ int32_t get_oem(uint32_t handle, uint32_t index, const uint8_t* parameters, uint
     return -1;
   }
   CommandExchange x;
-  switch (command_transaction(handle, index, payload, x)) {
-    case TransactionResult::kFailed:
-      return -1;
-    case TransactionResult::kNonzeroStatus:
-      console_printf("NOT support %s\n", transaction_params(index).name);
-      return nonzero_status_result(index, x);
-    case TransactionResult::kDone:
-      break;
-  }
+  if (auto done = run_exchange(handle, index, payload, x, report_not_support)) return *done;
   if (!out.empty()) {
     const auto all = field(x, kOemVersion, kOemOutWidth);
     std::copy(all.begin(), all.end(), out.begin());
@@ -364,15 +315,7 @@ int32_t get_port_info(uint32_t handle, uint32_t index, const uint8_t* parameters
   std::span<const uint8_t> payload;
   if (!argument_bytes(index, parameters, count, payload)) return -1;
   CommandExchange x;
-  switch (command_transaction(handle, index, payload, x)) {
-    case TransactionResult::kFailed:
-      return -1;
-    case TransactionResult::kNonzeroStatus:
-      console_printf("NOT support %s\n", transaction_params(index).name);
-      return nonzero_status_result(index, x);
-    case TransactionResult::kDone:
-      break;
-  }
+  if (auto done = run_exchange(handle, index, payload, x, report_not_support)) return *done;
   const uint16_t config = load_be16(x.response, kPortConfig);
   switch ((config >> 10) & 0x3) {
     case 1:
@@ -418,15 +361,10 @@ int32_t get_port_info(uint32_t handle, uint32_t index, const uint8_t* parameters
 
 int32_t get_product_name(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
-  switch (command_transaction(handle, index, {}, x)) {
-    case TransactionResult::kFailed:
-      return -1;
-    case TransactionResult::kNonzeroStatus:
-      console_printf("NOT Supported command:\n");
-      return nonzero_status_result(index, x);
-    case TransactionResult::kDone:
-      break;
-  }
+  const StatusReport report = [](uint32_t, const CommandExchange&) {
+    console_printf("NOT Supported command:\n");
+  };
+  if (auto done = run_exchange(handle, index, {}, x, report)) return *done;
   console_printf("Product Name:");
   print_chars(field(x, kPnameField, kPnameWidth));
   console_printf("\n");

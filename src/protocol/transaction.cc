@@ -268,6 +268,21 @@ int32_t nonzero_status_result(uint32_t index, const CommandExchange& x) {
   return 0;
 }
 
+std::optional<int32_t> run_exchange(uint32_t handle, uint32_t index,
+                                    std::span<const uint8_t> payload, CommandExchange& x,
+                                    StatusReport report, const TransactionOptions& options) {
+  switch (command_transaction(handle, index, payload, x, options)) {
+    case TransactionResult::kFailed:
+      return -1;
+    case TransactionResult::kNonzeroStatus:
+      report(index, x);
+      return nonzero_status_result(index, x);
+    case TransactionResult::kDone:
+      break;
+  }
+  return std::nullopt;
+}
+
 bool argument_bytes(uint32_t index, const uint8_t* parameters, uint32_t count,
                     std::span<const uint8_t>& out) {
   out = {};

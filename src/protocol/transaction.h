@@ -109,6 +109,17 @@ struct TransactionOptions {
 /// the row does, and gives the row's result (0 for reported, which is noted in OutcomeState).
 int32_t nonzero_status_result(uint32_t index, const CommandExchange& x);
 
+/// Prints an operation's message for a nonzero MCU status.
+using StatusReport = void (*)(uint32_t index, const CommandExchange& x);
+
+/// The common course of an operation: the transaction, and on a nonzero status the operation's
+/// message and the row's result. std::nullopt when the payload is there to decode; otherwise the
+/// operation's result.
+[[nodiscard]] std::optional<int32_t> run_exchange(uint32_t handle, uint32_t index,
+                                                  std::span<const uint8_t> payload,
+                                                  CommandExchange& x, StatusReport report,
+                                                  const TransactionOptions& options = {});
+
 /// The argument bytes of an operation as a span; false (with a message) for a null area with a
 /// nonzero count.
 [[nodiscard]] bool argument_bytes(uint32_t index, const uint8_t* parameters, uint32_t count,
