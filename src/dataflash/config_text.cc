@@ -72,12 +72,7 @@ constexpr PlatformBit kPlatformBits[] = {{"         LoongArch: ", 1},
 
 }  // namespace
 
-void print_generated_config(std::span<const uint8_t> block, const ConfigFields& f,
-                            EchoStyle style) {
-  const EchoLabels& labels = style == EchoStyle::kJson ? kJsonLabels : kAdapterCfgLabels;
-
-  console_printf("       DeviceID:\t\t %x\n", load_le16(block, f.did));
-  console_printf("       VendorID:\t\t %x\n", load_le16(block, f.vid));
+void print_board_numbers(std::span<const uint8_t> block, const ConfigFields& f) {
   console_printf("            PCB:\t\t %d.%d.%x\n", field_u8(block, f.pcb_ver_hi),
                  field_u8(block, f.pcb_ver_lo), field_u8(block, f.rev_id));
   console_printf("            Fan:\t\t %d (Count) / %d (Default) \n", field_u8(block, f.fan_count),
@@ -88,6 +83,15 @@ void print_generated_config(std::span<const uint8_t> block, const ConfigFields& 
   console_printf("         Sensor:\t\t %x \n", field_u8(block, f.sensor));
   console_printf("    Sensor Addr:\t\t %x \n", field_u8(block, f.sensor_addr));
   console_printf("   Sensor Count:\t\t %x \n", field_u8(block, f.sensor_cnt));
+}
+
+void print_generated_config(std::span<const uint8_t> block, const ConfigFields& f,
+                            EchoStyle style) {
+  const EchoLabels& labels = style == EchoStyle::kJson ? kJsonLabels : kAdapterCfgLabels;
+
+  console_printf("       DeviceID:\t\t %x\n", load_le16(block, f.did));
+  console_printf("       VendorID:\t\t %x\n", load_le16(block, f.vid));
+  print_board_numbers(block, f);
 
   console_printf("            MSG:\t\t ");
   print_field_bytes(block, f.msg, kMsgWidth);

@@ -27,6 +27,9 @@ void print_field_bytes(std::span<const uint8_t> block, size_t offset, size_t wid
 [[nodiscard]] const char* sas_speed_text(unsigned code);
 [[nodiscard]] const char* nvme_speed_text(unsigned code);
 
+/// The PCB, fan, beeper, power, chip and sensor lines, alike in the printout and the echoes.
+void print_board_numbers(std::span<const uint8_t> block, const ConfigFields& f);
+
 enum class EchoStyle { kAdapterCfg, kJson };
 
 /// Echo of a configuration block that a generator has just built, from the identity lines to the

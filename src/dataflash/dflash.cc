@@ -139,16 +139,7 @@ void dflash_print_config(const uint8_t* image, uint32_t, const char* name, uint8
   console_printf("             SN:\t\t ");
   print_field_bytes(c, f.sn, dflash::kSnWidth);
   console_printf(" \n");
-  console_printf("            PCB:\t\t %d.%d.%x\n", field_u8(c, f.pcb_ver_hi),
-                 field_u8(c, f.pcb_ver_lo), field_u8(c, f.rev_id));
-  console_printf("            Fan:\t\t %d (Count) / %d (Default) \n", field_u8(c, f.fan_count),
-                 field_u8(c, f.fan_default_cnt));
-  console_printf("Beeper Protocol:\t\t %d \n", field_u8(c, f.beeper_protocol));
-  console_printf("       ExtPower:\t\t %d \n", field_u8(c, f.extpwr_exist));
-  console_printf("           Chip:\t\t %x \n", load_le32(c, f.chip_id));
-  console_printf("         Sensor:\t\t %x \n", field_u8(c, f.sensor));
-  console_printf("    Sensor Addr:\t\t %x \n", field_u8(c, f.sensor_addr));
-  console_printf("   Sensor Count:\t\t %x \n", field_u8(c, f.sensor_cnt));
+  print_board_numbers(c, f);
 
   const uint8_t capability = field_u8(c, f.capability);
   if (capability & dflash::kCapOem) {
