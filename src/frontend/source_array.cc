@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "dataflash/image_file.h"
+#include "platform/atomic_file.h"
 #include "platform/console.h"
 
 namespace kvx {
@@ -59,7 +59,7 @@ int32_t generate_source_array(const uint8_t* bytes, uint32_t count, const char* 
   text += "unsigned int " + length_name + " = " + std::to_string(count) + ";\n";
 
   const std::span<const uint8_t> out(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  if (dflash::write_file_replacing(output_name.c_str(), out) != dflash::FileWrite::kOk) {
+  if (replace_file(output_name.c_str(), out) != FileWrite::kOk) {
     console_printf("generate array for %s failed: cannot write %s (%s)\n", file_name,
                    output_name.c_str(), std::strerror(errno));
     return -1;

@@ -37,35 +37,61 @@ std::string directory_of(const std::string& path) {
 
 }  // namespace
 
-bool write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
-                       std::string* error) {
-  std::string temp = path + ".tmp-XXXXXX";
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    *error = os_error(path, "cannot create temporary file");
-    return false;
+FileWrite replace_file(const char* path, std::span<const uint8_t> bytes) {
+  if (path == nullptr || path[0] == '\0') {
+    errno = ENOENT;
+    return FileWrite::kCreateFailed;
   }
-  bool ok = ::fchmod(fd, 0644) == 0 && write_all(fd, bytes) && ::fsync(fd) == 0;
-  if (!ok) *error = os_error(temp, "cannot write");
-  if (::close(fd) != 0 && ok) {
-    *error = os_error(temp, "cannot close");
-    ok = false;
+  std::string temp = std::string(path) + ".tmp-XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return FileWrite::kCreateFailed;
+  FileWrite result = FileWrite::kOk;
+  if (::fchmod(fd, 0644) != 0 || !write_all(fd, bytes) || ::fsync(fd) != 0) {
+    result = FileWrite::kShortWrite;
   }
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-    *error = os_error(path, "cannot replace");
-    ok = false;
+  if (::close(fd) != 0 && result == FileWrite::kOk) result = FileWrite::kShortWrite;
+  if (result == FileWrite::kOk && ::rename(temp.c_str(), path) != 0) {
+    result = FileWrite::kCreateFailed;
   }
-  if (!ok) {
+  if (result != FileWrite::kOk) {
+    const int saved = errno;
     ::unlink(temp.c_str());
-    return false;
+    errno = saved;
+    return result;
   }
   // Make the rename itself durable.
-  int dir = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     (void)::fsync(dir);
     ::close(dir);
   }
+  return FileWrite::kOk;
+}
+
+bool regular_file_size(FILE* file, uint64_t& size) {
+  struct stat info {};
+  if (::fstat(::fileno(file), &info) != 0) return false;
+  if (!S_ISREG(info.st_mode)) {
+    errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
+  size = static_cast<uint64_t>(info.st_size);
   return true;
+}
+
+bool write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
+                       std::string* error) {
+  switch (replace_file(path.c_str(), bytes)) {
+    case FileWrite::kOk:
+      return true;
+    case FileWrite::kCreateFailed:
+      *error = os_error(path, "cannot create or replace");
+      return false;
+    case FileWrite::kShortWrite:
+      *error = os_error(path, "cannot write");
+      return false;
+  }
+  return false;
 }
 
 FileRead read_whole_file(const std::string& path, size_t max_size, std::vector<uint8_t>* bytes,

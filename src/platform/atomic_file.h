@@ -2,11 +2,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace kvx {
+
+enum class FileWrite {
+  kOk,
+  kCreateFailed,  // the temporary file could not be made or renamed over the target
+  kShortWrite,    // not every byte reached the disk
+};
+
+/// Replaces a file so that a reader sees either the old or the new content, never a mix, and a
+/// failed write leaves no partial file behind. errno tells why when the result is not kOk.
+[[nodiscard]] FileWrite replace_file(const char* path, std::span<const uint8_t> bytes);
+
+/// Size of an open file; false (errno set) when it is not a regular file, such as a directory.
+[[nodiscard]] bool regular_file_size(FILE* file, uint64_t& size);
 
 /// Replaces a file so that a reader sees either the old or the new content, never a mix: the
 /// bytes go to a temporary file in the same directory, are flushed to disk, and are renamed

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "dataflash/dflash.h"
-#include "dataflash/image_file.h"
 #include "dataflash/layout.h"
+#include "platform/atomic_file.h"
 #include "platform/bytes.h"
 #include "platform/console.h"
 #include "platform/current_dir.h"
@@ -70,7 +70,7 @@ int32_t df_gen_build(const char* aprom_path, uint32_t version, const char* outpu
 
   File aprom(std::fopen(aprom_path, "rb"));
   uint64_t size = 0;
-  if (!aprom || !dflash::regular_file_size(aprom.get(), size)) {
+  if (!aprom || !regular_file_size(aprom.get(), size)) {
     console_printf("Can't open file\n");
     return -1;
   }
@@ -108,13 +108,13 @@ int32_t df_gen_build(const char* aprom_path, uint32_t version, const char* outpu
   (void)store_le32(fw, dflash::fw::kFwLength, static_cast<uint32_t>(size));
   (void)store_le32(fw, dflash::fw::kFwCheckSum, aprom_sum(bytes.get(), size));
 
-  switch (dflash::write_file_replacing(output_path, image)) {
-    case dflash::FileWrite::kOk:
+  switch (replace_file(output_path, image)) {
+    case FileWrite::kOk:
       return 0;
-    case dflash::FileWrite::kCreateFailed:
+    case FileWrite::kCreateFailed:
       console_printf("Can't create data flash file %s (%s)\n", output_path, std::strerror(errno));
       return -1;
-    case dflash::FileWrite::kShortWrite:
+    case FileWrite::kShortWrite:
       console_printf("Error writing data flash file\n");
       return -1;
   }

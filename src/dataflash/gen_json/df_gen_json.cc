@@ -14,8 +14,8 @@
 
 #include "dataflash/config_text.h"
 #include "dataflash/dflash.h"
-#include "dataflash/image_file.h"
 #include "dataflash/layout.h"
+#include "platform/atomic_file.h"
 #include "platform/bytes.h"
 #include "platform/console.h"
 
@@ -184,7 +184,7 @@ void read_capability(const cJSON* s, std::span<uint8_t> c, bool& ok) {
 void read_aprom(const char* name, std::span<uint8_t> fw) {
   File file(std::fopen(name, "rb"));
   uint64_t size = 0;
-  if (!file || !dflash::regular_file_size(file.get(), size)) {
+  if (!file || !regular_file_size(file.get(), size)) {
     console_printf("NOT Found MCU binary file of %s, some fw information may not correct!\n", name);
     (void)store_le16(fw, dflash::fw::kVendorTag, 0);
     (void)store_le32(fw, dflash::fw::kFwLength, 0);
@@ -314,13 +314,13 @@ int32_t df_json_build(const char* output_path, const cJSON* root, uint32_t versi
   // A description with a bad key gives no image at all rather than one with zeroed fields.
   if (!ok) return -1;
   int32_t result = 0;
-  switch (dflash::write_file_replacing(output_path, image)) {
-    case dflash::FileWrite::kOk:
+  switch (replace_file(output_path, image)) {
+    case FileWrite::kOk:
       break;
-    case dflash::FileWrite::kCreateFailed:
+    case FileWrite::kCreateFailed:
       console_eprintf("create file %s:%s\n", output_path, std::strerror(errno));
       return -1;
-    case dflash::FileWrite::kShortWrite:
+    case FileWrite::kShortWrite:
       console_printf("write data to %s data length %d not equal\n", output_path,
                      static_cast<int>(image.size()));
       result = -1;
@@ -388,7 +388,7 @@ int32_t df_gen_json(int argc, char** argv) {
 
   File file(std::fopen(json_path, "rb"));
   uint64_t size = 0;
-  if (!file || !dflash::regular_file_size(file.get(), size)) {
+  if (!file || !regular_file_size(file.get(), size)) {
     console_eprintf("open file %s:%s\n", json_path, std::strerror(errno));
     return -1;
   }
