@@ -4,6 +4,7 @@
 
 #include "platform/directory.h"
 #include "sim/board_text.h"
+#include "sim/text_lines.h"
 
 namespace kvx::sim {
 
@@ -39,12 +40,8 @@ bool parse_set_config(std::string_view text, SetConfig* config, std::string* err
   SetConfig parsed;
   bool have_chip = false;
   bool have_boards = false;
-  size_t number = 0;
-  while (!text.empty()) {
-    ++number;
-    size_t end = text.find('\n');
-    std::string_view row = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  std::string_view row;
+  for (size_t number = 1; next_line(text, &row); ++number) {
     if (row.empty() || row[0] == '#') continue;
     const std::string where = "line " + std::to_string(number) + ": ";
     uint32_t boards = 0;

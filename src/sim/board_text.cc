@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/bytes.h"
+#include "sim/text_lines.h"
 
 namespace kvx::sim {
 
@@ -471,12 +472,8 @@ bool parse_board_info(std::string_view text, BoardInfo* info, std::string* error
   BoardInfo parsed;
   Identity unused;
   std::array<bool, kInfoFieldCount> seen{};
-  size_t number = 0;
-  while (!text.empty()) {
-    ++number;
-    size_t end = text.find('\n');
-    std::string_view row = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  std::string_view row;
+  for (size_t number = 1; next_line(text, &row); ++number) {
     if (row.empty() || row[0] == '#') continue;
     const std::string where = "line " + std::to_string(number) + ": ";
     size_t eq = row.find('=');

@@ -23,6 +23,7 @@
 #include "sim/fault_plan.h"
 
 #include "sim/board_text.h"
+#include "sim/text_lines.h"
 
 namespace kvx::sim {
 
@@ -152,12 +153,8 @@ bool parse_rule(std::string_view row, FaultRule* rule, std::string* error) {
 
 bool parse_fault_plan(std::string_view text, FaultPlan* plan, std::string* error) {
   FaultPlan parsed;
-  size_t number = 0;
-  while (!text.empty()) {
-    ++number;
-    size_t end = text.find('\n');
-    std::string_view row = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  std::string_view row;
+  for (size_t number = 1; next_line(text, &row); ++number) {
     row = row.substr(0, row.find('#'));
     if (row.find_first_not_of(" \t\r") == std::string_view::npos) continue;
     FaultRule rule;
