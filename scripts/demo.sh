@@ -13,3 +13,9 @@ for cmd in "deviceID" "fw ver" "sn" "capability" "port_info" "oem get"; do
   build/kvx_cli $cmd || echo "(exit status $?)"
   echo
 done
+
+# The data flash generator and the image printout touch no board.
+echo "\$ build/kvx_cli df_gen -i images/aprom.bin -o build/dataflash.bin -v 010406 -f images/adapter.cfg"
+build/kvx_cli df_gen -i images/aprom.bin -o build/dataflash.bin -v 010406 -f images/adapter.cfg | tail -n 1
+echo "\$ build/kvx_cli dflash list build/dataflash.bin"
+build/kvx_cli dflash list build/dataflash.bin || true

@@ -334,7 +334,7 @@ int parse_change(Parse& p) {
     build_rename_payload(p.argv[3], p.argv[4], p.params.subspan<0, kRenamePayloadSize>());
     // The count follows the new name as typed; the bytes past its 16-character field are zero.
     const size_t typed = std::strlen(p.argv[4]);
-    const size_t limit = kParameterAreaSize - kNetNameWidth;
+    const size_t limit = kPayloadLimit - kNetNameWidth;
     return p.run(kNetUserChange, static_cast<uint32_t>(kNetNameWidth + std::min(typed, limit)));
   }
   if (p.word_is(2, "pwd")) {

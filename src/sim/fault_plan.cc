@@ -88,7 +88,9 @@ bool parse_rule(std::string_view row, FaultRule* rule, std::string* error) {
     std::string_view value =
         eq == std::string_view::npos ? std::string_view() : word.substr(eq + 1);
     const bool has_value = eq != std::string_view::npos;
-    const std::string quoted = "'" + std::string(word) + "'";
+    // Built by appending: g++ 12 at -O3 warns falsely on "'" + std::string(...).
+    std::string quoted = "'";
+    quoted.append(word).append("'");
 
     int* selector = name == "board"   ? &rule->board
                     : name == "group" ? &rule->group

@@ -57,15 +57,22 @@ bool repeated(const std::vector<std::string_view>& parts, size_t i) {
   return false;
 }
 
+// Built by appending: g++ 12 at -O3 warns falsely on "'" + std::string(...).
+std::string quote(std::string_view text) {
+  std::string quoted = "'";
+  quoted.append(text).append("'");
+  return quoted;
+}
+
 PortSelection select_sim(std::string_view value, std::string_view rest) {
-  const std::string quoted = "'" + std::string(value) + "'";
+  const std::string quoted = quote(value);
   std::vector<std::string_view> parts = split_commas(rest);
   if (parts[0].empty()) return {nullptr, refuse("missing directory in " + quoted)};
   SimPortOptions options;
   options.dir = std::string(parts[0]);
   for (size_t i = 1; i < parts.size(); ++i) {
     std::string_view opt = parts[i];
-    const std::string named = "'" + std::string(opt) + "'";
+    const std::string named = quote(opt);
     if (opt.empty()) return {nullptr, refuse("empty option in " + quoted)};
     if (repeated(parts, i)) return {nullptr, refuse("repeated option " + named + " in " + quoted)};
     if (opt.substr(0, 7) == "boards=") {
@@ -91,14 +98,14 @@ PortSelection select_sim(std::string_view value, std::string_view rest) {
 }
 
 PortSelection select_remote(std::string_view value, std::string_view rest) {
-  const std::string quoted = "'" + std::string(value) + "'";
+  const std::string quoted = quote(value);
   std::vector<std::string_view> parts = split_commas(rest);
   std::string_view where = parts[0];
   if (where.empty()) return {nullptr, refuse("missing socket path or HOST:PORT in " + quoted)};
   RemotePortOptions options;
   for (size_t i = 1; i < parts.size(); ++i) {
     std::string_view opt = parts[i];
-    const std::string named = "'" + std::string(opt) + "'";
+    const std::string named = quote(opt);
     if (opt.empty()) return {nullptr, refuse("empty option in " + quoted)};
     if (repeated(parts, i)) return {nullptr, refuse("repeated option " + named + " in " + quoted)};
     if (opt != "fast") return {nullptr, refuse("unknown option " + named + " in " + quoted)};
@@ -130,8 +137,8 @@ PortSelection select_port(const char* value) {
   if (text.substr(0, kRemotePrefix.size()) == kRemotePrefix) {
     return select_remote(text, text.substr(kRemotePrefix.size()));
   }
-  return {nullptr, refuse("unknown port '" + std::string(text) +
-                          "' (expected sim:DIR[,boards=N][,chip=m054|m487][,legacy][,fast], "
+  return {nullptr, refuse("unknown port " + quote(text) +
+                          " (expected sim:DIR[,boards=N][,chip=m054|m487][,legacy][,fast], "
                           "remote:PATH[,fast] or remote:HOST:PORT[,fast])")};
 }
 
