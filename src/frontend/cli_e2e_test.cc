@@ -227,6 +227,10 @@ struct FaultCase {
   int exit_code;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << '"' << c.rule << "\" on " << c.words;
+}
+
 class CliFaults : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(CliFaults, ReportTheFailureAndExitHonestly) {

@@ -50,6 +50,16 @@ struct RunCase {
   std::vector<uint8_t> params;  // the parameter area starts with these; the rest is zero
 };
 
+std::string joined(const std::vector<std::string>& words) {
+  std::string line;
+  for (const auto& w : words) line += (line.empty() ? "" : " ") + w;
+  return line;
+}
+
+void PrintTo(const RunCase& c, std::ostream* os) {
+  *os << '"' << joined(c.words) << '"';
+}
+
 class ParseRuns : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(ParseRuns, GivesIndexBytesAndCount) {
@@ -261,6 +271,10 @@ struct RefusalCase {
   std::vector<std::string> words;
   std::string out;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+  *os << '"' << joined(c.words) << '"';
+}
 
 class ParseRefusals : public ::testing::TestWithParam<RefusalCase> {};
 
