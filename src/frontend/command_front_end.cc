@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <string_view>
 
 #include "channel/device_channel.h"
 #include "frontend/parse_command.h"
@@ -32,7 +33,10 @@ int command_front_end(int argc, char** argv) {
 
   const CommandDescriptor& row = command_descriptor(index);
   if (!operation_available(index)) {
-    console_printf("%s is not available in this build\n", row.name);
+    // Some table names end in blanks; the message reads better without them.
+    const std::string_view name(row.name);
+    const size_t shown = name.find_last_not_of(' ') + 1;
+    console_printf("%.*s is not available in this build\n", static_cast<int>(shown), row.name);
     return 1;
   }
   if (!install_port_from_setting()) return 1;
