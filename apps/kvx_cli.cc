@@ -1,3 +1,5 @@
 #include "frontend/cli_entry.h"
 
-int main(int argc, char** argv) { return kvx::cli_main(argc, argv); }
+int main(int argc, char** argv) {
+  return kvx::cli_main(argc, argv);
+}

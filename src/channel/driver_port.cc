@@ -14,6 +14,8 @@ int DriverPort::i2c_transaction(PassThroughIn request, PassThroughOut response,
   return rc;
 }
 
-void DriverPort::do_sleep_ms(uint32_t ms) { platform_sleep_ms(ms); }
+void DriverPort::do_sleep_ms(uint32_t ms) {
+  platform_sleep_ms(ms);
+}
 
 }  // namespace kvx

@@ -8,8 +8,12 @@ ConsoleState& console_state() {
 }
 
 namespace {
-FILE* out_stream() { return console_state().out ? console_state().out : stdout; }
-FILE* err_stream() { return console_state().err ? console_state().err : stderr; }
+FILE* out_stream() {
+  return console_state().out ? console_state().out : stdout;
+}
+FILE* err_stream() {
+  return console_state().err ? console_state().err : stderr;
+}
 }  // namespace
 
 int console_vprintf(const char* format, va_list args) {

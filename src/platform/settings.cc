@@ -4,6 +4,8 @@
 
 namespace kvx {
 
-const char* platform_setting(const char* name) { return std::getenv(name); }
+const char* platform_setting(const char* name) {
+  return std::getenv(name);
+}
 
 }  // namespace kvx

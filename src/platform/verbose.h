@@ -8,6 +8,8 @@ struct VerboseState {
   void reset() { *this = {}; }
 };
 VerboseState& verbose_state();
-inline bool verbose() { return verbose_state().on; }
+inline bool verbose() {
+  return verbose_state().on;
+}
 
 }  // namespace kvx

@@ -11,7 +11,9 @@
 
 namespace kvx::testing {
 
-std::string tool_path(const std::string& name) { return std::string(KVX_BIN_DIR) + "/" + name; }
+std::string tool_path(const std::string& name) {
+  return std::string(KVX_BIN_DIR) + "/" + name;
+}
 
 ToolResult run_tool(const std::string& program, const std::vector<std::string>& args,
                     const std::vector<std::pair<std::string, std::string>>& env,
