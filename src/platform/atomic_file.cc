@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/unique_fd.h"
 
 namespace kvx {
 
@@ -97,39 +100,45 @@ bool write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
 FileRead read_whole_file(const std::string& path, size_t max_size, std::vector<uint8_t>* bytes,
                          std::string* error) {
   bytes->clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return FileRead::kMissing;
-    *error = os_error(path, "cannot open");
-    return FileRead::kFailed;
+  // Non-blocking, so that opening a FIFO does not wait for a writer; it is refused below.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.valid()) {
+    const bool missing = errno == ENOENT;
+    *error = path + ": " + std::strerror(errno);
+    return missing ? FileRead::kMissing : FileRead::kFailed;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd.get(), &st) != 0) {
+    *error = path + ": " + std::strerror(errno);
+    return FileRead::kFailed;
+  }
+  if (!S_ISREG(st.st_mode)) {
     *error = path + ": not a regular file";
-    ::close(fd);
     return FileRead::kFailed;
   }
   if (static_cast<uint64_t>(st.st_size) > max_size) {
     *error = path + ": too large (" + std::to_string(st.st_size) + " bytes, at most " +
              std::to_string(max_size) + ")";
-    ::close(fd);
     return FileRead::kFailed;
   }
-  bytes->resize(max_size + 1);
+  // One byte more than the size found, to notice a file that grew meanwhile.
+  bytes->resize(static_cast<size_t>(st.st_size) + 1);
   size_t done = 0;
-  while (done < bytes->size()) {
-    ssize_t n = ::read(fd, bytes->data() + done, bytes->size() - done);
+  for (;;) {
+    if (done == bytes->size()) {
+      if (done > max_size) break;
+      bytes->resize(std::min(max_size + 1, 2 * done));
+    }
+    const ssize_t n = ::read(fd.get(), bytes->data() + done, bytes->size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      *error = os_error(path, "cannot read");
-      ::close(fd);
+      *error = path + ": " + std::strerror(errno);
       bytes->clear();
       return FileRead::kFailed;
     }
     if (n == 0) break;
     done += static_cast<size_t>(n);
   }
-  ::close(fd);
   if (done > max_size) {
     *error = path + ": too large (more than " + std::to_string(max_size) + " bytes)";
     bytes->clear();

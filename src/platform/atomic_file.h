@@ -28,10 +28,15 @@ enum class FileWrite {
 [[nodiscard]] bool write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
                                      std::string* error);
 
-enum class FileRead { kOk, kMissing, kFailed };
+enum class FileRead {
+  kOk,
+  kMissing,  // there is no file of that name
+  kFailed,   // it cannot be opened or read, is not a regular file, or is larger than the cap
+};
 
-/// Reads a whole regular file of at most `max_size` bytes. kMissing when it does not exist;
-/// kFailed (with a message naming the path) when it cannot be read or is larger.
+/// Reads a whole regular file of at most `max_size` bytes. The type is checked on the open
+/// descriptor before any byte is read, so a FIFO or a device is refused at once instead of
+/// blocking or streaming forever. Every result but kOk sets `error` to "PATH: reason".
 [[nodiscard]] FileRead read_whole_file(const std::string& path, size_t max_size,
                                        std::vector<uint8_t>* bytes, std::string* error);
 
