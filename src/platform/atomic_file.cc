@@ -71,17 +71,6 @@ FileWrite replace_file(const char* path, std::span<const uint8_t> bytes) {
   return FileWrite::kOk;
 }
 
-bool regular_file_size(FILE* file, uint64_t& size) {
-  struct stat info {};
-  if (::fstat(::fileno(file), &info) != 0) return false;
-  if (!S_ISREG(info.st_mode)) {
-    errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    return false;
-  }
-  size = static_cast<uint64_t>(info.st_size);
-  return true;
-}
-
 bool write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
                        std::string* error) {
   switch (replace_file(path.c_str(), bytes)) {
@@ -97,32 +86,34 @@ bool write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
   return false;
 }
 
-FileRead read_whole_file(const std::string& path, size_t max_size, std::vector<uint8_t>* bytes,
-                         std::string* error) {
-  bytes->clear();
+FileRead open_regular_file(const std::string& path, UniqueFd* fd, uint64_t* size,
+                           std::string* error) {
   // Non-blocking, so that opening a FIFO does not wait for a writer; it is refused below.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd.valid()) {
+  fd->reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd->valid()) {
     const bool missing = errno == ENOENT;
     *error = path + ": " + std::strerror(errno);
     return missing ? FileRead::kMissing : FileRead::kFailed;
   }
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) {
+  if (::fstat(fd->get(), &st) != 0) {
     *error = path + ": " + std::strerror(errno);
+    fd->reset();
     return FileRead::kFailed;
   }
   if (!S_ISREG(st.st_mode)) {
     *error = path + ": not a regular file";
+    fd->reset();
     return FileRead::kFailed;
   }
-  if (static_cast<uint64_t>(st.st_size) > max_size) {
-    *error = path + ": too large (" + std::to_string(st.st_size) + " bytes, at most " +
-             std::to_string(max_size) + ")";
-    return FileRead::kFailed;
-  }
-  // One byte more than the size found, to notice a file that grew meanwhile.
-  bytes->resize(static_cast<size_t>(st.st_size) + 1);
+  *size = static_cast<uint64_t>(st.st_size);
+  return FileRead::kOk;
+}
+
+bool read_to_end(const UniqueFd& fd, const std::string& path, size_t max_size,
+                 std::vector<uint8_t>* bytes, std::string* error) {
+  // Room for what the caller reserved and one byte more, which tells a file that grew past it.
+  bytes->resize(std::min(max_size, std::max<size_t>(bytes->capacity(), 4096)) + 1);
   size_t done = 0;
   for (;;) {
     if (done == bytes->size()) {
@@ -134,7 +125,7 @@ FileRead read_whole_file(const std::string& path, size_t max_size, std::vector<u
       if (errno == EINTR) continue;
       *error = path + ": " + std::strerror(errno);
       bytes->clear();
-      return FileRead::kFailed;
+      return false;
     }
     if (n == 0) break;
     done += static_cast<size_t>(n);
@@ -142,10 +133,26 @@ FileRead read_whole_file(const std::string& path, size_t max_size, std::vector<u
   if (done > max_size) {
     *error = path + ": too large (more than " + std::to_string(max_size) + " bytes)";
     bytes->clear();
-    return FileRead::kFailed;
+    return false;
   }
   bytes->resize(done);
-  return FileRead::kOk;
+  return true;
+}
+
+FileRead read_whole_file(const std::string& path, size_t max_size, std::vector<uint8_t>* bytes,
+                         std::string* error) {
+  bytes->clear();
+  UniqueFd fd;
+  uint64_t size = 0;
+  const FileRead opened = open_regular_file(path, &fd, &size, error);
+  if (opened != FileRead::kOk) return opened;
+  if (size > max_size) {
+    *error = path + ": too large (" + std::to_string(size) + " bytes, at most " +
+             std::to_string(max_size) + ")";
+    return FileRead::kFailed;
+  }
+  bytes->reserve(static_cast<size_t>(size) + 1);
+  return read_to_end(fd, path, max_size, bytes, error) ? FileRead::kOk : FileRead::kFailed;
 }
 
 }  // namespace kvx

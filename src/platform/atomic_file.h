@@ -2,10 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "platform/unique_fd.h"
 
 namespace kvx {
 
@@ -19,9 +20,6 @@ enum class FileWrite {
 /// failed write leaves no partial file behind. errno tells why when the result is not kOk.
 [[nodiscard]] FileWrite replace_file(const char* path, std::span<const uint8_t> bytes);
 
-/// Size of an open file; false (errno set) when it is not a regular file, such as a directory.
-[[nodiscard]] bool regular_file_size(FILE* file, uint64_t& size);
-
 /// Replaces a file so that a reader sees either the old or the new content, never a mix: the
 /// bytes go to a temporary file in the same directory, are flushed to disk, and are renamed
 /// over the target.
@@ -33,6 +31,15 @@ enum class FileRead {
   kMissing,  // there is no file of that name
   kFailed,   // it cannot be opened or read, is not a regular file, or is larger than the cap
 };
+
+/// Opens an existing regular file for reading and gives its size. The type is checked on the open
+/// descriptor, and the open does not wait for a FIFO's writer.
+[[nodiscard]] FileRead open_regular_file(const std::string& path, UniqueFd* fd, uint64_t* size,
+                                         std::string* error);
+
+/// Reads an open file to its end; more than `max_size` bytes is a failure.
+[[nodiscard]] bool read_to_end(const UniqueFd& fd, const std::string& path, size_t max_size,
+                               std::vector<uint8_t>* bytes, std::string* error);
 
 /// Reads a whole regular file of at most `max_size` bytes. The type is checked on the open
 /// descriptor before any byte is read, so a FIFO or a device is refused at once instead of
