@@ -1,12 +1,17 @@
 #include "platform/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string_view>
 
 #include "platform/unique_fd.h"
 
@@ -14,8 +19,8 @@ namespace kvx {
 
 namespace {
 
-std::string os_error(const std::string& path, const char* what) {
-  return path + ": " + what + ": " + std::strerror(errno);
+std::string os_error(const std::string& path) {
+  return path + ": " + std::strerror(errno);
 }
 
 bool write_all(int fd, std::span<const uint8_t> bytes) {
@@ -38,52 +43,116 @@ std::string directory_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Temporary files are named after their target: "NAME" + kTempMark + six mkstemp characters.
+constexpr const char* kTempMark = ".tmp-";
+constexpr size_t kTempRandom = 6;
+// A writer finishes within seconds; a temporary file this old was left by one that died.
+constexpr int64_t kStaleTempSeconds = 60;
+
+bool is_temp_name(std::string_view name) {
+  const size_t mark = name.rfind(kTempMark);
+  if (mark == std::string_view::npos || mark == 0) return false;
+  const std::string_view random = name.substr(mark + std::strlen(kTempMark));
+  return random.size() == kTempRandom &&
+         std::all_of(random.begin(), random.end(), [](char c) { return std::isalnum(c) != 0; });
+}
+
+// Removes our own temporary files that are stale: regular files of ours, not touched for a
+// while. A younger one may belong to a writer still at work.
+void remove_stale_temps(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  const int64_t now = static_cast<int64_t>(::time(nullptr));
+  while (const dirent* entry = ::readdir(d)) {
+    if (!is_temp_name(entry->d_name)) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (now - static_cast<int64_t>(st.st_mtime) < kStaleTempSeconds) continue;
+    (void)::unlinkat(::dirfd(d), entry->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+// The file to replace: the path itself, or the regular file a symbolic link at it leads to.
+// Anything else that exists there (a device, a FIFO, a directory, a dangling link) is refused.
+bool replacement_target(const std::string& path, std::string* target, mode_t* mode,
+                        std::string* error) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) {
+      *error = os_error(path);
+      return false;
+    }
+    if (::lstat(path.c_str(), &st) == 0) {
+      *error = path + ": a symbolic link to nothing";
+      return false;
+    }
+    *target = path;
+    *mode = 0644;
+    return true;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *error = path + ": not a regular file";
+    return false;
+  }
+  *mode = st.st_mode & 07777;
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+    *target = path;
+    return true;
+  }
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) {
+    *error = os_error(path);
+    return false;
+  }
+  *target = resolved;
+  std::free(resolved);
+  return true;
+}
+
 }  // namespace
 
-FileWrite replace_file(const char* path, std::span<const uint8_t> bytes) {
-  if (path == nullptr || path[0] == '\0') {
-    errno = ENOENT;
+FileWrite write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
+                            std::string* error) {
+  if (path.empty()) {
+    *error = "empty file name";
     return FileWrite::kCreateFailed;
   }
-  std::string temp = std::string(path) + ".tmp-XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return FileWrite::kCreateFailed;
+  std::string target;
+  mode_t mode = 0;
+  if (!replacement_target(path, &target, &mode, error)) return FileWrite::kRefused;
+  const std::string dir = directory_of(target);
+  remove_stale_temps(dir);
+
+  std::string temp = target + kTempMark + std::string(kTempRandom, 'X');
+  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd.valid()) {
+    *error = os_error(path);
+    return FileWrite::kCreateFailed;
+  }
   FileWrite result = FileWrite::kOk;
-  if (::fchmod(fd, 0644) != 0 || !write_all(fd, bytes) || ::fsync(fd) != 0) {
+  if (::fchmod(fd.get(), mode) != 0 || !write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) {
+    *error = os_error(path);
     result = FileWrite::kShortWrite;
   }
-  if (::close(fd) != 0 && result == FileWrite::kOk) result = FileWrite::kShortWrite;
-  if (result == FileWrite::kOk && ::rename(temp.c_str(), path) != 0) {
+  if (fd.close() != 0 && result == FileWrite::kOk) {
+    *error = os_error(path);
+    result = FileWrite::kShortWrite;
+  }
+  if (result == FileWrite::kOk && ::rename(temp.c_str(), target.c_str()) != 0) {
+    *error = os_error(path);
     result = FileWrite::kCreateFailed;
   }
   if (result != FileWrite::kOk) {
-    const int saved = errno;
     ::unlink(temp.c_str());
-    errno = saved;
     return result;
   }
   // Make the rename itself durable.
-  const int dir = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    (void)::fsync(dir);
-    ::close(dir);
-  }
+  UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir_fd.valid()) (void)::fsync(dir_fd.get());
   return FileWrite::kOk;
-}
-
-bool write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
-                       std::string* error) {
-  switch (replace_file(path.c_str(), bytes)) {
-    case FileWrite::kOk:
-      return true;
-    case FileWrite::kCreateFailed:
-      *error = os_error(path, "cannot create or replace");
-      return false;
-    case FileWrite::kShortWrite:
-      *error = os_error(path, "cannot write");
-      return false;
-  }
-  return false;
 }
 
 FileRead open_regular_file(const std::string& path, UniqueFd* fd, uint64_t* size,
@@ -92,12 +161,12 @@ FileRead open_regular_file(const std::string& path, UniqueFd* fd, uint64_t* size
   fd->reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd->valid()) {
     const bool missing = errno == ENOENT;
-    *error = path + ": " + std::strerror(errno);
+    *error = os_error(path);
     return missing ? FileRead::kMissing : FileRead::kFailed;
   }
   struct stat st {};
   if (::fstat(fd->get(), &st) != 0) {
-    *error = path + ": " + std::strerror(errno);
+    *error = os_error(path);
     fd->reset();
     return FileRead::kFailed;
   }
@@ -123,7 +192,7 @@ bool read_to_end(const UniqueFd& fd, const std::string& path, size_t max_size,
     const ssize_t n = ::read(fd.get(), bytes->data() + done, bytes->size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      *error = path + ": " + std::strerror(errno);
+      *error = os_error(path);
       bytes->clear();
       return false;
     }
@@ -153,6 +222,14 @@ FileRead read_whole_file(const std::string& path, size_t max_size, std::vector<u
   }
   bytes->reserve(static_cast<size_t>(size) + 1);
   return read_to_end(fd, path, max_size, bytes, error) ? FileRead::kOk : FileRead::kFailed;
+}
+
+std::string_view file_error_reason(std::string_view error, std::string_view path) {
+  if (error.size() > path.size() + 1 && error.substr(0, path.size()) == path &&
+      error.substr(path.size(), 2) == ": ") {
+    error.remove_prefix(path.size() + 2);
+  }
+  return error;
 }
 
 }  // namespace kvx

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/unique_fd.h"
@@ -12,19 +13,19 @@ namespace kvx {
 
 enum class FileWrite {
   kOk,
+  kRefused,       // the target exists and is neither a regular file nor a link to one
   kCreateFailed,  // the temporary file could not be made or renamed over the target
   kShortWrite,    // not every byte reached the disk
 };
 
-/// Replaces a file so that a reader sees either the old or the new content, never a mix, and a
-/// failed write leaves no partial file behind. errno tells why when the result is not kOk.
-[[nodiscard]] FileWrite replace_file(const char* path, std::span<const uint8_t> bytes);
-
 /// Replaces a file so that a reader sees either the old or the new content, never a mix: the
 /// bytes go to a temporary file in the same directory, are flushed to disk, and are renamed
-/// over the target.
-[[nodiscard]] bool write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
-                                     std::string* error);
+/// over the target. A symbolic link is written through: the file it leads to is replaced and
+/// the link stays. A device, FIFO or directory of that name is never replaced. Temporary files
+/// that an interrupted write left in that directory are removed once stale. Every result but
+/// kOk sets `error` to "PATH: reason".
+[[nodiscard]] FileWrite write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
+                                          std::string* error);
 
 enum class FileRead {
   kOk,
@@ -46,5 +47,9 @@ enum class FileRead {
 /// blocking or streaming forever. Every result but kOk sets `error` to "PATH: reason".
 [[nodiscard]] FileRead read_whole_file(const std::string& path, size_t max_size,
                                        std::vector<uint8_t>* bytes, std::string* error);
+
+/// The reason part of an `error` "PATH: reason" set above, for messages that name the path in
+/// their own way.
+[[nodiscard]] std::string_view file_error_reason(std::string_view error, std::string_view path);
 
 }  // namespace kvx

@@ -1,6 +1,5 @@
 #include "dataflash/gen/df_gen.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -96,14 +95,16 @@ int32_t df_gen_build(const char* aprom_path, uint32_t version, const char* outpu
   (void)store_le32(fw, dflash::fw::kFwLength, static_cast<uint32_t>(aprom.size()));
   (void)store_le32(fw, dflash::fw::kFwCheckSum, byte_sum16(aprom));
 
-  switch (replace_file(output_path, image)) {
+  switch (write_file_atomic(output_path, image, &error)) {
     case FileWrite::kOk:
       return 0;
-    case FileWrite::kCreateFailed:
-      console_printf("Can't create data flash file %s (%s)\n", output_path, std::strerror(errno));
-      return -1;
     case FileWrite::kShortWrite:
       console_printf("Error writing data flash file\n");
+      console_eprintf("df_gen: %s\n", error.c_str());
+      return -1;
+    case FileWrite::kRefused:
+    case FileWrite::kCreateFailed:
+      console_eprintf("df_gen: %s\n", error.c_str());
       return -1;
   }
   return -1;

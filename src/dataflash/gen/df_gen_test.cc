@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -395,10 +396,14 @@ TEST_F(DfGen, BadCommandLinesAndConfigurations) {
        -1},
       {{"-i", "fw.bin", "-o", "missing/df.bin"},
        "",
-       "Did not read the configuration file \nCan't create data flash file DIR/missing/df.bin "
-       "(No such file or directory)\n" +
-           ng,
+       "Did not read the configuration file \n" + ng,
+       "df_gen: DIR/missing/df.bin: No such file or directory\n",
+       -1},
+      // An output that is not a regular file is never replaced by one.
+      {{"-i", "fw.bin", "-o", "fifo"},
        "",
+       "Did not read the configuration file \n" + ng,
+       "df_gen: DIR/fifo: not a regular file\n",
        -1},
       {{"-i", "fw.bin", "-h", "x"}, "", kUsage, "", 0},
   };
@@ -427,6 +432,15 @@ TEST_F(DfGen, BadCommandLinesAndConfigurations) {
       EXPECT_TRUE(name == "fw.bin" || name == "board.cfg" || name == "fifo") << name;
     }
   }
+}
+
+TEST_F(DfGen, OutputThatIsALink_IsWrittenThrough) {
+  write_file(dir_.file("fw.bin"), std::string("x"));
+  write_file(dir_.file("real.bin"), std::string("earlier image"));
+  ASSERT_EQ(::symlink("real.bin", dir_.file("df.bin").c_str()), 0);
+  ASSERT_EQ(run({"-i", "fw.bin", "-o", "df.bin"}), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.file("df.bin")));
+  EXPECT_EQ(image("real.bin").size(), dflash::kM054ImageSize);
 }
 
 TEST_F(DfGen, FailedBuildKeepsAnEarlierImage) {

@@ -306,12 +306,17 @@ int32_t df_json_build(const char* output_path, const cJSON* root, uint32_t versi
   // A description with a bad key gives no image at all rather than one with zeroed fields.
   if (!ok) return -1;
   int32_t result = 0;
-  switch (replace_file(output_path, image)) {
+  std::string error;
+  switch (write_file_atomic(output_path, image, &error)) {
     case FileWrite::kOk:
       break;
-    case FileWrite::kCreateFailed:
-      console_eprintf("create file %s:%s\n", output_path, std::strerror(errno));
+    case FileWrite::kRefused:
+    case FileWrite::kCreateFailed: {
+      const std::string_view reason = file_error_reason(error, output_path);
+      console_eprintf("create file %s:%.*s\n", output_path, static_cast<int>(reason.size()),
+                      reason.data());
       return -1;
+    }
     case FileWrite::kShortWrite:
       console_printf("write data to %s data length %d not equal\n", output_path,
                      static_cast<int>(image.size()));
@@ -381,10 +386,7 @@ int32_t df_gen_json(int argc, char** argv) {
   std::vector<uint8_t> bytes;
   std::string error;
   if (read_whole_file(json_path, dflash::kMaxConfigFileSize, &bytes, &error) != FileRead::kOk) {
-    // The message is "PATH: reason"; this line names the path in its own way.
-    std::string_view reason(error);
-    const std::string prefix = std::string(json_path) + ": ";
-    if (reason.substr(0, prefix.size()) == prefix) reason.remove_prefix(prefix.size());
+    const std::string_view reason = file_error_reason(error, json_path);
     console_eprintf("open file %s:%.*s\n", json_path, static_cast<int>(reason.size()),
                     reason.data());
     return -1;
