@@ -5,15 +5,12 @@
 #include <cstring>
 #include <string_view>
 
-#include "dataflash/dflash.h"
-#include "frontend/file_load.h"
 #include "frontend/numbers.h"
 #include "frontend/usage.h"
 #include "platform/bytes.h"
 #include "platform/console.h"
 #include "protocol/command_table.h"
 #include "protocol/netuser_payload.h"
-#include "update/device_image.h"
 
 namespace kvx {
 
@@ -126,10 +123,8 @@ bool starts_with(const char* word, const char* keyword) {
 struct Parse {
   int argc;
   char** argv;
-  uint32_t* index;
+  ParsedCommand& command;
   ParameterArea params;
-  uint32_t* count;
-  TargetDescriptor* target;
 
   /// Words after the keyword.
   int words() const { return argc - 2; }
@@ -140,9 +135,16 @@ struct Parse {
   }
 
   int run(uint32_t table_index, uint32_t parameter_count) {
-    *index = table_index;
-    *count = parameter_count;
+    command.index = table_index;
+    command.count = parameter_count;
     return 0;
+  }
+
+  /// Runs the row with the file's bytes in the transfer buffer; the count is the file size.
+  int run_with_file(uint32_t table_index, const char* file) {
+    command.file_use = FileUse::kTransfer;
+    command.file = file;
+    return run(table_index, 0);
   }
 };
 
@@ -244,9 +246,7 @@ int parse_fw(Parse& p) {
   if (p.word_is(2, "update")) {
     if (p.argc < 4) return refuse(Refusal::kFwUpdate);
     p.params[0] = p.argc == 5 ? low_byte(parse_decimal_word(p.argv[4])) : 10;
-    uint32_t size = 0;
-    if (!load_transfer_file(p.argv[3], &size)) return 1;
-    return p.run(kUpdateAprom, size);
+    return p.run_with_file(kUpdateAprom, p.argv[3]);
   }
   if (p.word_is(2, "ver")) return p.run(kFwVersion, 0);
   return p.run(kGetFwInfo, 0);
@@ -261,9 +261,7 @@ int parse_dflash(Parse& p) {
   const char* file = p.argv[3];
   if (p.word_is(2, "update")) {
     p.params[0] = chip;
-    uint32_t size = 0;
-    if (!load_transfer_file(file, &size)) return 1;
-    return p.run(kUpdateDataFlash, size);
+    return p.run_with_file(kUpdateDataFlash, file);
   }
   if (p.word_is(2, "get")) {
     const size_t length = std::strlen(file);
@@ -277,11 +275,10 @@ int parse_dflash(Parse& p) {
     return p.run(kGetDataFlash, static_cast<uint32_t>(length + 1));
   }
   if (p.word_is(2, "list")) {
-    DeviceImageState& image = device_image_state();
-    uint32_t size = 0;
-    if (!load_image_file(file, chip, &size)) return 1;
-    dflash_print_config(image.buffer.data(), size, file, chip);
-    return 1;
+    p.command.file_use = FileUse::kListImage;
+    p.command.file = file;
+    p.command.chip = chip;
+    return 0;
   }
   return refuse(Refusal::kDflash);
 }
@@ -436,16 +433,16 @@ int parse_write_disk_sn(Parse& p) {
 }
 
 int parse_oem(Parse& p) {
-  if (p.argc < 4) {
-    p.params[0] = 0;
-    return p.run(kGetOemData, 1);
-  }
   if (p.word_is(2, "update")) {
     if (p.argc < 6) return refuse(Refusal::kOemUpdate);
     p.params[0] = low_byte(parse_hex_word(p.argv[3]));
     p.params[1] = low_byte(parse_hex_word(p.argv[4]));
     put_text(p.params, 2, p.argv[5], 16);
     return p.run(kUpdateOemData, 18);
+  }
+  if (p.argc < 4) {
+    p.params[0] = 0;
+    return p.run(kGetOemData, 1);
   }
   if (p.word_is(2, "get")) {
     p.params[0] = low_byte(parse_hex_word(p.argv[3]));
@@ -458,12 +455,11 @@ int parse_target(Parse& p) {
   if (!p.word_is(2, "update")) return p.run(kGetUpdateTarget, 0);
   if (p.argc < 7) return refuse(Refusal::kTargetUpdate);
   const uint32_t device_id = parse_hex_word(p.argv[3]);
-  p.target->bytes[0] = low_byte(parse_hex_word(p.argv[5]));
-  p.target->bytes[1] = low_byte(parse_hex_word(p.argv[4]));
-  (void)store_le16(p.target->bytes, 2, static_cast<uint16_t>(device_id));
-  uint32_t size = 0;
-  if (!load_transfer_file(p.argv[6], &size)) return 1;
-  return p.run(kSetUpdateTarget, size);
+  TargetDescriptor& target = p.command.target;
+  target.bytes[0] = low_byte(parse_hex_word(p.argv[5]));
+  target.bytes[1] = low_byte(parse_hex_word(p.argv[4]));
+  (void)store_le16(target.bytes, 2, static_cast<uint16_t>(device_id));
+  return p.run_with_file(kSetUpdateTarget, p.argv[6]);
 }
 
 // UPDATE PNAME carries the product name in a 16-byte payload; a longer name would be cut by the
@@ -591,9 +587,8 @@ static_assert(keywords_reachable());
 
 }  // namespace
 
-int parse_command(int argc, char** argv, uint32_t* index, ParameterArea parameters, uint32_t* count,
-                  TargetDescriptor* target) {
-  Parse p{argc, argv, index, parameters, count, target};
+int parse_command(int argc, char** argv, ParsedCommand& command) {
+  Parse p{argc, argv, command, command.parameters};
   if (argc >= 2) {
     for (const Keyword& k : kKeywords) {
       if (starts_with(argv[1], k.word)) return k.parse(p);
