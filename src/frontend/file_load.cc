@@ -40,7 +40,7 @@ void read_into(const UniqueFd& fd, const char* path, std::span<uint8_t> destinat
 
 }  // namespace
 
-bool load_transfer_file(const char* path, uint32_t* size) {
+bool load_transfer_file(const char* path, uint32_t& size) {
   UniqueFd fd;
   uint64_t file_size = 0;
   if (!open_sized(path, &fd, &file_size)) return false;
@@ -52,11 +52,11 @@ bool load_transfer_file(const char* path, uint32_t* size) {
   }
   transfer.image_length = static_cast<uint32_t>(file_size);
   read_into(fd, path, transfer.buffer, file_size);
-  *size = static_cast<uint32_t>(file_size);
+  size = static_cast<uint32_t>(file_size);
   return true;
 }
 
-bool load_image_file(const char* path, uint8_t chip, uint32_t* size) {
+bool load_image_file(const char* path, uint8_t chip, uint32_t& size) {
   UniqueFd fd;
   uint64_t file_size = 0;
   if (!open_sized(path, &fd, &file_size)) return false;
@@ -69,7 +69,7 @@ bool load_image_file(const char* path, uint8_t chip, uint32_t* size) {
   DeviceImageState& image = device_image_state();
   read_into(fd, path, image.buffer, file_size);
   image.length = static_cast<uint32_t>(file_size);
-  *size = static_cast<uint32_t>(file_size);
+  size = static_cast<uint32_t>(file_size);
   return true;
 }
 
