@@ -4,8 +4,10 @@
 #include "platform/bytes.h"
 #include "platform/console.h"
 #include "protocol/command_table.h"
+#include "protocol/control_ops.h"
 #include "protocol/frame.h"
 #include "protocol/identity_ops.h"
+#include "protocol/provisioning_ops.h"
 #include "protocol/transaction.h"
 
 namespace kvx {
@@ -66,6 +68,20 @@ constexpr std::array<CommandOperation, kCommandCount> kDispatch = [] {
   t[kGetOemData] = run_get_oem;
   t[kGetPortInfo] = common<get_port_info>;
   t[kGetPname] = common<get_product_name>;
+  t[kLedControl] = common<led_control>;
+  t[kBeepControl] = common<beep_control>;
+  t[kFanControl] = common<fan_control>;
+  t[kTempControl] = common<temp_control>;
+  t[kUpdateConfig] = common<update_config>;
+  t[kReset] = common<reset_target>;
+  t[kSimpleWrite] = common<run_test_write>;
+  t[kSimpleRead] = common<run_test_read>;
+  t[kUpdateMac] = common<set_mac_address>;
+  t[kUpdateBootFlag] = common<update_boot_flag>;
+  t[kUpdateSn] = common<update_sn>;
+  t[kUpdateAlias] = common<update_alias>;
+  t[kUpdateOemData] = common<update_oem>;
+  t[kUpdatePname] = common<update_product_name>;
   return t;
 }();
 

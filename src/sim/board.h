@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dataflash/layout.h"
+#include "sim/board_devices.h"
 
 namespace kvx::sim {
 
@@ -60,11 +61,13 @@ struct Identity {
   bool operator==(const Identity&) const = default;
 };
 
-/// One board: its text fields and its data flash image of the chip's real size.
+/// One board: its text fields, its data flash image of the chip's real size, and what its
+/// devices are set to.
 struct Board {
   Chip chip = Chip::kM054;
   BoardInfo info;
   std::vector<uint8_t> image;
+  DeviceState devices;
 };
 
 /// A fresh board with index `index` (0-based), as `kvx_sim init` makes it.

@@ -14,6 +14,7 @@ constexpr size_t kMaxTextFile = 64 * 1024;
 constexpr const char* kSetFile = "board_set.txt";
 constexpr const char* kBoardFile = "board.txt";
 constexpr const char* kImageFile = "dataflash.bin";
+constexpr const char* kDevicesFile = "devices.txt";
 
 std::span<const uint8_t> as_bytes(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
@@ -154,6 +155,23 @@ bool BoardStore::load_board(uint32_t index, Chip chip, Board* board, std::string
              std::to_string(size) + " for chip " + chip_name(chip);
     return false;
   }
+  // Boards made before device settings were kept start from the defaults.
+  const std::string devices_path = board_dir(index) + "/" + kDevicesFile;
+  std::vector<uint8_t> devices;
+  switch (read_whole_file(devices_path, kMaxTextFile, &devices, error)) {
+    case FileRead::kOk:
+      if (!parse_device_state(
+              std::string_view(reinterpret_cast<const char*>(devices.data()), devices.size()),
+              &loaded.devices, &why)) {
+        *error = devices_path + ": " + why;
+        return false;
+      }
+      break;
+    case FileRead::kMissing:
+      break;
+    case FileRead::kFailed:
+      return false;
+  }
   *board = std::move(loaded);
   return true;
 }
@@ -166,6 +184,11 @@ bool BoardStore::save_board(uint32_t index, const Board& board, bool info_change
   }
   return !info_changed || write_file_atomic(dir + "/" + kBoardFile,
                                             as_bytes(format_board_info(board.info, index)), error);
+}
+
+bool BoardStore::save_devices(uint32_t index, const Board& board, std::string* error) const {
+  return write_file_atomic(board_dir(index) + "/" + kDevicesFile,
+                           as_bytes(format_device_state(board.devices, index)), error);
 }
 
 FileRead BoardStore::read_faults(std::string* text, std::string* error) const {

@@ -27,6 +27,14 @@ uint32_t handle_update_oem(McuContext& c);
 uint32_t handle_update_mac(McuContext& c);
 uint32_t handle_update_boot_flag(McuContext& c);
 
+// control_handlers.cc: the board's own devices and the test loopback.
+uint32_t handle_led_control(McuContext& c);
+uint32_t handle_beep_control(McuContext& c);
+uint32_t handle_fan_control(McuContext& c);
+uint32_t handle_temp_control(McuContext& c);
+uint32_t handle_update_config(McuContext& c);
+uint32_t handle_simple_write(McuContext& c);
+
 // network_handlers.cc: the network function (group 0x10).
 uint32_t handle_net_dev_msg(McuContext& c);
 

@@ -33,6 +33,12 @@ constexpr McuRoute kRoutes[] = {
     route(cmd::kUpdateMac, handle_update_mac),
     route(cmd::kUpdateBootFlag, handle_update_boot_flag),
     route(cmd::kNetDevMsg, handle_net_dev_msg),
+    route(cmd::kLedControl, handle_led_control),
+    route(cmd::kBeepControl, handle_beep_control),
+    route(cmd::kFanControl, handle_fan_control),
+    route(cmd::kTempControl, handle_temp_control),
+    route(cmd::kUpdateConfig, handle_update_config),
+    route(cmd::kSimpleWrite, handle_simple_write),
 };
 
 constexpr bool routes_unique() {
@@ -58,6 +64,7 @@ void answer_frame(McuContext& c) {
       break;
     }
   }
+  if (c.raw_answer) return;
   if (status != kStatusOk) {
     // A refusal carries no payload.
     std::fill(c.response.begin() + kRspPayload, c.response.end(), 0);

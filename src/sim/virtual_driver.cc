@@ -139,6 +139,10 @@ int VirtualDriver::write_frame(const Step& step, uint8_t board, std::span<const 
     report(error);
     return -1;
   }
+  if (context.devices_changed && !store_.save_devices(board, state, &error)) {
+    report(error);
+    return -1;
+  }
 
   if (faults.wrong_echo) {
     (void)store_be16(answer.frame, kRspEcho,
