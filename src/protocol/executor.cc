@@ -6,6 +6,7 @@
 #include "protocol/command_table.h"
 #include "protocol/control_ops.h"
 #include "protocol/frame.h"
+#include "protocol/host_status_ops.h"
 #include "protocol/identity_ops.h"
 #include "protocol/provisioning_ops.h"
 #include "protocol/transaction.h"
@@ -82,6 +83,22 @@ constexpr std::array<CommandOperation, kCommandCount> kDispatch = [] {
   t[kUpdateAlias] = common<update_alias>;
   t[kUpdateOemData] = common<update_oem>;
   t[kUpdatePname] = common<update_product_name>;
+  t[kClearDiskStatus] = common<clear_disk_status>;
+  t[kWriteDiskStatus] = common<write_disk_status>;
+  t[kWriteRaidStatus] = common<write_raid_status>;
+  t[kWritePcieInfo] = common<write_pcie_info>;
+  t[kWriteDiskModel] = common<write_disk_model>;
+  t[kWriteDiskSn] = common<write_disk_sn>;
+  t[kWriteDiskInfo] = common<write_disk_info>;
+  t[kWriteRaidInfo] = common<write_raid_info>;
+  t[kGetRaidIndex] = common<get_raid_index>;
+  t[kGetRaidInfo] = common<get_raid_info>;
+  t[kGetRaidStatus] = common<get_raid_status>;
+  t[kGetPcieInfo] = common<get_pcie_info>;
+  t[kGetDiskStatus] = common<get_disk_status>;
+  t[kGetDiskModel] = common<get_disk_model>;
+  t[kGetDiskSn] = common<get_disk_sn>;
+  t[kGetDiskInfo] = common<get_disk_info>;
   return t;
 }();
 

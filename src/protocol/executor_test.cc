@@ -38,15 +38,19 @@ TEST_F(Executor, IdentityRowsAvailable) {
         kNetDevMsg, kGetOemData, kGetPortInfo, kGetPname}) {
     EXPECT_TRUE(operation_available(index)) << index;
   }
-  for (uint32_t index : {kUpdateAprom, kReserved, kUpdateDataFlash, kGetDiskInfo}) {
+  for (uint32_t index : {kUpdateAprom, kReserved, kUpdateDataFlash}) {
     EXPECT_FALSE(operation_available(index)) << index;
   }
 }
 
-TEST_F(Executor, ControlAndProvisioningRowsAvailable) {
-  for (uint32_t index : {kLedControl, kBeepControl, kFanControl, kTempControl, kUpdateMac,
-                         kUpdateBootFlag, kUpdateSn, kUpdateConfig, kReset, kSimpleWrite,
-                         kSimpleRead, kUpdateAlias, kUpdateOemData, kUpdatePname}) {
+TEST_F(Executor, ControlProvisioningAndHostStatusRowsAvailable) {
+  for (uint32_t index :
+       {kLedControl,      kBeepControl,     kFanControl,    kTempControl,    kUpdateMac,
+        kUpdateBootFlag,  kUpdateSn,        kUpdateConfig,  kReset,          kSimpleWrite,
+        kSimpleRead,      kUpdateAlias,     kUpdateOemData, kUpdatePname,    kClearDiskStatus,
+        kWriteDiskStatus, kWriteRaidStatus, kWritePcieInfo, kWriteDiskModel, kWriteDiskSn,
+        kWriteDiskInfo,   kWriteRaidInfo,   kGetRaidIndex,  kGetRaidInfo,    kGetRaidStatus,
+        kGetPcieInfo,     kGetDiskStatus,   kGetDiskModel,  kGetDiskSn,      kGetDiskInfo}) {
     EXPECT_TRUE(operation_available(index)) << index;
   }
 }

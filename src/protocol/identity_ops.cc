@@ -5,6 +5,7 @@
 #include "platform/bytes.h"
 #include "platform/console.h"
 #include "protocol/frame.h"
+#include "protocol/link_speed.h"
 #include "protocol/transaction.h"
 
 namespace kvx {
@@ -51,38 +52,9 @@ void print_chars(std::span<const uint8_t> bytes) {
   return false;
 }
 
-const char* nvme_speed(unsigned code) {
-  switch (code) {
-    case 1:
-      return " 2.5Gb/s\t";
-    case 2:
-      return " 5Gb/s\t";
-    case 3:
-      return " 8Gb/s\t";
-    case 4:
-      return " 16Gb/s\t";
-    case 5:
-      return " 32Gb/s\t";
-    default:
-      return " UNK\t";
-  }
-}
-
-const char* sas_speed(unsigned code) {
-  switch (code) {
-    case 1:
-      return " 1.5Gb/s\t";
-    case 2:
-      return " 3Gb/s\t";
-    case 3:
-      return " 6Gb/s\t";
-    case 4:
-      return " 12Gb/s\t";
-    case 5:
-      return " 24Gb/s\t";
-    default:
-      return " UNK\t";
-  }
+// A port entry's speed: " 6Gb/s\t", or " UNK\t" for a code without a speed.
+void print_speed(const char* speed) {
+  console_printf(" %s\t", speed != nullptr ? speed : "UNK");
 }
 
 const char* switch_text(unsigned level) {
@@ -342,13 +314,19 @@ int32_t get_port_info(uint32_t handle, uint32_t index, const uint8_t* parameters
     console_printf(" --------------- port[%d] --------------\n", i);
     switch (type) {
       case 3:
-        console_printf(" NVMe: %s%s port %02d\n", nvme_speed(speed), switch_text(level), port);
+        console_printf(" NVMe: ");
+        print_speed(nvme_link_speed(speed));
+        console_printf("%s port %02d\n", switch_text(level), port);
         break;
       case 2:
-        console_printf(" SAS : %s%s port %02d\n", sas_speed(speed), chip_text(level), port);
+        console_printf(" SAS : ");
+        print_speed(sas_link_speed(speed));
+        console_printf("%s port %02d\n", chip_text(level), port);
         break;
       case 1:
-        console_printf(" SATA: %s%s port %02d\n", sas_speed(speed), chip_text(level), port);
+        console_printf(" SATA: ");
+        print_speed(sas_link_speed(speed));
+        console_printf("%s port %02d\n", chip_text(level), port);
         break;
       default:
         console_printf(" UNKnow disk type\n ");

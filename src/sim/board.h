@@ -10,6 +10,7 @@
 
 #include "dataflash/layout.h"
 #include "sim/board_devices.h"
+#include "sim/host_records.h"
 
 namespace kvx::sim {
 
@@ -61,13 +62,14 @@ struct Identity {
   bool operator==(const Identity&) const = default;
 };
 
-/// One board: its text fields, its data flash image of the chip's real size, and what its
-/// devices are set to.
+/// One board: its text fields, its data flash image of the chip's real size, what its devices
+/// are set to, and the host status records it mirrors.
 struct Board {
   Chip chip = Chip::kM054;
   BoardInfo info;
   std::vector<uint8_t> image;
   DeviceState devices;
+  HostRecords host;
 };
 
 /// A fresh board with index `index` (0-based), as `kvx_sim init` makes it.

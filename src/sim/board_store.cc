@@ -15,6 +15,7 @@ constexpr const char* kSetFile = "board_set.txt";
 constexpr const char* kBoardFile = "board.txt";
 constexpr const char* kImageFile = "dataflash.bin";
 constexpr const char* kDevicesFile = "devices.txt";
+constexpr const char* kHostFile = "host_status.txt";
 
 std::span<const uint8_t> as_bytes(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
@@ -33,6 +34,28 @@ bool read_text(const std::string& path, std::string* text, std::string* error) {
       return false;
   }
   return false;
+}
+
+/// Reads a state file the board may not have yet; a missing one leaves `out` as it is.
+template <typename T>
+bool load_optional(const std::string& path, bool (*parse)(std::string_view, T*, std::string*),
+                   T* out, std::string* error) {
+  std::vector<uint8_t> bytes;
+  switch (read_whole_file(path, kMaxTextFile, &bytes, error)) {
+    case FileRead::kOk:
+      break;
+    case FileRead::kMissing:
+      return true;
+    case FileRead::kFailed:
+      return false;
+  }
+  std::string why;
+  if (!parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), out,
+             &why)) {
+    *error = path + ": " + why;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -155,22 +178,11 @@ bool BoardStore::load_board(uint32_t index, Chip chip, Board* board, std::string
              std::to_string(size) + " for chip " + chip_name(chip);
     return false;
   }
-  // Boards made before device settings were kept start from the defaults.
-  const std::string devices_path = board_dir(index) + "/" + kDevicesFile;
-  std::vector<uint8_t> devices;
-  switch (read_whole_file(devices_path, kMaxTextFile, &devices, error)) {
-    case FileRead::kOk:
-      if (!parse_device_state(
-              std::string_view(reinterpret_cast<const char*>(devices.data()), devices.size()),
-              &loaded.devices, &why)) {
-        *error = devices_path + ": " + why;
-        return false;
-      }
-      break;
-    case FileRead::kMissing:
-      break;
-    case FileRead::kFailed:
-      return false;
+  // Boards made before these were kept start from the defaults.
+  if (!load_optional(board_dir(index) + "/" + kDevicesFile, parse_device_state, &loaded.devices,
+                     error) ||
+      !load_optional(board_dir(index) + "/" + kHostFile, parse_host_records, &loaded.host, error)) {
+    return false;
   }
   *board = std::move(loaded);
   return true;
@@ -186,9 +198,17 @@ bool BoardStore::save_board(uint32_t index, const Board& board, bool info_change
                                             as_bytes(format_board_info(board.info, index)), error);
 }
 
-bool BoardStore::save_devices(uint32_t index, const Board& board, std::string* error) const {
-  return write_file_atomic(board_dir(index) + "/" + kDevicesFile,
-                           as_bytes(format_device_state(board.devices, index)), error);
+bool BoardStore::save_board_state(uint32_t index, const Board& board, bool devices_changed,
+                                  bool host_changed, std::string* error) const {
+  const std::string dir = board_dir(index);
+  if (devices_changed &&
+      !write_file_atomic(dir + "/" + kDevicesFile,
+                         as_bytes(format_device_state(board.devices, index)), error)) {
+    return false;
+  }
+  return !host_changed ||
+         write_file_atomic(dir + "/" + kHostFile, as_bytes(format_host_records(board.host, index)),
+                           error);
 }
 
 FileRead BoardStore::read_faults(std::string* text, std::string* error) const {

@@ -17,6 +17,7 @@ struct McuContext {
   bool info_changed = false;     // the board's text fields
   bool image_changed = false;    // its data flash image
   bool devices_changed = false;  // its device settings
+  bool host_changed = false;     // the host status records it keeps
   bool raw_answer = false;       // the handler wrote the whole answer: no echo, no status
 };
 

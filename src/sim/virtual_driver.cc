@@ -139,7 +139,9 @@ int VirtualDriver::write_frame(const Step& step, uint8_t board, std::span<const 
     report(error);
     return -1;
   }
-  if (context.devices_changed && !store_.save_devices(board, state, &error)) {
+  if ((context.devices_changed || context.host_changed) &&
+      !store_.save_board_state(board, state, context.devices_changed, context.host_changed,
+                               &error)) {
     report(error);
     return -1;
   }
