@@ -1,5 +1,7 @@
 #include "dataflash/config_text.h"
 
+#include <string_view>
+
 #include "platform/bytes.h"
 #include "platform/console.h"
 
@@ -25,14 +27,23 @@ void print_field_bytes(std::span<const uint8_t> block, size_t offset, size_t wid
   console_write(field.data(), field.size());
 }
 
+const char* link_speed(PortKind kind, unsigned code) {
+  static constexpr const char* kSasSata[] = {"1.5Gb/s", "3Gb/s", "6Gb/s", "12Gb/s", "24Gb/s"};
+  static constexpr const char* kNvme[] = {"2.5Gb/s", "5Gb/s", "8Gb/s", "16Gb/s", "32Gb/s"};
+  static_assert(std::size(kSasSata) == std::size(kNvme));
+  if (code < 1 || code > std::size(kNvme)) return nullptr;
+  return (kind == PortKind::kNvme ? kNvme : kSasSata)[code - 1];
+}
+
 std::string link_speed_text(PortKind kind, unsigned code, SpeedStyle style) {
-  static constexpr const char* kSasSata[] = {"1.5", "3", "6", "12", "24"};
-  static constexpr const char* kNvme[] = {"2.5", "5", "8", "16", "32"};
-  if (code < 1 || code > std::size(kNvme)) return " UNK\t";
-  const char* rate = (kind == PortKind::kNvme ? kNvme : kSasSata)[code - 1];
-  std::string text = std::string(" ") + rate;
-  if (style == SpeedStyle::kAligned) text.resize(4, ' ');
-  return text + "Gb/s\t";
+  const char* speed = link_speed(kind, code);
+  if (speed == nullptr) return " UNK\t";
+  constexpr std::string_view kUnit = "Gb/s";
+  std::string rate(
+      std::string_view(speed).substr(0, std::string_view(speed).size() - kUnit.size()));
+  // The image printouts align the rate in three columns.
+  if (style == SpeedStyle::kAligned) rate.resize(3, ' ');
+  return " " + rate + std::string(kUnit) + "\t";
 }
 
 const char* switch_level_text(unsigned level) {

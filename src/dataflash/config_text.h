@@ -31,6 +31,9 @@ enum class SpeedStyle {
   kCompact,  // " 3Gb/s\t": the board's own port report
 };
 
+/// Link speed of a speed code ("6Gb/s"); nullptr for a code outside 1-5.
+[[nodiscard]] const char* link_speed(PortKind kind, unsigned code);
+
 /// Link speed text of a port entry's speed code; any code outside 1-5 gives " UNK\t".
 [[nodiscard]] std::string link_speed_text(PortKind kind, unsigned code, SpeedStyle style);
 

@@ -17,14 +17,14 @@ namespace {
 // Exit statuses of the command tool.
 constexpr int kExitDone = 0;
 constexpr int kExitRefused = 1;
-constexpr int kExitMcuStatus = 2;  // completed, but the MCU answered with a nonzero status
+constexpr int kExitMcuStatus = 2;  // completed, but the MCU refused or did not keep it
 constexpr int kExitFailed = 255;
 
 int exit_status(int result) {
   switch (result) {
     case 0:
       if (outcome_state().short_read) return kExitFailed;
-      return outcome_state().nonzero_status_reported ? kExitMcuStatus : kExitDone;
+      return outcome_state().board_refused() ? kExitMcuStatus : kExitDone;
     case 1:
       return kExitRefused;
     default:
