@@ -101,6 +101,16 @@ void print_ports(const ImageParts& p) {
   }
 }
 
+// One text field of the compare: the label, the old bytes, the arrow, the new bytes.
+void print_compared_bytes(const char* label, const char* arrow, std::span<const uint8_t> old_block,
+                          std::span<const uint8_t> new_block, size_t offset, size_t width) {
+  console_printf("%s", label);
+  print_field_bytes(old_block, offset, width);
+  console_printf("%s", arrow);
+  print_field_bytes(new_block, offset, width);
+  console_printf("\n");
+}
+
 }  // namespace
 
 int dflash_format_version() {
@@ -194,17 +204,9 @@ void dflash_compare(std::span<const uint8_t> device, std::span<const uint8_t> ne
                  load_le16(b.config, f.did));
   console_printf("  VendorID:\t%04x\t\t\t\t====> %04x\n", load_le16(a.config, f.vid),
                  load_le16(b.config, f.vid));
-  console_printf("       MSG:\t");
-  print_field_bytes(a.config, f.msg, dflash::kMsgWidth);
-  console_printf("====> ");
-  print_field_bytes(b.config, f.msg, dflash::kMsgWidth);
-  console_printf("\n");
+  print_compared_bytes("       MSG:\t", "====> ", a.config, b.config, f.msg, dflash::kMsgWidth);
   // The device's serial number stands on both sides: the update keeps it.
-  console_printf("        SN:\t");
-  print_field_bytes(a.config, f.sn, dflash::kSnWidth);
-  console_printf("\t\t\t====> ");
-  print_field_bytes(a.config, f.sn, dflash::kSnWidth);
-  console_printf("\n");
+  print_compared_bytes("        SN:\t", "\t\t\t====> ", a.config, a.config, f.sn, dflash::kSnWidth);
   console_printf("       PCB:\t%02d.%02d.%02d\t\t\t====> %02d.%02d.%02d\n",
                  field_u8(a.config, f.pcb_ver_hi), field_u8(a.config, f.pcb_ver_lo),
                  field_u8(a.config, f.rev_id), field_u8(b.config, f.pcb_ver_hi),
@@ -225,11 +227,8 @@ void dflash_compare(std::span<const uint8_t> device, std::span<const uint8_t> ne
   }
   console_printf(" Port info:\t%s\t\t\t\t====> %s\n", (cap_a & dflash::kCapPortInfo) ? "Yes" : "No",
                  (cap_b & dflash::kCapPortInfo) ? "Yes" : "No");
-  console_printf("ProductName:\t");
-  print_field_bytes(a.config, f.product_name, dflash::kProductNameWidth);
-  console_printf("\t\t\t====> ");
-  print_field_bytes(b.config, f.product_name, dflash::kProductNameWidth);
-  console_printf("\n");
+  print_compared_bytes("ProductName:\t", "\t\t\t====> ", a.config, b.config, f.product_name,
+                       dflash::kProductNameWidth);
   console_printf("\n");
 
   static constexpr const char* kLabels[8] = {
