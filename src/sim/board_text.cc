@@ -39,13 +39,13 @@ enum class Field : uint8_t {
   kPort,  // port0 .. port15
 };
 
-struct FieldSpec {
+struct FieldDescriptor {
   const char* key;
   Field field;
   bool in_image;
 };
 
-constexpr FieldSpec kFields[] = {
+constexpr FieldDescriptor kFields[] = {
     {"mode", Field::kMode, false},
     {"device_id", Field::kDeviceId, false},
     {"pcb_hi", Field::kPcbHi, false},
@@ -205,7 +205,7 @@ bool parse_octets(std::string_view text, char sep, bool hex, std::array<uint8_t,
 }
 
 bool lookup(std::string_view key, Field* field, size_t* port, bool* in_image) {
-  for (const FieldSpec& spec : kFields) {
+  for (const FieldDescriptor& spec : kFields) {
     if (key == spec.key) {
       *field = spec.field;
       *in_image = spec.in_image;
@@ -585,7 +585,7 @@ std::string describe_board(const Board& board, uint32_t index) {
 
 std::string board_field_keys() {
   std::string out;
-  for (const FieldSpec& spec : kFields) out += std::string(spec.key) + " ";
+  for (const FieldDescriptor& spec : kFields) out += std::string(spec.key) + " ";
   return out + "port0..port15";
 }
 
