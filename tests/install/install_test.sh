@@ -1,0 +1,39 @@
+#!/bin/sh
+# Installs the build tree into a temporary DESTDIR and uses what was installed: the programs,
+# the sample files, the manual pages and the bash completion.
+# Arguments: build directory, cmake program.
+set -u
+build=$1
+cmake=$2
+here=$(dirname "$0")
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+
+DESTDIR=$root "$cmake" --install "$build" --prefix /usr >"$root/install.log" 2>&1 ||
+  { cat "$root/install.log"; fail "cmake --install"; }
+usr=$root/usr
+bin=$usr/bin
+
+out=$("$bin/kvx_cli" help)
+[ $? -eq 1 ] || fail "kvx_cli help: exit status $? (expected 1)"
+echo "$out" | grep -qx 'kvx_cli.exe disk get info <CntrID,0,1> <portID,0,1...>' ||
+  fail "kvx_cli help: the last usage line is missing"
+"$bin/kvx_sim" help >"$root/sim_help" || fail "kvx_sim help: exit status $?"
+grep -q '^Fault plan:' "$root/sim_help" || fail "kvx_sim help: no fault plan"
+
+# The samples are usable as installed.
+work=$root/work
+mkdir "$work"
+(cd "$work" && "$bin/kvx_cli" df_gen -i "$usr/share/kvx/aprom.bin" -o df.bin -v 010406 \
+  -f "$usr/share/kvx/adapter.cfg" >/dev/null) || fail "df_gen from the installed samples"
+[ "$(wc -c <"$work/df.bin")" -eq 4096 ] || fail "df_gen wrote no 4096-byte image"
+
+for page in man1/kvx_cli.1 man1/kvx_sim.1; do
+  [ -f "$usr/share/man/$page.gz" ] || fail "no $page.gz"
+done
+sh "$here/check_man.sh" "$usr"/share/man/man*/*.gz || fail "installed manual pages"
+[ -f "$usr/share/doc/kvx/copyright" ] || fail "no copyright file"
