@@ -22,6 +22,16 @@ foreach(page kvx_cli.1 kvx_sim.1 kvx_upgrade.8)
 endforeach()
 configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in ${_kvx_gen}/changelog @ONLY)
 
+# Bash completion, written at build time from the tools' own word tables.
+add_executable(kvx_completion tools/completion/main.cc tools/completion/completion_script.cc)
+target_include_directories(kvx_completion PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(kvx_completion PRIVATE kvx_frontend kvx_sim)
+set(_kvx_completions ${_kvx_gen}/completions/kvx_cli ${_kvx_gen}/completions/kvx_sim)
+add_custom_command(OUTPUT ${_kvx_completions}
+                   COMMAND ${CMAKE_COMMAND} -E make_directory ${_kvx_gen}/completions
+                   COMMAND kvx_completion ${_kvx_gen}/completions
+                   DEPENDS kvx_completion VERBATIM)
+
 set(_kvx_compressed)
 foreach(file IN LISTS _kvx_pages ITEMS changelog)
   add_custom_command(OUTPUT ${_kvx_gen}/gz/${file}.gz
@@ -30,12 +40,13 @@ foreach(file IN LISTS _kvx_pages ITEMS changelog)
                      DEPENDS ${_kvx_gen}/${file} VERBATIM)
   list(APPEND _kvx_compressed ${_kvx_gen}/gz/${file}.gz)
 endforeach()
-add_custom_target(kvx_install_files ALL DEPENDS ${_kvx_compressed})
+add_custom_target(kvx_install_files ALL DEPENDS ${_kvx_compressed} ${_kvx_completions})
 
 foreach(page IN LISTS _kvx_pages)
   string(REGEX MATCH "[0-9]$" section ${page})
   install(FILES ${_kvx_gen}/gz/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
+install(FILES ${_kvx_completions} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES images/aprom.bin images/adapter.cfg images/board.json images/README.md
         DESTINATION ${CMAKE_INSTALL_DATADIR}/kvx)
 install(FILES packaging/copyright ${_kvx_gen}/gz/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})

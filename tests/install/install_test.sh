@@ -37,3 +37,20 @@ for page in man1/kvx_cli.1 man1/kvx_sim.1; do
 done
 sh "$here/check_man.sh" "$usr"/share/man/man*/*.gz || fail "installed manual pages"
 [ -f "$usr/share/doc/kvx/copyright" ] || fail "no copyright file"
+
+# The completion scripts, sourced as bash-completion would, complete a command line.
+completions=$usr/share/bash-completion/completions
+: >"$work/image.bin"
+completes() {
+  got=$(cd "$work" && bash -c 'source "$1" && COMP_LINE=$3 && COMP_POINT=${#COMP_LINE} &&
+    _$2 && echo "${COMPREPLY[*]}"' _ "$completions/$1" "$1" "$2") || fail "completion of '$2'"
+  [ "$got" = "$3" ] || fail "completion of '$2': '$got', expected '$3'"
+}
+completes kvx_cli "kvx_cli fa" "fan"
+completes kvx_cli "kvx_cli fan get sp" "speed"
+completes kvx_cli "kvx_cli disk get " "status model sn info"
+completes kvx_cli "kvx_cli dflash list ima" "image.bin"
+completes kvx_cli "kvx_cli dflash get image.bin " "m4"
+completes kvx_cli "kvx_cli df_gen -i image.bin -d " "m4"
+completes kvx_sim "kvx_sim se" "set serve"
+completes kvx_sim "kvx_sim set rack 0 fw=1.46 pn" "pname="
