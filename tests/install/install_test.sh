@@ -32,7 +32,12 @@ mkdir "$work"
   -f "$usr/share/kvx/adapter.cfg" >/dev/null) || fail "df_gen from the installed samples"
 [ "$(wc -c <"$work/df.bin")" -eq 4096 ] || fail "df_gen wrote no 4096-byte image"
 
-for page in man1/kvx_cli.1 man1/kvx_sim.1; do
+pages="man1/kvx_cli.1 man1/kvx_sim.1"
+if [ -x "$build/kvx_upgrade" ]; then
+  "$bin/kvx_upgrade" help | grep -q '^Command format as below: $' || fail "kvx_upgrade help"
+  pages="$pages man8/kvx_upgrade.8"
+fi
+for page in $pages; do
   [ -f "$usr/share/man/$page.gz" ] || fail "no $page.gz"
 done
 sh "$here/check_man.sh" "$usr"/share/man/man*/*.gz || fail "installed manual pages"
