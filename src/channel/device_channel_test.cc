@@ -338,3 +338,76 @@ TEST_F(Channel, EnclosureCount) {
 
 }  // namespace
 }  // namespace kvx
+
+namespace kvx {
+namespace {
+
+// Records the channel's use of the exchange lock around the transactions it sends.
+class LockingPort final : public DriverPort {
+ public:
+  ExchangeLock answer = ExchangeLock::kHeld;
+  std::string log;
+
+ private:
+  uint32_t do_version() override { return 1; }
+  int do_i2c_transaction(PassThroughIn request, PassThroughOut response,
+                         uint32_t* returned) override {
+    log += request[6] == 0x4C ? "W " : "R ";
+    std::fill(response.begin(), response.end(), 0);
+    *returned = 64;
+    return 0;
+  }
+  uint32_t do_enclosure_count(uint32_t) override { return 1; }
+  void do_sleep_ms(uint32_t ms) override { log += "S" + std::to_string(ms) + " "; }
+  ExchangeLock do_lock_exchange(uint8_t enclosure, uint32_t timeout_ms,
+                                std::string* error) override {
+    log += "L" + std::to_string(enclosure) + "/" + std::to_string(timeout_ms) + " ";
+    *error = "lock file trouble";
+    return answer;
+  }
+  void do_unlock_exchange(uint8_t enclosure) override {
+    log += "U" + std::to_string(enclosure) + " ";
+  }
+};
+
+TEST(ChannelExchangeLock, HeldFromWriteThroughPauseToRead_PerBoard) {
+  channel_state().reset();
+  LockingPort port;
+  channel_set_port(&port);
+  channel_state().extended = 1;
+  internal_set_enclosureID(kBuiltinI2cDevice, 0, 3);
+  const std::array<uint8_t, 4> frame{0x00, 0xE3, 0, 0};
+  std::array<uint8_t, 64> out{};
+  const uint16_t delay = 7;
+  EXPECT_EQ(drv_read_write(0, 4, frame.data(), 64, out.data(), &delay), 0);
+  EXPECT_EQ(port.log, "L3/30000 W S7 R U3 ");
+  channel_state().reset();
+}
+
+TEST(ChannelExchangeLock, BoardHeldElsewhere_FailsTheExchange_SendingNothing) {
+  struct Case {
+    ExchangeLock answer;
+    std::string out;
+  };
+  const Case cases[] = {
+      {ExchangeLock::kBusy, "drv_read_write: another kvx process holds the board (waited 30 s)\n"},
+      {ExchangeLock::kFailed, "drv_read_write: lock file trouble\n"},
+  };
+  for (const Case& c : cases) {
+    channel_state().reset();
+    LockingPort port;
+    port.answer = c.answer;
+    channel_set_port(&port);
+    testing::ConsoleCapture console;
+    const std::array<uint8_t, 4> frame{0x00, 0xE3, 0, 0};
+    std::array<uint8_t, 64> out{};
+    const uint16_t delay = 7;
+    EXPECT_EQ(drv_read_write(0, 4, frame.data(), 64, out.data(), &delay), -1);
+    EXPECT_EQ(port.log, "L0/30000 ");  // legacy layout: board 0; nothing sent, nothing to unlock
+    EXPECT_EQ(console.take_out(), c.out);
+  }
+  channel_state().reset();
+}
+
+}  // namespace
+}  // namespace kvx

@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+#include "platform/file_lock.h"
+
 namespace kvx {
 
 /// Size of the pass-through request and response buffers of one I2C transaction.
@@ -19,11 +21,9 @@ inline constexpr uint32_t kMaxBoards = 32;
 /// How long a tool waits for another process's exchange with a board before giving up.
 inline constexpr uint32_t kExchangeLockTimeoutMs = 30000;
 
-enum class ExchangeLock {
-  kHeld,    // ours until unlock_exchange
-  kBusy,    // another process held the board for the whole wait
-  kFailed,  // the lock cannot be taken (the error says why)
-};
+/// kHeld: ours until unlock_exchange; kBusy: another process held the board for the whole wait;
+/// kFailed: the lock cannot be taken (the error says why).
+using ExchangeLock = LockWait;
 
 /// What the device channel needs of whatever carries its I2C transactions: the controller driver,
 /// an in-process virtual board, or a remote peer. Public calls validate; implementations override

@@ -20,11 +20,11 @@ using testing::run_tool;
 using testing::TempDir;
 using testing::tool_path;
 
-// One tool takes long pauses (so other frames surely land in them) while two more loop `sn` and
-// `deviceID` until it is done. Returns how many commands failed.
+// One tool asks for the MAC address with long pauses (so other frames surely land in them) while
+// two more loop `sn` and `deviceID` until it is done. Returns how many commands failed.
 int failed_commands(const std::string& port, const std::string& workdir) {
   const std::string script =
-      "(KVX_PORT=\"$2,pause=5000\" \"$1\" sn >/dev/null || echo F; touch done) &\n"
+      "(KVX_PORT=\"$2,pause=5000\" \"$1\" mac get >/dev/null || echo F; touch done) &\n"
       "for word in sn deviceID; do\n"
       "  (while [ ! -e done ]; do KVX_PORT=\"$2,pause=0\" \"$1\" $word >/dev/null || echo F; done) "
       "&\n"

@@ -122,13 +122,6 @@ bool FileLock::write_record(size_t offset, std::span<const uint8_t> bytes, std::
   return true;
 }
 
-bool FileLock::acquire(const std::string& path, FileLock* lock, std::string* error) {
-  if (!lock->open(path, 0644, error)) return false;
-  if (lock->lock(error)) return true;
-  lock->release();
-  return false;
-}
-
 void FileLock::release() {
   unlock();
   fd_.reset();

@@ -39,8 +39,6 @@ class FileLock {
   [[nodiscard]] bool write_record(size_t offset, std::span<const uint8_t> bytes,
                                   std::string* error);
 
-  /// Opens (mode 0644) and locks, waiting as long as it takes.
-  [[nodiscard]] static bool acquire(const std::string& path, FileLock* lock, std::string* error);
   /// Drops the lock and closes the file.
   void release();
 

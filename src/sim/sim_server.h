@@ -8,6 +8,8 @@
 
 namespace kvx::sim {
 
+/// The server's copy of the wire protocol, apart from the client's on purpose, so that each side
+/// is checked against the fixed protocol rather than against the other.
 /// Remote wire protocol (stream socket, request then response, integers little-endian):
 ///   request:  op (1 byte), 3 zero bytes, arg (u32); op 'T' adds the 255-byte pass-through request
 ///   response: result (i32), value (u32); op 'T' adds the 255-byte response buffer

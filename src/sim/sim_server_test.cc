@@ -1,6 +1,9 @@
 #include "sim/sim_server.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <thread>
@@ -194,6 +197,30 @@ TEST_F(LimitedServer, ClientThatNeverReads_IsDropped_WithoutDelayingOthers) {
   while (got == SocketRead::kOk) got = flooder.read_exact(rest);
   // (A Unix socket closed with requests unread reports a reset.)
   EXPECT_NE(got, SocketRead::kTimedOut);
+}
+
+// Out of descriptors, accept says so rather than failing like any error: the server then pauses
+// accepting instead of spinning on a connection it cannot take.
+TEST(ListenerLimits, OutOfDescriptors_IsExhausted) {
+  kvx::testing::TempDir tmp;
+  Listener listener;
+  std::string error;
+  ASSERT_TRUE(listener.listen_unix(tmp.path() + "/sock", &error)) << error;
+  StreamSocket waiting;
+  ASSERT_TRUE(connect_unix(tmp.path() + "/sock", &waiting, &error)) << error;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int lowest_free = dup(0);
+    close(lowest_free);
+    const rlimit none{static_cast<rlim_t>(lowest_free), static_cast<rlim_t>(lowest_free)};
+    if (setrlimit(RLIMIT_NOFILE, &none) != 0) _exit(2);
+    StreamSocket s;
+    _exit(listener.accept(&s, &error) == Accept::kExhausted ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

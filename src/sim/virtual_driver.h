@@ -14,6 +14,9 @@
 
 namespace kvx::sim {
 
+// The driver's side of the pass-through layouts, kept apart from the tool's own on purpose: the
+// virtual board must accept what the wire carries, not what the tool believes.
+
 /// Pass-through buffers as the controller driver takes them.
 inline constexpr size_t kPassThroughSize = 255;
 using PassThroughIn = std::span<const uint8_t, kPassThroughSize>;

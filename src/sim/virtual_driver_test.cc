@@ -1,6 +1,7 @@
 #include "sim/virtual_driver.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 
@@ -221,6 +222,27 @@ TEST_F(DriverModel, IncompleteStateDirectory_IsAnError_NotAFreshSet) {
   EXPECT_EQ(driver.version(), 0u);
   EXPECT_EQ(console.take_err(), "kvx_sim: " + set_file + ": missing\n");
   EXPECT_FALSE(kvx::testing::file_exists(set_file));
+}
+
+// A FIFO in the state is refused at once: opening or reading it must not wait for a writer.
+TEST_F(DriverModel, FifoInTheState_IsRefused_NotWaitedOn) {
+  for (const char* name : {"faults", "board0/board.txt"}) {
+    kvx::testing::TempDir tmp;
+    DriverOptions o = options(1);
+    o.dir = tmp.path() + "/set";
+    {
+      VirtualDriver maker(o);
+      ASSERT_EQ(maker.enclosure_count(0), 1u);
+    }
+    const std::string path = o.dir + "/" + name;
+    (void)std::remove(path.c_str());
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << name;
+    VirtualDriver driver(o);
+    kvx::testing::ConsoleCapture console;
+    Exchange e = exchange(driver, 0, command(cmd::kGetSn));
+    EXPECT_NE(e.write_rc, 0) << name;
+    EXPECT_NE(console.take_err().find(path + ": not a regular file"), std::string::npos) << name;
+  }
 }
 
 }  // namespace

@@ -138,15 +138,7 @@ ExchangeLock RemotePort::do_lock_exchange(uint8_t enclosure, uint32_t timeout_ms
                           !lock.open(dir + "/" + lock_name(options_, enclosure), 0600, error))) {
     return ExchangeLock::kFailed;
   }
-  switch (lock.lock_within(timeout_ms, error)) {
-    case LockWait::kHeld:
-      return ExchangeLock::kHeld;
-    case LockWait::kBusy:
-      return ExchangeLock::kBusy;
-    case LockWait::kFailed:
-      break;
-  }
-  return ExchangeLock::kFailed;
+  return lock.lock_within(timeout_ms, error);
 }
 
 void RemotePort::do_unlock_exchange(uint8_t enclosure) {

@@ -45,15 +45,7 @@ void SimPort::do_sleep_ms(uint32_t ms) {
 
 ExchangeLock SimPort::do_lock_exchange(uint8_t enclosure, uint32_t timeout_ms, std::string* error) {
   if (!options_.timing.exchange_lock) return ExchangeLock::kHeld;
-  switch (driver_->lock_exchange(enclosure, timeout_ms, error)) {
-    case LockWait::kHeld:
-      return ExchangeLock::kHeld;
-    case LockWait::kBusy:
-      return ExchangeLock::kBusy;
-    case LockWait::kFailed:
-      break;
-  }
-  return ExchangeLock::kFailed;
+  return driver_->lock_exchange(enclosure, timeout_ms, error);
 }
 
 void SimPort::do_unlock_exchange(uint8_t enclosure) {
