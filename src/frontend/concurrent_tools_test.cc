@@ -21,14 +21,18 @@ using testing::TempDir;
 using testing::tool_path;
 
 // One tool asks for the MAC address with long pauses (so other frames surely land in them) while
-// two more loop `sn` and `deviceID` until it is done. Returns how many commands failed.
+// two more loop `sn` and `deviceID` until it is done. It starts only once both loops have run a
+// command, so a slow start of the loops on a busy host cannot leave its pauses empty. Returns how
+// many commands failed.
 int failed_commands(const std::string& port, const std::string& workdir) {
   const std::string script =
-      "(KVX_PORT=\"$2,pause=5000\" \"$1\" mac get >/dev/null || echo F; touch done) &\n"
       "for word in sn deviceID; do\n"
-      "  (while [ ! -e done ]; do KVX_PORT=\"$2,pause=0\" \"$1\" $word >/dev/null || echo F; done) "
-      "&\n"
+      "  (while [ ! -e done ]; do KVX_PORT=\"$2,pause=0\" \"$1\" $word >/dev/null || echo F; "
+      "touch ready.$word; done) &\n"
       "done\n"
+      "while [ ! -e ready.sn ] || [ ! -e ready.deviceID ]; do sleep 0.05; done\n"
+      "KVX_PORT=\"$2,pause=5000\" \"$1\" mac get >/dev/null || echo F\n"
+      "touch done\n"
       "wait\n";
   const testing::ToolResult r =
       run_tool("/bin/sh", {"-c", script, "sh", tool_path("kvx_cli"), port},
