@@ -16,9 +16,9 @@ namespace kvx {
 namespace {
 
 /// Opens a regular file and gives its size; prints the open failure.
-bool open_sized(const char* path, UniqueFd* fd, uint64_t* size) {
+bool open_sized(const char* path, UniqueFd& fd, uint64_t& size) {
   std::string error;
-  if (open_regular_file(path, fd, size, &error) == FileRead::kOk) return true;
+  if (open_regular_file(path, &fd, &size, &error) == FileRead::kOk) return true;
   console_printf("open file of %s failed\n", path);
   return false;
 }
@@ -43,7 +43,7 @@ void read_into(const UniqueFd& fd, const char* path, std::span<uint8_t> destinat
 bool load_transfer_file(const char* path, uint32_t& size) {
   UniqueFd fd;
   uint64_t file_size = 0;
-  if (!open_sized(path, &fd, &file_size)) return false;
+  if (!open_sized(path, fd, file_size)) return false;
   TransferState& transfer = transfer_state();
   if (file_size > transfer.buffer.size()) {
     console_printf("file %s is larger than the %zu-byte transfer buffer\n", path,
@@ -59,7 +59,7 @@ bool load_transfer_file(const char* path, uint32_t& size) {
 bool load_image_file(const char* path, uint8_t chip, uint32_t& size) {
   UniqueFd fd;
   uint64_t file_size = 0;
-  if (!open_sized(path, &fd, &file_size)) return false;
+  if (!open_sized(path, fd, file_size)) return false;
   const dflash::Variant& v = dflash::variant(chip);
   if (file_size != v.image_size) {
     console_printf("%s holds %llu bytes, not a %s data flash image of %zu bytes\n", path,

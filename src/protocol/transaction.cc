@@ -333,6 +333,14 @@ void report_not_support_operation(uint32_t index, const CommandExchange&) {
   console_printf("NOT support %s\n", transaction_params(index).name);
 }
 
+void report_not_support_word(uint32_t, const CommandExchange& x) {
+  console_printf("%s:\n", not_supported_or_error(x.status, kNotSupport));
+}
+
+void report_not_supported_word(uint32_t, const CommandExchange& x) {
+  console_printf("%s:\n", not_supported_or_error(x.status, kNotSupported));
+}
+
 bool argument_bytes(uint32_t index, const uint8_t* parameters, uint32_t count,
                     std::span<const uint8_t>& out) {
   out = {};

@@ -125,13 +125,19 @@ using StatusReport = void (*)(uint32_t index, const CommandExchange& x);
                                                   CommandExchange& x, StatusReport report,
                                                   const TransactionOptions& options = {});
 
+/// Words of the nonzero-status messages for status 1.
+inline constexpr const char* kNotSupport = "NOT SUPPORT";
+inline constexpr const char* kNotSupported = "NOT SUPPORTED";
+
 /// The word of a nonzero-status message: `not_supported` for status 1, "ERROR" for any other.
 const char* not_supported_or_error(uint32_t status, const char* not_supported);
 
-/// Status reports several operations share: "NOT Supported command:", and "NOT support" with the
-/// operation's name.
+/// Status reports several operations share: "NOT Supported command:", "NOT support" with the
+/// operation's name, and "%s:" with kNotSupport or kNotSupported (or "ERROR").
 void report_not_supported_command(uint32_t index, const CommandExchange& x);
 void report_not_support_operation(uint32_t index, const CommandExchange& x);
+void report_not_support_word(uint32_t index, const CommandExchange& x);
+void report_not_supported_word(uint32_t index, const CommandExchange& x);
 
 /// The argument bytes of an operation as a span; false (with a message) for a null area with a
 /// nonzero count.
