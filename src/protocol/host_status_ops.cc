@@ -1,9 +1,9 @@
 #include "protocol/host_status_ops.h"
 
+#include "dataflash/config_text.h"
 #include "platform/bytes.h"
 #include "platform/console.h"
 #include "protocol/frame.h"
-#include "protocol/link_speed.h"
 #include "protocol/transaction.h"
 
 namespace kvx {
@@ -139,28 +139,25 @@ const char* pcie_type_text(uint8_t type) {
 }
 
 void print_disk_type(uint8_t type) {
-  const unsigned interface = type >> 4;
   const unsigned speed = type & 0xF;
-  const char* text = nullptr;
-  switch (interface) {
+  dflash::PortKind kind = dflash::PortKind::kSasSata;
+  switch (type >> 4) {
     case disk::kSata:
       console_printf("SATA\t");
-      text = sas_link_speed(speed);
       break;
     case disk::kSas:
       console_printf("SAS\t");
-      text = sas_link_speed(speed);
       break;
     case disk::kNvme:
       console_printf("NVMe\t");
-      text = nvme_link_speed(speed);
+      kind = dflash::PortKind::kNvme;
       break;
     default:
       console_printf("UNKNOWN type  UNKNOWN speed\t");
       return;
   }
-  if (text != nullptr) {
-    console_printf("%s\n", text);
+  if (const char* rate = dflash::link_rate_text(kind, speed)) {
+    console_printf("%sGb/s\n", rate);
   } else {
     console_printf("UNKNOWN speed\n");
   }

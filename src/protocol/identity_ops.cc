@@ -1,12 +1,13 @@
 #include "protocol/identity_ops.h"
 
 #include <algorithm>
+#include <string>
 
+#include "dataflash/config_text.h"
 #include "platform/bytes.h"
 #include "platform/console.h"
 #include "protocol/board_fields.h"
 #include "protocol/frame.h"
-#include "protocol/link_speed.h"
 #include "protocol/transaction.h"
 
 namespace kvx {
@@ -49,53 +50,11 @@ void print_chars(std::span<const uint8_t> bytes) {
   return false;
 }
 
-// A port entry's speed: " 6Gb/s\t", or " UNK\t" for a code without a speed.
-void print_speed(const char* speed) {
-  console_printf(" %s\t", speed != nullptr ? speed : "UNK");
-}
-
-const char* switch_text(unsigned level) {
-  switch (level) {
-    case 1:
-      return " L1 Switch\t";
-    case 2:
-      return " L2 Switch\t";
-    default:
-      return " UNK Switch\t";
-  }
-}
-
-const char* chip_text(unsigned chip) {
-  switch (chip) {
-    case 1:
-      return " 1st chip\t";
-    case 2:
-      return " 2nd chip\t";
-    default:
-      return " UNK chip\t";
-  }
+std::string compact_speed(dflash::PortKind kind, unsigned code) {
+  return dflash::link_speed_text(kind, code, dflash::SpeedStyle::kCompact);
 }
 
 }  // namespace
-
-const char* oem_platform_text(uint8_t code) {
-  switch (code) {
-    case 0:
-      return " UnKnown";
-    case 1:
-      return " LoongArch";
-    case 2:
-      return " ShenWei";
-    case 4:
-      return " ARM";
-    case 8:
-      return " X86";
-    case 16:
-      return " LoongMIPS";
-    default:
-      return "";
-  }
-}
 
 int32_t get_mac_address(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
@@ -264,7 +223,8 @@ int32_t get_oem(uint32_t handle, uint32_t index, const uint8_t* parameters, uint
     std::copy(all.begin(), all.end(), out.begin());
   }
   console_printf("OEM version  : %02d \n", x.response[kOemVersion]);
-  console_printf("OEM platform : %s", oem_platform_text(x.response[kOemPlatform]));
+  console_printf("OEM platform : ");
+  dflash::print_oem_platform(x.response[kOemPlatform]);
   console_printf("\n");
   console_printf("OEM data: \n");
   print_chars(field(x, kOemData, dflash::kOemDataWidth));
@@ -308,19 +268,19 @@ int32_t get_port_info(uint32_t handle, uint32_t index, const uint8_t* parameters
     console_printf(" --------------- port[%d] --------------\n", i);
     switch (type) {
       case 3:
-        console_printf(" NVMe: ");
-        print_speed(nvme_link_speed(speed));
-        console_printf("%s port %02d\n", switch_text(level), port);
+        console_printf(" NVMe: %s%s port %02d\n",
+                       compact_speed(dflash::PortKind::kNvme, speed).c_str(),
+                       dflash::switch_level_text(level), port);
         break;
       case 2:
-        console_printf(" SAS : ");
-        print_speed(sas_link_speed(speed));
-        console_printf("%s port %02d\n", chip_text(level), port);
+        console_printf(" SAS : %s%s port %02d\n",
+                       compact_speed(dflash::PortKind::kSasSata, speed).c_str(),
+                       dflash::chip_text(level), port);
         break;
       case 1:
-        console_printf(" SATA: ");
-        print_speed(sas_link_speed(speed));
-        console_printf("%s port %02d\n", chip_text(level), port);
+        console_printf(" SATA: %s%s port %02d\n",
+                       compact_speed(dflash::PortKind::kSasSata, speed).c_str(),
+                       dflash::chip_text(level), port);
         break;
       default:
         console_printf(" UNKnow disk type\n ");

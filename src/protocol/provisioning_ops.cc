@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 
+#include "dataflash/config_text.h"
 #include "platform/console.h"
 #include "protocol/board_fields.h"
 #include "protocol/executor.h"
 #include "protocol/frame.h"
-#include "protocol/identity_ops.h"
 #include "protocol/transaction.h"
 
 namespace kvx {
@@ -114,7 +114,8 @@ int32_t update_oem(uint32_t handle, uint32_t index, const uint8_t* parameters, u
     return *done;
   }
   console_printf("OEM version  :%02d \n", x.response[kOemRspVersion]);
-  console_printf("OEM platform : %s", oem_platform_text(x.response[kOemRspPlatform]));
+  console_printf("OEM platform : ");
+  dflash::print_oem_platform(x.response[kOemRspPlatform]);
   console_printf("\n");
   console_printf("OEM data: \n");
   console_write(x.response.data() + kOemRspData, dflash::kOemDataWidth);
