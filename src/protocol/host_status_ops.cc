@@ -139,25 +139,28 @@ const char* pcie_type_text(uint8_t type) {
 }
 
 void print_disk_type(uint8_t type) {
+  const unsigned interface = type >> 4;
   const unsigned speed = type & 0xF;
-  dflash::PortKind kind = dflash::PortKind::kSasSata;
-  switch (type >> 4) {
+  const char* text = nullptr;
+  switch (interface) {
     case disk::kSata:
       console_printf("SATA\t");
+      text = dflash::link_speed(dflash::PortKind::kSasSata, speed);
       break;
     case disk::kSas:
       console_printf("SAS\t");
+      text = dflash::link_speed(dflash::PortKind::kSasSata, speed);
       break;
     case disk::kNvme:
       console_printf("NVMe\t");
-      kind = dflash::PortKind::kNvme;
+      text = dflash::link_speed(dflash::PortKind::kNvme, speed);
       break;
     default:
       console_printf("UNKNOWN type  UNKNOWN speed\t");
       return;
   }
-  if (const char* rate = dflash::link_rate_text(kind, speed)) {
-    console_printf("%sGb/s\n", rate);
+  if (text != nullptr) {
+    console_printf("%s\n", text);
   } else {
     console_printf("UNKNOWN speed\n");
   }

@@ -47,9 +47,9 @@ struct AnswerRegister {
 ///   DIR/board_set.txt   chip and board count
 ///   DIR/boardN/board.txt       the board's text fields
 ///   DIR/boardN/dataflash.bin   its data flash image, real size
+///   DIR/boardN/exchange.lock   held by a tool from a frame's write to the read of its answer
 ///   DIR/boardN/devices.txt     its device settings (defaults when missing)
 ///   DIR/boardN/host_status.txt the host status records it mirrors (none when missing)
-///   DIR/boardN/exchange.lock   held by a tool from a frame's write to the read of its answer
 ///   DIR/faults          optional fault plan
 /// Every call but lock() expects the lock to be held, so processes sharing the directory see
 /// each other's updates and never lose one.
