@@ -95,6 +95,16 @@ TEST(BoardWordsEndToEnd, Controls) {
           {"test read", ran(24, "SIMPLE READ ", "")},
           {"reset", ran(16, "RESET ", "Reset OK\n")},
       });
+
+  // The test frame stays with the board: a later process reads it back.
+  const std::string port = "sim:" + dir.file("board") + ",fast";
+  ASSERT_EQ(cli(port, "test write Bye").exit_code, 0);
+  const ToolResult r = cli(port, "test read verbose");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("run_test_read get MCU data length 8 \n"
+                       "00 30 00 00 42 79 65 00 00 00 00 00 \n"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST(BoardWordsEndToEnd, IdentityWrites_ReadBack_AndLandInTheDataFlashImage) {

@@ -7,6 +7,7 @@
 #include "platform/bytes.h"
 #include "platform/console.h"
 #include "platform/verbose.h"
+#include "protocol/board_fields.h"
 #include "protocol/frame.h"
 #include "protocol/transaction.h"
 
@@ -46,8 +47,7 @@ constexpr uint16_t kFanSpeedsInFrame = (kFrameBytes - kFanSpeeds) / kFanSpeedWid
 
 constexpr size_t kTempValue = 8, kTempLow = 9, kTempHigh = 10, kTempRemote = 11, kTempSensor = 12;
 
-constexpr size_t kTestTextWidth = 8;
-constexpr size_t kTestFrameBytes = kReqPayload + kTestTextWidth;
+constexpr size_t kTestFrameBytes = kReqPayload + kTestWordWidth;
 static_assert(kTestFrameBytes == 12);
 constexpr size_t kTestReadDumpBytes = 12;
 
@@ -166,8 +166,7 @@ int32_t update_config(uint32_t handle, uint32_t index, const uint8_t* parameters
   if (!argument_bytes(index, parameters, count, args)) return -1;
   CommandExchange x;
   const StatusReport report = [](uint32_t, const CommandExchange& r) {
-    console_printf("update configure:%s\n",
-                   r.status == kStatusNotSupported ? "NOT SUPPORT" : "ERROR");
+    console_printf("update configure:%s\n", not_supported_or_error(r.status, "NOT SUPPORT"));
   };
   if (auto done = run_exchange(handle, index, args, x, report)) return *done;
   console_printf("update configure OK\n");
@@ -194,7 +193,7 @@ int32_t run_test_write(uint32_t handle, uint32_t index, const uint8_t* parameter
   frame[kReqCode] = d.code;
   frame[kReqParamLow] = static_cast<uint8_t>(d.param & 0xFF);
   frame[kReqParamHigh] = static_cast<uint8_t>(d.param >> 8);
-  const size_t text = std::min(args.size(), kTestTextWidth);
+  const size_t text = std::min(args.size(), kTestWordWidth);
   std::copy_n(args.begin(), text, frame.begin() + kReqPayload);
   // The row's request length, never more than the frame built here.
   const uint32_t length = std::min<uint32_t>(d.request_length, kTestFrameBytes);

@@ -5,24 +5,22 @@
 
 #include "dataflash/config_text.h"
 #include "platform/console.h"
+#include "protocol/board_fields.h"
 #include "protocol/executor.h"
 #include "protocol/frame.h"
-#include "protocol/identity_ops.h"
 #include "protocol/transaction.h"
 
 namespace kvx {
 
 namespace {
 
-constexpr size_t kMacWidth = 6;
 constexpr size_t kReadBack = kRspPayload;  // response offset of the value read back
 
 // OEM data: the request's offset byte has no echo; the response carries the version there.
 constexpr size_t kOemReqPlatform = kReqPayload + 1;
 constexpr size_t kOemRspVersion = 8, kOemRspPlatform = 9, kOemRspData = 10;
 constexpr size_t kOemReqData = kReqPayload + 2;
-constexpr size_t kOemDataWidth = 16;
-static_assert(kOemRspData + kOemDataWidth <= kFrameBytes);
+static_assert(kOemRspData + dflash::kOemDataWidth <= kFrameBytes);
 
 /// Compares what the board echoed with what was sent.
 void check_read_back(const CommandExchange& x, size_t request_at, size_t response_at,
@@ -41,9 +39,10 @@ struct TextWrite {
   const char* refusal;
 };
 
-constexpr TextWrite kSnWrite{"[response] SN:", 13, "NOT support command\n"};
-constexpr TextWrite kAliasWrite{"[response] Alias:", 10, "NOT support Alias\n"};
-constexpr TextWrite kPnameWrite{"[response] Product Name:", 16, "NOT support command\n"};
+constexpr TextWrite kSnWrite{"[response] SN:", dflash::kSnWidth, "NOT support command\n"};
+constexpr TextWrite kAliasWrite{"[response] Alias:", kAliasWidth, "NOT support Alias\n"};
+constexpr TextWrite kPnameWrite{"[response] Product Name:", dflash::kProductNameWidth,
+                                "NOT support command\n"};
 
 template <const TextWrite& W>
 int32_t write_text(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count) {
@@ -111,19 +110,18 @@ int32_t update_oem(uint32_t handle, uint32_t index, const uint8_t* parameters, u
   std::span<const uint8_t> args;
   if (!argument_bytes(index, parameters, count, args)) return -1;
   CommandExchange x;
-  const StatusReport report = [](uint32_t i, const CommandExchange&) {
-    console_printf("NOT support %s\n", transaction_params(i).name);
-  };
-  if (auto done = run_exchange(handle, index, args, x, report)) return *done;
+  if (auto done = run_exchange(handle, index, args, x, report_not_support_operation)) {
+    return *done;
+  }
   console_printf("OEM version  :%02d \n", x.response[kOemRspVersion]);
   console_printf("OEM platform : ");
   dflash::print_oem_platform(x.response[kOemRspPlatform]);
   console_printf("\n");
   console_printf("OEM data: \n");
-  console_write(x.response.data() + kOemRspData, kOemDataWidth);
+  console_write(x.response.data() + kOemRspData, dflash::kOemDataWidth);
   console_printf("\n");
   check_read_back(x, kOemReqPlatform, kOemRspPlatform, 1);
-  check_read_back(x, kOemReqData, kOemRspData, kOemDataWidth);
+  check_read_back(x, kOemReqData, kOemRspData, dflash::kOemDataWidth);
   return 0;
 }
 

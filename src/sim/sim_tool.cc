@@ -58,9 +58,10 @@ int run_help() {
       "State directory: DIR/board_set.txt (chip, board count), DIR/boardN/board.txt (text\n"
       "fields), DIR/boardN/dataflash.bin (data flash image: serial number, product name, OEM "
       "data,\n"
-      "capabilities, ports), DIR/faults (optional fault plan). It is created on first use with "
-      "one\n"
-      "m054 board unless told otherwise.\n\n");
+      "capabilities, ports), DIR/boardN/devices.txt (LEDs, beeper, fans, temperatures, last test\n"
+      "frame), DIR/boardN/host_status.txt (disk, RAID and PCIe records the host reported),\n"
+      "DIR/faults (optional fault plan). It is created on first use with one m054 board unless\n"
+      "told otherwise.\n\n");
   console_printf(
       "Keys of set and show (numbers decimal or 0x hexadecimal; text with \\\\ and \\xNN\n"
       "escapes, zero-padded to its field; fw as MAJOR.DIGITS, e.g. fw=1.46):\n  %s\n\n",
