@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build and test dependencies on a Debian machine (needs root or sudo).
 set -euo pipefail
-pkgs=(cmake ninja-build g++ pkg-config libcjson-dev libgtest-dev libgmock-dev libbenchmark-dev)
+pkgs=(cmake ninja-build g++ pkg-config libcjson-dev libgtest-dev libgmock-dev libbenchmark-dev
+      clang libclang-rt-14-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
