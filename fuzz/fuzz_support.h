@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/console.h"
@@ -15,7 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 namespace kvx::fuzz {
 
 /// Printouts go to /dev/null: the targets look for crashes and sanitizer reports, not texts.
+/// With KVX_FUZZ_SHOW set they stay on the console, to see what an input does.
 inline void quiet_console() {
+  static const bool show = std::getenv("KVX_FUZZ_SHOW") != nullptr;
+  if (show) return;
   static FILE* const sink = std::fopen("/dev/null", "w");
   console_state().out = sink;
   console_state().err = sink;
