@@ -16,12 +16,12 @@ namespace kvx {
 namespace {
 
 /// Opens a regular file for binary reading and reports its size; prints the open failure.
-FILE* open_sized(const char* path, uint64_t* size) {
+FILE* open_sized(const char* path, uint64_t& size) {
   std::error_code ec;
   const bool regular = std::filesystem::is_regular_file(path, ec);
   FILE* f = regular ? std::fopen(path, "rb") : nullptr;
   if (f != nullptr) {
-    *size = std::filesystem::file_size(path, ec);
+    size = std::filesystem::file_size(path, ec);
     if (!ec) return f;
     std::fclose(f);
   }
@@ -40,9 +40,9 @@ void read_into(FILE* f, const char* path, std::span<uint8_t> destination, uint64
 
 }  // namespace
 
-bool load_transfer_file(const char* path, uint32_t* size) {
+bool load_transfer_file(const char* path, uint32_t& size) {
   uint64_t file_size = 0;
-  FILE* f = open_sized(path, &file_size);
+  FILE* f = open_sized(path, file_size);
   if (f == nullptr) return false;
   TransferState& transfer = transfer_state();
   if (file_size > transfer.buffer.size()) {
@@ -54,13 +54,13 @@ bool load_transfer_file(const char* path, uint32_t* size) {
   transfer.image_length = static_cast<uint32_t>(file_size);
   read_into(f, path, transfer.buffer, file_size);
   std::fclose(f);
-  *size = static_cast<uint32_t>(file_size);
+  size = static_cast<uint32_t>(file_size);
   return true;
 }
 
-bool load_image_file(const char* path, uint8_t chip, uint32_t* size) {
+bool load_image_file(const char* path, uint8_t chip, uint32_t& size) {
   uint64_t file_size = 0;
-  FILE* f = open_sized(path, &file_size);
+  FILE* f = open_sized(path, file_size);
   if (f == nullptr) return false;
   const dflash::Variant& v = dflash::variant(chip);
   if (file_size != v.image_size) {
@@ -73,7 +73,7 @@ bool load_image_file(const char* path, uint8_t chip, uint32_t* size) {
   read_into(f, path, image.buffer, file_size);
   std::fclose(f);
   image.length = static_cast<uint32_t>(file_size);
-  *size = static_cast<uint32_t>(file_size);
+  size = static_cast<uint32_t>(file_size);
   return true;
 }
 

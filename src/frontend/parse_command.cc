@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string_view>
 
-#include "dataflash/dflash.h"
-#include "frontend/file_load.h"
 #include "frontend/numbers.h"
 #include "frontend/usage.h"
 #include "platform/bytes.h"
 #include "platform/console.h"
 #include "protocol/command_table.h"
 #include "protocol/netuser_payload.h"
-#include "update/device_image.h"
 
 namespace kvx {
 
@@ -23,55 +21,90 @@ constexpr const char* kInvalid = "Invalid command: It should be as below:\n";
 // Room for a command payload in a 64-byte frame after its 4-byte header.
 constexpr size_t kPayloadLimit = 60;
 
-enum class Refusal { B, L, F, T1, T2, W, D, S, M1, M2, A, N, X, G, C, O, P, E, I, K, BootFlag };
+// Refusals, named by the command word whose form they show.
+enum class Refusal : uint8_t {
+  kBeep,
+  kLed,
+  kFan,
+  kTempNotSet,  // word 2 is not "set"
+  kTempTooFew,  // fewer than two words
+  kFwUpdate,
+  kDflash,
+  kWriteDiskStatus,
+  kMacUpdate,  // fewer than six octets
+  kMacPrefix,  // an address outside the board maker's prefix
+  kAlias,
+  kSn,
+  kTestWrite,
+  kLogin,
+  kChange,
+  kOemUpdate,
+  kTargetUpdate,
+  kPname,
+  kPcie,
+  kDisk,
+  kUpdateBootFlag,
+  kCount,
+};
 
 struct RefusalText {
-  Refusal which;
+  Refusal index;
   const char* first;
   const char* second;
   const char* third;
 };
 
-constexpr std::array<RefusalText, 21> kRefusals = {{
-    {Refusal::B, kInvalid, "kvx_cli Commands: beep <[on]..[off]..[get]>\n", nullptr},
-    {Refusal::L, kInvalid, "kvx_cli Commands: led 0 on 1 off\n", nullptr},
-    {Refusal::F, kInvalid,
+constexpr std::array<RefusalText, static_cast<size_t>(Refusal::kCount)> kRefusals = {{
+    {Refusal::kBeep, kInvalid, "kvx_cli Commands: beep <[on]..[off]..[get]>\n", nullptr},
+    {Refusal::kLed, kInvalid, "kvx_cli Commands: led 0 on 1 off\n", nullptr},
+    {Refusal::kFan, kInvalid,
      "kvx_cli.exe fan <[get][set]> <[speed][cnt][mode][lhspeed]> [fan mode:1,2,3,4] "
      "[[0][1][2][3]]\n",
      nullptr},
-    {Refusal::T1, kInvalid, "kvx_cli.exe temp set 50 100 0\n", nullptr},
-    {Refusal::T2, kInvalid, "kvx_cli.exe temp set 50 100 0 55 60\n", nullptr},
-    {Refusal::W, "no enough arguments\n", "usage:kvx_cli.exe fw update bin_file\n", nullptr},
-    {Refusal::D, "no enough arguments\n", "usage:kvx_cli.exe dflash update bin_file\n", nullptr},
-    {Refusal::S, kInvalid, "kvx_cli.exe: write_disk_status 0 39 NA\n", nullptr},
-    {Refusal::M1, kInvalid, "kvx_cli.exe update_mac 0x02 0x5a 0x11 0x00 0x00 0x00\n", nullptr},
-    {Refusal::M2, "NOT Stellamar MAC address,should as below:\n",
+    {Refusal::kTempNotSet, kInvalid, "kvx_cli.exe temp set 50 100 0\n", nullptr},
+    {Refusal::kTempTooFew, kInvalid, "kvx_cli.exe temp set 50 100 0 55 60\n", nullptr},
+    {Refusal::kFwUpdate, "no enough arguments\n", "usage:kvx_cli.exe fw update bin_file\n",
+     nullptr},
+    {Refusal::kDflash, "no enough arguments\n", "usage:kvx_cli.exe dflash update bin_file\n",
+     nullptr},
+    {Refusal::kWriteDiskStatus, kInvalid, "kvx_cli.exe: write_disk_status 0 39 NA\n", nullptr},
+    {Refusal::kMacUpdate, kInvalid, "kvx_cli.exe update_mac 0x02 0x5a 0x11 0x00 0x00 0x00\n",
+     nullptr},
+    {Refusal::kMacPrefix, "NOT Stellamar MAC address,should as below:\n",
      "kvx_cli.exe update_mac 0x02 0x5a 0x11 0xxx 0xxx 0xxx\n", nullptr},
-    {Refusal::A, kInvalid, "kvx_cli.exe alias update Alias12345\n", nullptr},
-    {Refusal::N, kInvalid, "kvx_cli.exe update_sn Stellamar1234\n", nullptr},
-    {Refusal::X, kInvalid, "kvx_cli.exe test write Hello123\n", nullptr},
-    {Refusal::G, "change format should as below:\n", "kvx_cli.exe login username password\n",
+    {Refusal::kAlias, kInvalid, "kvx_cli.exe alias update Alias12345\n", nullptr},
+    {Refusal::kSn, kInvalid, "kvx_cli.exe update_sn Stellamar1234\n", nullptr},
+    {Refusal::kTestWrite, kInvalid, "kvx_cli.exe test write Hello123\n", nullptr},
+    {Refusal::kLogin, "change format should as below:\n", "kvx_cli.exe login username password\n",
      nullptr},
-    {Refusal::C, "change format should as below:\n", "kvx_cli.exe change user old new, or\n",
+    {Refusal::kChange, "change format should as below:\n", "kvx_cli.exe change user old new, or\n",
      "kvx_cli.exe change pwd username 583104\n"},
-    {Refusal::O, kInvalid, "kvx_cli.exe oem update 0x00 0x01 LS3A5000\n", nullptr},
-    {Refusal::P, "no enough arguments\n", "kvx_cli.exe target update DID REV option file \n",
-     nullptr},
-    {Refusal::E, kInvalid, "kvx_cli.exe pname update ZDQ7749E\n", nullptr},
-    {Refusal::I, kInvalid, "kvx_cli.exe pcie get info 0\n", nullptr},
-    {Refusal::K, kInvalid,
+    {Refusal::kOemUpdate, kInvalid, "kvx_cli.exe oem update 0x00 0x01 LS3A5000\n", nullptr},
+    {Refusal::kTargetUpdate, "no enough arguments\n",
+     "kvx_cli.exe target update DID REV option file \n", nullptr},
+    {Refusal::kPname, kInvalid, "kvx_cli.exe pname update ZDQ7749E\n", nullptr},
+    {Refusal::kPcie, kInvalid, "kvx_cli.exe pcie get info 0\n", nullptr},
+    {Refusal::kDisk, kInvalid,
      "kvx_cli.exe disk get status|model|sn|info <adapter|CntrID,0,1> <channel|PortID,0..39>\n",
      nullptr},
-    {Refusal::BootFlag, kInvalid, "kvx_cli.exe update_boot_flag 0\n", nullptr},
+    {Refusal::kUpdateBootFlag, kInvalid, "kvx_cli.exe update_boot_flag 0\n", nullptr},
 }};
 
-int refuse(Refusal which) {
-  for (const RefusalText& r : kRefusals) {
-    if (r.which != which) continue;
-    console_printf("%s", r.first);
-    console_printf("%s", r.second);
-    if (r.third != nullptr) console_printf("%s", r.third);
+constexpr bool refusals_in_order() {
+  for (size_t i = 0; i < kRefusals.size(); ++i) {
+    const RefusalText& r = kRefusals[i];
+    if (static_cast<size_t>(r.index) != i || r.first == nullptr || r.second == nullptr)
+      return false;
   }
+  return true;
+}
+static_assert(refusals_in_order(), "one refusal row per Refusal, in enum order");
+
+int refuse(Refusal which) {
+  const RefusalText& r = kRefusals[static_cast<size_t>(which)];
+  console_printf("%s", r.first);
+  console_printf("%s", r.second);
+  if (r.third != nullptr) console_printf("%s", r.third);
   return 1;
 }
 
@@ -90,10 +123,8 @@ bool starts_with(const char* word, const char* keyword) {
 struct Parse {
   int argc;
   char** argv;
-  uint32_t* index;
+  ParsedCommand& command;
   ParameterArea params;
-  uint32_t* count;
-  TargetDescriptor* target;
 
   /// Words after the keyword.
   int words() const { return argc - 2; }
@@ -104,9 +135,16 @@ struct Parse {
   }
 
   int run(uint32_t table_index, uint32_t parameter_count) {
-    *index = table_index;
-    *count = parameter_count;
+    command.index = table_index;
+    command.count = parameter_count;
     return 0;
+  }
+
+  /// Runs the row with the file's bytes in the transfer buffer; the count is the file size.
+  int run_with_file(uint32_t table_index, const char* file) {
+    command.file_use = FileUse::kTransfer;
+    command.file = file;
+    return run(table_index, 0);
   }
 };
 
@@ -154,11 +192,11 @@ int parse_beep(Parse& p) {
     p.params[0] = 0;
     return p.run(kBeepControl, 1);
   }
-  return refuse(Refusal::B);
+  return refuse(Refusal::kBeep);
 }
 
 int parse_led(Parse& p) {
-  if (p.words() < 2) return refuse(Refusal::L);
+  if (p.words() < 2) return refuse(Refusal::kLed);
   if (static_cast<size_t>(p.words()) > kParameterAreaSize) {
     return refuse_too_many("led", kParameterAreaSize);
   }
@@ -171,7 +209,7 @@ int parse_led(Parse& p) {
     } else if (starts_with(p.argv[w], "off")) {
       p.params[at] = 0;
     } else {
-      return refuse(Refusal::L);
+      return refuse(Refusal::kLed);
     }
   }
   // An unpaired last LED number is stored but not counted.
@@ -179,12 +217,12 @@ int parse_led(Parse& p) {
 }
 
 int parse_fan(Parse& p) {
-  if (p.words() < 2) return refuse(Refusal::F);
+  if (p.words() < 2) return refuse(Refusal::kFan);
   if (p.word_is(2, "get")) {
     p.params[0] = p.word_is(3, "speed") ? 0 : 2;
     return p.run(kFanControl, 1);
   }
-  if (!p.word_is(2, "set")) return refuse(Refusal::F);
+  if (!p.word_is(2, "set")) return refuse(Refusal::kFan);
   if (p.word_is(3, "speed")) {
     p.params[0] = 1;
   } else if (p.word_is(3, "lhspeed")) {
@@ -197,8 +235,8 @@ int parse_fan(Parse& p) {
 }
 
 int parse_temp(Parse& p) {
-  if (p.words() < 2) return refuse(Refusal::T2);
-  if (!p.word_is(2, "set")) return refuse(Refusal::T1);
+  if (p.words() < 2) return refuse(Refusal::kTempTooFew);
+  if (!p.word_is(2, "set")) return refuse(Refusal::kTempNotSet);
   p.params[0] = 1;
   if (!put_decimals(p, 3, 1, kPayloadLimit)) return refuse_too_many("temp", kPayloadLimit);
   return p.run(kTempControl, 1 + static_cast<uint32_t>(p.argc - 3));
@@ -206,11 +244,9 @@ int parse_temp(Parse& p) {
 
 int parse_fw(Parse& p) {
   if (p.word_is(2, "update")) {
-    if (p.argc < 4) return refuse(Refusal::W);
+    if (p.argc < 4) return refuse(Refusal::kFwUpdate);
     p.params[0] = p.argc == 5 ? low_byte(parse_decimal_word(p.argv[4])) : 10;
-    uint32_t size = 0;
-    if (!load_transfer_file(p.argv[3], &size)) return 1;
-    return p.run(kUpdateAprom, size);
+    return p.run_with_file(kUpdateAprom, p.argv[3]);
   }
   if (p.word_is(2, "ver")) return p.run(kFwVersion, 0);
   return p.run(kGetFwInfo, 0);
@@ -221,13 +257,11 @@ constexpr size_t kDumpNameLimit = 31;
 
 int parse_dflash(Parse& p) {
   const uint8_t chip = (p.argc > 4 && std::strcmp(p.argv[4], "m4") == 0) ? 1 : 0;
-  if (p.argc < 4) return refuse(Refusal::D);
+  if (p.argc < 4) return refuse(Refusal::kDflash);
   const char* file = p.argv[3];
   if (p.word_is(2, "update")) {
     p.params[0] = chip;
-    uint32_t size = 0;
-    if (!load_transfer_file(file, &size)) return 1;
-    return p.run(kUpdateDataFlash, size);
+    return p.run_with_file(kUpdateDataFlash, file);
   }
   if (p.word_is(2, "get")) {
     const size_t length = std::strlen(file);
@@ -241,23 +275,22 @@ int parse_dflash(Parse& p) {
     return p.run(kGetDataFlash, static_cast<uint32_t>(length + 1));
   }
   if (p.word_is(2, "list")) {
-    DeviceImageState& image = device_image_state();
-    uint32_t size = 0;
-    if (!load_image_file(file, chip, &size)) return 1;
-    dflash_print_config(image.buffer.data(), size, file, chip);
-    return 1;
+    p.command.file_use = FileUse::kListImage;
+    p.command.file = file;
+    p.command.chip = chip;
+    return 0;
   }
-  return refuse(Refusal::D);
+  return refuse(Refusal::kDflash);
 }
 
 int parse_update_boot_flag(Parse& p) {
-  if (p.argc < 3) return refuse(Refusal::BootFlag);
+  if (p.argc < 3) return refuse(Refusal::kUpdateBootFlag);
   p.params[0] = low_byte(parse_decimal_word(p.argv[2]));
   return p.run(kUpdateBootFlag, 1);
 }
 
 int parse_write_disk_status(Parse& p) {
-  if (p.words() < 3) return refuse(Refusal::S);
+  if (p.words() < 3) return refuse(Refusal::kWriteDiskStatus);
   int64_t adapter = parse_decimal_word(p.argv[2]);
   int64_t channel = parse_decimal_word(p.argv[3]);
   if (adapter > 1) adapter = 1;
@@ -276,24 +309,24 @@ int parse_write_disk_status(Parse& p) {
 
 int parse_mac(Parse& p) {
   if (!p.word_is(2, "update")) return p.run(kGetMac, 0);
-  if (p.argc < 9) return refuse(Refusal::M1);
+  if (p.argc < 9) return refuse(Refusal::kMacUpdate);
   for (int i = 0; i < 6; ++i) p.params[i] = low_byte(parse_hex_word(p.argv[3 + i]));
   if (p.params[0] != 0x02 || p.params[1] != 0x5a || p.params[2] != 0x11) {
     std::fill(p.params.begin(), p.params.end(), uint8_t{0});
-    return refuse(Refusal::M2);
+    return refuse(Refusal::kMacPrefix);
   }
   return p.run(kUpdateMac, 6);
 }
 
 int parse_alias(Parse& p) {
-  if (!p.word_is(2, "update") || p.argc < 4) return refuse(Refusal::A);
+  if (!p.word_is(2, "update") || p.argc < 4) return refuse(Refusal::kAlias);
   put_text(p.params, 0, p.argv[3], 10);
   return p.run(kUpdateAlias, 10);
 }
 
 int parse_sn(Parse& p) {
   if (!p.word_is(2, "update")) return p.run(kGetSn, 0);
-  if (p.argc < 4) return refuse(Refusal::N);
+  if (p.argc < 4) return refuse(Refusal::kSn);
   put_text(p.params, 0, p.argv[3], 13);
   return p.run(kUpdateSn, 13);
 }
@@ -306,7 +339,7 @@ int parse_continue(Parse& p) {
 int parse_test(Parse& p) {
   if (p.argc < 3) return too_few("too few parameters\n");
   if (p.word_is(2, "write")) {
-    if (p.argc < 4) return refuse(Refusal::X);
+    if (p.argc < 4) return refuse(Refusal::kTestWrite);
     put_text(p.params, 0, p.argv[3], 8);
     return p.run(kSimpleWrite, 8);
   }
@@ -323,13 +356,13 @@ int parse_config_id(Parse& p) {
 }
 
 int parse_login(Parse& p) {
-  if (p.words() < 2) return refuse(Refusal::G);
+  if (p.words() < 2) return refuse(Refusal::kLogin);
   build_login_payload(p.argv[2], p.argv[3], p.params.subspan<0, kLoginPayloadSize>());
   return p.run(kNetUserLogin, kLoginPayloadSize);
 }
 
 int parse_change(Parse& p) {
-  if (p.words() < 3) return refuse(Refusal::C);
+  if (p.words() < 3) return refuse(Refusal::kChange);
   if (p.word_is(2, "user")) {
     build_rename_payload(p.argv[3], p.argv[4], p.params.subspan<0, kRenamePayloadSize>());
     // The count follows the new name as typed; the bytes past its 16-character field are zero.
@@ -344,7 +377,7 @@ int parse_change(Parse& p) {
     }
     return p.run(kNetPwdChange, kPasswordPayloadSize);
   }
-  return refuse(Refusal::C);
+  return refuse(Refusal::kChange);
 }
 
 /// Writers of fixed-size host status records; words past the record are not part of it.
@@ -400,16 +433,16 @@ int parse_write_disk_sn(Parse& p) {
 }
 
 int parse_oem(Parse& p) {
-  if (p.argc < 4) {
-    p.params[0] = 0;
-    return p.run(kGetOemData, 1);
-  }
   if (p.word_is(2, "update")) {
-    if (p.argc < 6) return refuse(Refusal::O);
+    if (p.argc < 6) return refuse(Refusal::kOemUpdate);
     p.params[0] = low_byte(parse_hex_word(p.argv[3]));
     p.params[1] = low_byte(parse_hex_word(p.argv[4]));
     put_text(p.params, 2, p.argv[5], 16);
     return p.run(kUpdateOemData, 18);
+  }
+  if (p.argc < 4) {
+    p.params[0] = 0;
+    return p.run(kGetOemData, 1);
   }
   if (p.word_is(2, "get")) {
     p.params[0] = low_byte(parse_hex_word(p.argv[3]));
@@ -420,14 +453,13 @@ int parse_oem(Parse& p) {
 
 int parse_target(Parse& p) {
   if (!p.word_is(2, "update")) return p.run(kGetUpdateTarget, 0);
-  if (p.argc < 7) return refuse(Refusal::P);
+  if (p.argc < 7) return refuse(Refusal::kTargetUpdate);
   const uint32_t device_id = parse_hex_word(p.argv[3]);
-  p.target->bytes[0] = low_byte(parse_hex_word(p.argv[5]));
-  p.target->bytes[1] = low_byte(parse_hex_word(p.argv[4]));
-  (void)store_le16(p.target->bytes, 2, static_cast<uint16_t>(device_id));
-  uint32_t size = 0;
-  if (!load_transfer_file(p.argv[6], &size)) return 1;
-  return p.run(kSetUpdateTarget, size);
+  TargetDescriptor& target = p.command.target;
+  target.bytes[0] = low_byte(parse_hex_word(p.argv[5]));
+  target.bytes[1] = low_byte(parse_hex_word(p.argv[4]));
+  (void)store_le16(target.bytes, 2, static_cast<uint16_t>(device_id));
+  return p.run_with_file(kSetUpdateTarget, p.argv[6]);
 }
 
 // UPDATE PNAME carries the product name in a 16-byte payload; a longer name would be cut by the
@@ -436,7 +468,7 @@ constexpr size_t kProductNameLimit = 16;
 
 int parse_pname(Parse& p) {
   if (!p.word_is(2, "update")) return p.run(kGetPname, 0);
-  if (p.argc < 4) return refuse(Refusal::E);
+  if (p.argc < 4) return refuse(Refusal::kPname);
   const size_t length = std::strlen(p.argv[3]);
   if (length > kProductNameLimit) {
     console_printf("product name %s is longer than %zu characters\n", p.argv[3], kProductNameLimit);
@@ -459,13 +491,13 @@ int parse_raid(Parse& p) {
 }
 
 int parse_pcie(Parse& p) {
-  if (p.argc < 5 || !p.word_is(2, "get") || !p.word_is(3, "info")) return refuse(Refusal::I);
+  if (p.argc < 5 || !p.word_is(2, "get") || !p.word_is(3, "info")) return refuse(Refusal::kPcie);
   p.params[0] = low_byte(parse_hex_word(p.argv[4]));
   return p.run(kGetPcieInfo, 1);
 }
 
 int parse_disk(Parse& p) {
-  if (p.words() < 4 || !p.word_is(2, "get")) return refuse(Refusal::K);
+  if (p.words() < 4 || !p.word_is(2, "get")) return refuse(Refusal::kDisk);
   struct Query {
     const char* word;
     uint32_t index;
@@ -480,7 +512,7 @@ int parse_disk(Parse& p) {
     p.params[1] = low_byte(parse_hex_word(p.argv[5]));
     return p.run(q.index, 2);
   }
-  return refuse(Refusal::K);
+  return refuse(Refusal::kDisk);
 }
 
 template <uint32_t kIndex>
@@ -494,7 +526,7 @@ struct Keyword {
 };
 
 // Matched in this order by the beginning of the first word.
-constexpr std::array<Keyword, 40> kKeywords = {{
+constexpr auto kKeywords = std::to_array<Keyword>({
     {"beep", parse_beep},
     {"led", parse_led},
     {"fan", parse_fan},
@@ -535,13 +567,28 @@ constexpr std::array<Keyword, 40> kKeywords = {{
     {"raid", parse_raid},
     {"pcie", parse_pcie},
     {"disk", parse_disk},
-}};
+});
+
+constexpr bool begins_with(std::string_view word, std::string_view keyword) {
+  return word.substr(0, keyword.size()) == keyword;
+}
+
+// Every row has a word, and no keyword begins with an earlier one, which would hide it.
+constexpr bool keywords_reachable() {
+  for (size_t i = 0; i < kKeywords.size(); ++i) {
+    if (kKeywords[i].word == nullptr || *kKeywords[i].word == 0) return false;
+    for (size_t j = 0; j < i; ++j) {
+      if (begins_with(kKeywords[i].word, kKeywords[j].word)) return false;
+    }
+  }
+  return true;
+}
+static_assert(keywords_reachable());
 
 }  // namespace
 
-int parse_command(int argc, char** argv, uint32_t* index, ParameterArea parameters, uint32_t* count,
-                  TargetDescriptor* target) {
-  Parse p{argc, argv, index, parameters, count, target};
+int parse_command(int argc, char** argv, ParsedCommand& command) {
+  Parse p{argc, argv, command, command.parameters};
   if (argc >= 2) {
     for (const Keyword& k : kKeywords) {
       if (starts_with(argv[1], k.word)) return k.parse(p);

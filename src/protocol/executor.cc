@@ -102,13 +102,13 @@ bool operation_available(uint32_t index) {
 }
 
 int32_t execute_command(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count,
-                        uint32_t* extra1, TargetDescriptor* extra2) {
+                        uint32_t* handle_slot, TargetDescriptor* target) {
   outcome_state().reset();
   const char* name = index < kCommandCount ? command_descriptor(index).name : "";
   console_printf("=====current required cmd(%d) %s=====\n", static_cast<int>(index), name);
   const CommandOperation operation = operation_for(index);
   if (operation == nullptr) return -1;
-  return operation(handle, index, parameters, count, extra1, extra2);
+  return operation(handle, index, parameters, count, handle_slot, target);
 }
 
 int32_t query_device_id(uint32_t handle, uint32_t* device_id) {
