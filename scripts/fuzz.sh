@@ -27,14 +27,16 @@ for name in "${targets[@]}"; do
   [ -d "$corpus/seeds" ] || { echo "no such fuzz target: $name" >&2; exit 2; }
   # The committed folders stay as they are: the run grows its own copy.
   mkdir -p "$work" "$artifacts"
-  cp -n "$corpus"/seeds/* "$work"/
-  find "$corpus/regressions" -type f ! -name '.*' -exec cp -n {} "$work"/ \;
+  cp "$corpus"/seeds/* "$work"/
+  find "$corpus/regressions" -type f ! -name '.*' -exec cp {} "$work"/ \;
   echo "== $name: ${seconds}s"
   if ! "build-fuzz/fuzz/${name}_fuzz" -max_total_time="$seconds" -timeout=10 \
       -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" \
       >"build-fuzz/$name.log" 2>&1; then
-    tail -n 60 "build-fuzz/$name.log" >&2
-    echo "fuzz target $name failed; its input is in $artifacts/ (full log: build-fuzz/$name.log)." >&2
+    log=build-fuzz/$name.log
+    tail -n 60 "$log" >&2
+    input=$(sed -n 's/.*Test unit written to //p' "$log" | tail -n 1)
+    echo "fuzz target $name failed on ${input:-an input in $artifacts/} (log: $log)." >&2
     echo "Keep it as a regression case: copy it into $corpus/regressions/." >&2
     exit 1
   fi
