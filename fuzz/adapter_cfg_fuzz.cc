@@ -1,8 +1,6 @@
 // The adapter configuration reader, filling the block of either chip.
 
-#include <stdio.h>
-
-#include <array>
+#include <string_view>
 #include <vector>
 
 #include "dataflash/gen/df_gen.h"
@@ -11,14 +9,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kvx::fuzz::quiet_console();
-  std::vector<char> text(data, data + size);
-  text.push_back('\0');  // fmemopen refuses an empty buffer
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
   for (const kvx::dflash::Variant* variant : {&kvx::dflash::kM054, &kvx::dflash::kM487}) {
-    FILE* file = ::fmemopen(text.data(), size == 0 ? 1 : size, "r");
-    if (file == nullptr) return 0;
     std::vector<uint8_t> block(variant->config_size);
-    (void)kvx::adapter_cfg_apply(file, block, *variant->fields);
-    std::fclose(file);
+    (void)kvx::adapter_cfg_apply(text, block, *variant->fields);
   }
   return 0;
 }

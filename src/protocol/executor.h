@@ -58,7 +58,7 @@ int32_t execute_command(uint32_t handle, uint32_t index, const uint8_t* paramete
                         uint32_t* handle_slot, TargetDescriptor* target);
 
 /// Silent queries: 0 and the value, or -1 channel failure, -2 echo mismatch, -3 nonzero status.
-int32_t query_device_id(uint32_t handle, uint32_t* device_id);
-int32_t query_firmware_version(uint32_t handle, uint32_t* version);
+int32_t query_device_id(uint32_t handle, uint32_t& device_id);
+int32_t query_firmware_version(uint32_t handle, uint32_t& version);
 
 }  // namespace kvx

@@ -319,6 +319,18 @@ std::optional<int32_t> run_exchange(uint32_t handle, uint32_t index,
   return std::nullopt;
 }
 
+const char* not_supported_or_error(uint32_t status, const char* not_supported) {
+  return status == kStatusNotSupported ? not_supported : "ERROR";
+}
+
+void report_not_supported_command(uint32_t, const CommandExchange&) {
+  console_printf("NOT Supported command:\n");
+}
+
+void report_not_support_operation(uint32_t index, const CommandExchange&) {
+  console_printf("NOT support %s\n", transaction_params(index).name);
+}
+
 bool argument_bytes(uint32_t index, const uint8_t* parameters, uint32_t count,
                     std::span<const uint8_t>& out) {
   out = {};
