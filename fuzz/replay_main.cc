@@ -1,5 +1,6 @@
-// Replays every file in the directories named on the command line through the fuzz target, so
-// the committed seeds and regression inputs run in the ordinary sanitizer build without clang.
+// Replays the files named on the command line, and every file in the directories named there,
+// through the fuzz target, so the committed seeds and regression inputs run in the ordinary
+// sanitizer build without clang.
 
 #include <algorithm>
 #include <cstdio>
@@ -17,10 +18,15 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::error_code error;
     std::vector<fs::path> files;
-    for (fs::directory_iterator it(argv[i], error), end; !error && it != end; it.increment(error)) {
-      // Dot files keep empty folders in the repository; they are not inputs.
-      if (it->is_regular_file() && it->path().filename().string()[0] != '.')
-        files.push_back(it->path());
+    if (fs::is_regular_file(argv[i], error)) {
+      files.push_back(argv[i]);
+    } else {
+      for (fs::directory_iterator it(argv[i], error), end; !error && it != end;
+           it.increment(error)) {
+        // Dot files keep empty folders in the repository; they are not inputs.
+        if (it->is_regular_file() && it->path().filename().string()[0] != '.')
+          files.push_back(it->path());
+      }
     }
     if (error) {
       std::fprintf(stderr, "cannot list %s: %s\n", argv[i], error.message().c_str());
