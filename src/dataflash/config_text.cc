@@ -1,5 +1,7 @@
 #include "dataflash/config_text.h"
 
+#include <string_view>
+
 #include "platform/bytes.h"
 #include "platform/console.h"
 
@@ -25,16 +27,46 @@ void print_field_bytes(std::span<const uint8_t> block, size_t offset, size_t wid
   console_write(field.data(), field.size());
 }
 
-const char* sas_speed_text(unsigned code) {
-  static constexpr const char* kTexts[] = {" 1.5Gb/s\t", " 3  Gb/s\t", " 6  Gb/s\t", " 12 Gb/s\t",
-                                           " 24 Gb/s\t"};
-  return code >= 1 && code <= 5 ? kTexts[code - 1] : " UNK\t";
+const char* link_speed(PortKind kind, unsigned code) {
+  static constexpr const char* kSasSata[] = {"1.5Gb/s", "3Gb/s", "6Gb/s", "12Gb/s", "24Gb/s"};
+  static constexpr const char* kNvme[] = {"2.5Gb/s", "5Gb/s", "8Gb/s", "16Gb/s", "32Gb/s"};
+  static_assert(std::size(kSasSata) == std::size(kNvme));
+  if (code < 1 || code > std::size(kNvme)) return nullptr;
+  return (kind == PortKind::kNvme ? kNvme : kSasSata)[code - 1];
 }
 
-const char* nvme_speed_text(unsigned code) {
-  static constexpr const char* kTexts[] = {" 2.5Gb/s\t", " 5  Gb/s\t", " 8  Gb/s\t", " 16 Gb/s\t",
-                                           " 32 Gb/s\t"};
-  return code >= 1 && code <= 5 ? kTexts[code - 1] : " UNK\t";
+PortEntry port_entry(std::span<const uint8_t> block, const ConfigFields& f, size_t index) {
+  const uint16_t word = load_le16(block, f.port_entries + kPortEntryWidth * index);
+  return {port_field(word, kEntryTypeShift, kEntryTypeMask),
+          port_field(word, kEntrySpeedShift, kEntrySpeedMask),
+          port_field(word, kEntrySwitchShift, kEntrySwitchMask),
+          port_field(word, kEntryPortShift, kEntryPortMask)};
+}
+
+std::string link_speed_text(PortKind kind, unsigned code, SpeedStyle style) {
+  const char* speed = link_speed(kind, code);
+  if (speed == nullptr) return " UNK\t";
+  constexpr std::string_view kUnit = "Gb/s";
+  std::string rate(
+      std::string_view(speed).substr(0, std::string_view(speed).size() - kUnit.size()));
+  // The image printouts align the rate in three columns.
+  if (style == SpeedStyle::kAligned) rate.resize(3, ' ');
+  return " " + rate + std::string(kUnit) + "\t";
+}
+
+const char* switch_level_text(unsigned level) {
+  return level == 1 ? " L1 Switch\t" : level == 2 ? " L2 Switch\t" : " UNK Switch\t";
+}
+
+const char* chip_text(unsigned chip) {
+  return chip == 1 ? " 1st chip\t" : chip == 2 ? " 2nd chip\t" : " UNK chip\t";
+}
+
+void print_oem_platform(uint8_t code) {
+  if (code == 0) console_printf(" UnKnown");
+  for (const OemPlatform& p : kOemPlatforms) {
+    if (p.code == code) console_printf(" %s", p.name);
+  }
 }
 
 namespace {
@@ -44,12 +76,12 @@ struct EchoLabels {
   const char* raid[8];
 };
 
-constexpr EchoLabels kAdapterCfgLabels{
-    {"      Fan Control: ", "      Fw Updating: ", "    Hardware Info: ", "Firmware Interrupt: ",
-     "       OEM Support: ", " Port Info Support: "},
-    {"  RAID0: ", "  RAID1: ", " RAID10: ", "  RAID5: ", " RAID50: ", "  RAID6: ", " RAID60: ",
-     "   JBOD: "},
+struct EchoLabelsRef {
+  std::span<const char* const> capability;
+  std::span<const char* const> raid;
 };
+
+constexpr EchoLabelsRef kAdapterCfgLabels{kCapabilityLabels, kRaidLabels};
 
 constexpr EchoLabels kJsonLabels{
     {"       Fan Control: ", "       Fw Updating: ", "     Hardware Info: ", "Firmware Interrupt: ",
@@ -59,16 +91,18 @@ constexpr EchoLabels kJsonLabels{
      "             RAID60: ", "               JBOD: "},
 };
 
-struct PlatformBit {
-  const char* label;
-  uint8_t bit;
-};
-// The echo's own order, not the order of the bit values.
-constexpr PlatformBit kPlatformBits[] = {{"         LoongArch: ", 1},
-                                         {"               ARM: ", 4},
-                                         {"           ShenWei: ", 2},
-                                         {"               X86: ", 8},
-                                         {"         LoongMIPS: ", 16}};
+constexpr EchoLabelsRef kJsonLabelsRef{kJsonLabels.capability, kJsonLabels.raid};
+
+// The echo's own order of the platforms, not the order of their codes.
+constexpr uint8_t kEchoPlatformOrder[] = {1, 4, 2, 8, 16};
+static_assert(std::size(kEchoPlatformOrder) == std::size(kOemPlatforms));
+
+const char* oem_platform_name(uint8_t code) {
+  for (const OemPlatform& p : kOemPlatforms) {
+    if (p.code == code) return p.name;
+  }
+  return "";
+}
 
 }  // namespace
 
@@ -87,7 +121,7 @@ void print_board_numbers(std::span<const uint8_t> block, const ConfigFields& f) 
 
 void print_generated_config(std::span<const uint8_t> block, const ConfigFields& f,
                             EchoStyle style) {
-  const EchoLabels& labels = style == EchoStyle::kJson ? kJsonLabels : kAdapterCfgLabels;
+  const EchoLabelsRef& labels = style == EchoStyle::kJson ? kJsonLabelsRef : kAdapterCfgLabels;
 
   console_printf("       DeviceID:\t\t %x\n", load_le16(block, f.did));
   console_printf("       VendorID:\t\t %x\n", load_le16(block, f.vid));
@@ -113,42 +147,38 @@ void print_generated_config(std::span<const uint8_t> block, const ConfigFields& 
   if (capability & kCapOem) {
     console_printf("\n");
     const uint8_t platform = field_u8(block, f.oem_platform);
-    for (const PlatformBit& p : kPlatformBits) {
-      console_printf("%s", p.label);
-      console_printf((platform & p.bit) ? "\t Yes  \n" : "\t  No  \n");
+    for (const uint8_t code : kEchoPlatformOrder) {
+      console_printf("%18s: ", oem_platform_name(code));
+      console_printf((platform & code) ? "\t Yes  \n" : "\t  No  \n");
     }
   }
 
   const uint16_t port_config = load_le16(block, f.port_config);
-  const unsigned mode = (port_config >> kPortModeShift) & 0x3u;
+  const unsigned mode = port_field(port_config, kPortModeShift, kPortModeMask);
   console_printf("\n");
-  console_printf("  port information: %s", mode == 1 ? "NVMe/SAS NOT coexist" : "NVMe+SAS");
+  console_printf("  port information: %s",
+                 mode == kPortModeApart ? "NVMe/SAS NOT coexist" : "NVMe+SAS");
   if (port_config & kPortNvmeOn)
-    console_printf("  NVMe(%02d)", ((port_config >> kPortNvmeCntShift) & 0xFu) + 1);
+    console_printf("  NVMe(%02d)", port_field(port_config, kPortNvmeCntShift, kPortCntMask) + 1);
   if (port_config & kPortSasOn)
-    console_printf("  SAS/SATA(%02d)", ((port_config >> kPortSasCntShift) & 0xFu) + 1);
+    console_printf("  SAS/SATA(%02d)", port_field(port_config, kPortSasCntShift, kPortCntMask) + 1);
   console_printf("\n");
   console_printf("------------------------------------------------------------------------\n");
 
   for (size_t i = 0; i < kPortCount; ++i) {
-    const uint16_t entry = load_le16(block, f.port_entries + 2 * i);
-    const unsigned type = (entry >> kEntryTypeShift) & 0x3u;
-    const unsigned speed = (entry >> kEntrySpeedShift) & 0xFu;
-    const unsigned level = (entry >> kEntrySwitchShift) & 0x7u;
-    const unsigned port = (entry >> kEntryPortShift) & 0x1Fu;
+    const auto [type, speed, level, port] = port_entry(block, f, i);
     if (type == 0 && speed == 0) continue;
-    const char* type_text = type == 3 ? "NVMe" : type == 2 ? "SAS" : "SATA";
+    const char* type_text = type == kEntryNvme ? "NVMe" : type == kEntrySas ? "SAS" : "SATA";
     console_printf("        channel[%02d]: \t%s\t", static_cast<int>(i), type_text);
     // Unlike the device printout, the echo numbers switch levels and chips from 0.
-    if (type == 3) {
-      console_printf("%s", nvme_speed_text(speed));
-      console_printf("%s", level == 0   ? " L1 Switch\t"
-                           : level == 1 ? " L2 Switch\t"
-                                        : " UNK Switch\t");
+    if (type == kEntryNvme) {
+      console_printf("%s", link_speed_text(PortKind::kNvme, speed, SpeedStyle::kAligned).c_str());
+      console_printf("%s", switch_level_text(level + 1));
       console_printf(" port %02d\n", port);
     } else {
-      console_printf("%s", sas_speed_text(speed));
-      console_printf("%s", level == 0 ? " 1st chip\t" : level == 1 ? " 2nd chip\t" : " UNK chip\t");
+      console_printf("%s",
+                     link_speed_text(PortKind::kSasSata, speed, SpeedStyle::kAligned).c_str());
+      console_printf("%s", chip_text(level + 1));
       console_printf(" phy  %02d\n", port);
     }
   }

@@ -1,5 +1,7 @@
 #include "sim/board_store.h"
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "platform/directory.h"
@@ -14,6 +16,37 @@ constexpr size_t kMaxTextFile = 64 * 1024;
 constexpr const char* kSetFile = "board_set.txt";
 constexpr const char* kBoardFile = "board.txt";
 constexpr const char* kImageFile = "dataflash.bin";
+constexpr const char* kDevicesFile = "devices.txt";
+constexpr const char* kHostFile = "host_status.txt";
+
+// An answer in the lock file: flags, length, frame; a register is the waiting answer then the
+// last one. A file too short for a board reads as zeros: no answer.
+constexpr uint8_t kAnswerPresent = 1;
+constexpr uint8_t kAnswerSilent = 2;
+constexpr uint8_t kAnswerFailRead = 4;
+constexpr size_t kAnswerFlags = 0;
+constexpr size_t kAnswerLength = 1;
+constexpr size_t kAnswerFrame = 2;
+constexpr size_t kAnswerSize = kAnswerFrame + kFrameSize;
+constexpr size_t kRegisterSize = 2 * kAnswerSize;
+
+void encode_answer(const Answer& a, std::span<uint8_t, kAnswerSize> out) {
+  out[kAnswerFlags] =
+      static_cast<uint8_t>((a.present ? kAnswerPresent : 0) | (a.silent ? kAnswerSilent : 0) |
+                           (a.fail_read ? kAnswerFailRead : 0));
+  out[kAnswerLength] = a.length;
+  std::copy(a.frame.begin(), a.frame.end(), out.begin() + kAnswerFrame);
+}
+
+Answer decode_answer(std::span<const uint8_t, kAnswerSize> in) {
+  Answer a;
+  a.present = (in[kAnswerFlags] & kAnswerPresent) != 0;
+  a.silent = (in[kAnswerFlags] & kAnswerSilent) != 0;
+  a.fail_read = (in[kAnswerFlags] & kAnswerFailRead) != 0;
+  a.length = std::min<uint8_t>(in[kAnswerLength], kFrameSize);
+  std::copy_n(in.begin() + kAnswerFrame, kFrameSize, a.frame.begin());
+  return a;
+}
 
 std::span<const uint8_t> as_bytes(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
@@ -32,6 +65,28 @@ bool read_text(const std::string& path, std::string* text, std::string* error) {
       return false;
   }
   return false;
+}
+
+/// Reads a state file the board may not have yet; a missing one leaves `out` as it is.
+template <typename T>
+bool load_optional(const std::string& path, bool (*parse)(std::string_view, T*, std::string*),
+                   T* out, std::string* error) {
+  std::vector<uint8_t> bytes;
+  switch (read_whole_file(path, kMaxTextFile, &bytes, error)) {
+    case FileRead::kOk:
+      break;
+    case FileRead::kMissing:
+      return true;
+    case FileRead::kFailed:
+      return false;
+  }
+  std::string why;
+  if (!parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), out,
+             &why)) {
+    *error = path + ": " + why;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -75,9 +130,31 @@ std::string BoardStore::board_dir(uint32_t index) const {
   return path("board" + std::to_string(index));
 }
 
+std::string BoardStore::exchange_lock_path(uint32_t index) const {
+  return board_dir(index) + "/exchange.lock";
+}
+
 bool BoardStore::lock(std::string* error) {
-  if (!make_directories(dir_, error)) return false;
-  return FileLock::acquire(path("lock"), &lock_, error);
+  if (!made_) {
+    if (!make_directories(dir_, error) || !lock_.open(path("lock"), 0644, error)) return false;
+    made_ = true;
+  }
+  return lock_.lock(error);
+}
+
+bool BoardStore::load_answers(uint32_t index, AnswerRegister* answers, std::string* error) const {
+  std::array<uint8_t, kRegisterSize> bytes{};
+  if (!lock_.read_record(index * kRegisterSize, bytes, error)) return false;
+  answers->waiting = decode_answer(std::span(bytes).first<kAnswerSize>());
+  answers->last = decode_answer(std::span(bytes).last<kAnswerSize>());
+  return true;
+}
+
+bool BoardStore::save_answers(uint32_t index, const AnswerRegister& answers, std::string* error) {
+  std::array<uint8_t, kRegisterSize> bytes{};
+  encode_answer(answers.waiting, std::span(bytes).first<kAnswerSize>());
+  encode_answer(answers.last, std::span(bytes).last<kAnswerSize>());
+  return lock_.write_record(index * kRegisterSize, bytes, error);
 }
 
 bool BoardStore::save_config(const SetConfig& config, std::string* error) const {
@@ -100,6 +177,11 @@ bool BoardStore::prepare(const SetRequest& request, std::string* error) {
       return false;
     }
     existing = config.boards;
+  } else if (is_directory(board_dir(0))) {
+    // Boards are made before the set file, so boards without one are a set that lost it: making
+    // a new one would reset board 0 and forget the others.
+    *error = path(kSetFile) + ": missing";
+    return false;
   } else {
     // A new set; boards are made before the set file, so a set file always names whole boards.
     config.chip = request.chip_given ? request.chip : Chip::kM054;
@@ -154,6 +236,12 @@ bool BoardStore::load_board(uint32_t index, Chip chip, Board* board, std::string
              std::to_string(size) + " for chip " + chip_name(chip);
     return false;
   }
+  // Boards made before these were kept start from the defaults.
+  if (!load_optional(board_dir(index) + "/" + kDevicesFile, parse_device_state, &loaded.devices,
+                     error) ||
+      !load_optional(board_dir(index) + "/" + kHostFile, parse_host_records, &loaded.host, error)) {
+    return false;
+  }
   *board = std::move(loaded);
   return true;
 }
@@ -167,6 +255,19 @@ bool BoardStore::save_board(uint32_t index, const Board& board, bool info_change
   }
   return !info_changed ||
          write_file_atomic(dir + "/" + kBoardFile, as_bytes(format_board_info(board.info, index)),
+                           error) == FileWrite::kOk;
+}
+
+bool BoardStore::save_board_state(uint32_t index, const Board& board, bool devices_changed,
+                                  bool host_changed, std::string* error) const {
+  const std::string dir = board_dir(index);
+  if (devices_changed && write_file_atomic(dir + "/" + kDevicesFile,
+                                           as_bytes(format_device_state(board.devices, index)),
+                                           error) != FileWrite::kOk) {
+    return false;
+  }
+  return !host_changed ||
+         write_file_atomic(dir + "/" + kHostFile, as_bytes(format_host_records(board.host, index)),
                            error) == FileWrite::kOk;
 }
 

@@ -2,6 +2,7 @@
 
 // Pass-through requests and frames for the virtual board's tests.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
@@ -63,9 +64,13 @@ inline Exchange exchange(VirtualDriver& driver, uint8_t board, const Frame& fram
   Buffer out;
   out.fill(0xEE);
   uint32_t returned = 99;
+  // Held as the tool holds it, so threads sharing a board get their own answers.
+  std::string error;
+  const bool held = driver.lock_exchange(board, 60000, &error) == LockWait::kHeld;
   e.write_rc = driver.transaction(extended(board, 0x4C, &frame), out, &returned);
   e.response.fill(0xEE);
   e.read_rc = driver.transaction(extended(board, 0x4D, nullptr), e.response, &e.returned);
+  if (held) driver.unlock_exchange(board);
   return e;
 }
 
@@ -87,8 +92,8 @@ inline std::vector<uint8_t> hex(std::string_view text) {
 }
 
 inline std::vector<uint8_t> text_bytes(std::string_view text, size_t width) {
-  std::vector<uint8_t> out(text.begin(), text.end());
-  out.resize(width, 0);
+  std::vector<uint8_t> out(width, 0);
+  std::copy_n(text.begin(), std::min(width, text.size()), out.begin());
   return out;
 }
 

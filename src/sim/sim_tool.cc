@@ -1,5 +1,6 @@
 #include "sim/sim_tool.h"
 
+#include <array>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@ constexpr const char* kUsage =
     "  kvx_sim show DIR [BOARD]\n"
     "  kvx_sim set DIR BOARD key=value...\n"
     "  kvx_sim serve DIR (--unix PATH | --tcp PORT) [--boards N] [--chip m054|m487] [--legacy]\n"
+    "                [--max-clients N]\n"
     "  kvx_sim help\n";
 
 std::string count_boards(uint32_t n) {
@@ -74,7 +76,10 @@ struct Options {
   std::string unix_path;
   bool tcp = false;
   uint16_t tcp_port = 0;
+  ServeLimits limits;
 };
+
+constexpr uint32_t kMostClients = 65536;
 
 bool parse_options(const std::vector<std::string>& words, size_t from, bool serving,
                    Options* options, std::string* error) {
@@ -88,8 +93,9 @@ bool parse_options(const std::vector<std::string>& words, size_t from, bool serv
       }
     }
     seen.push_back(word);
-    const bool takes_value = word == "--boards" || word == "--chip" ||
-                             (serving && (word == "--unix" || word == "--tcp"));
+    const bool takes_value =
+        word == "--boards" || word == "--chip" ||
+        (serving && (word == "--unix" || word == "--tcp" || word == "--max-clients"));
     if (word == "--legacy" && serving) {
       options->legacy = true;
       continue;
@@ -116,6 +122,12 @@ bool parse_options(const std::vector<std::string>& words, size_t from, bool serv
         return false;
       }
       options->set.chip_given = true;
+    } else if (word == "--max-clients") {
+      if (!parse_number(value, kMostClients, &n) || n == 0) {
+        *error = "--max-clients must be 1 to " + std::to_string(kMostClients);
+        return false;
+      }
+      options->limits.max_connections = n;
     } else if (word == "--unix") {
       if (value.empty()) {
         *error = "--unix needs a socket path";
@@ -227,7 +239,7 @@ int run_serve(const std::vector<std::string>& words) {
     BoardStore store(driver.dir);
     if (!store.lock(&error) || !store.prepare(driver.set, &error)) return failed(error);
   }
-  SimServer server(driver);
+  SimServer server(driver, options.limits);
   Wakeup stop;
   if (!stop.ok() || !install_stop_signals(stop)) return failed("cannot set up signal handling");
   std::string where;
@@ -244,20 +256,45 @@ int run_serve(const std::vector<std::string>& words) {
   return kExitOk;
 }
 
+int run_help_words(const std::vector<std::string>& words) {
+  return words.size() == 2 ? run_help() : usage_error("help takes no arguments");
+}
+
+struct Verb {
+  const char* word;
+  int (*run)(const std::vector<std::string>& words);
+  const char* forms;  // the words that follow, as VerbForms describes them
+};
+
+constexpr auto kVerbs = std::to_array<Verb>({
+    {"init", run_init, "DIR [--boards N] [--chip m054|m487]"},
+    {"show", run_show, "DIR N"},
+    {"set", run_set, "DIR N KEY=..."},
+    {"serve", run_serve, "DIR [--unix FILE] [--tcp N] [--boards N] [--chip m054|m487] [--legacy]"},
+    {"help", run_help_words, ""},
+});
+
+constexpr auto kVerbForms = [] {
+  std::array<VerbForms, kVerbs.size()> forms{};
+  for (size_t i = 0; i < kVerbs.size(); ++i) forms[i] = {kVerbs[i].word, kVerbs[i].forms};
+  return forms;
+}();
+
 }  // namespace
 
 int sim_tool_main(int argc, char** argv) {
   std::vector<std::string> words(argv, argv + argc);
   if (words.size() < 2) return usage_error("no command");
-  const std::string& command = words[1];
-  if (command == "help" || command == "--help" || command == "-h") {
-    return words.size() == 2 ? run_help() : usage_error("help takes no arguments");
+  std::string& command = words[1];
+  if (command == "--help" || command == "-h") command = "help";
+  for (const Verb& verb : kVerbs) {
+    if (command == verb.word) return verb.run(words);
   }
-  if (command == "init") return run_init(words);
-  if (command == "show") return run_show(words);
-  if (command == "set") return run_set(words);
-  if (command == "serve") return run_serve(words);
   return usage_error("unknown command '" + command + "'");
+}
+
+std::span<const VerbForms> sim_tool_verbs() {
+  return kVerbForms;
 }
 
 }  // namespace kvx::sim

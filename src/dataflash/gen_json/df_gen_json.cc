@@ -155,11 +155,10 @@ void read_basic(const cJSON* s, std::span<uint8_t> c, bool& ok) {
 void read_capability(const cJSON* s, std::span<uint8_t> c, bool& ok) {
   const auto& f = kM054Fields;
   SectionReader in(s, "capability", ok);
-  static constexpr const char* kBits[] = {"FanCtl",  "FWUpdating", "HWInfo",
-                                          "FW2Host", "OEM",        "PORT_INFO"};
   uint8_t capability = 0;
-  for (unsigned bit = 0; bit < 6; ++bit) {
-    if (const auto v = in.number(kBits[bit])) capability |= static_cast<uint8_t>((*v & 1) << bit);
+  for (unsigned bit = 0; bit < std::size(dflash::kCapabilityNames); ++bit) {
+    if (const auto v = in.number(dflash::kCapabilityNames[bit]))
+      capability |= static_cast<uint8_t>((*v & 1) << bit);
   }
   c[f.capability] = capability;
 
@@ -167,11 +166,9 @@ void read_capability(const cJSON* s, std::span<uint8_t> c, bool& ok) {
   if (raid == nullptr) return in.missing("raid");
   if (!cJSON_IsObject(raid)) return in.wrong_type("raid", "object");
   SectionReader raid_in(raid, "capability raid", ok);
-  static constexpr const char* kRaid[] = {"RAID0",  "RAID1", "RAID10", "RAID5",
-                                          "RAID50", "RAID6", "RAID60", "JBOD"};
   uint16_t mask = 0;
-  for (unsigned bit = 0; bit < 8; ++bit) {
-    if (const auto v = raid_in.number(kRaid[bit]); v && (*v & 0xFF) != 0)
+  for (unsigned bit = 0; bit < std::size(dflash::kRaidNames); ++bit) {
+    if (const auto v = raid_in.number(dflash::kRaidNames[bit]); v && (*v & 0xFF) != 0)
       mask |= static_cast<uint16_t>(1u << bit);
   }
   (void)store_le16(c, f.raid_mask, mask);
@@ -224,16 +221,16 @@ void read_port(const cJSON* s, std::span<uint8_t> c, bool& ok) {
   SectionReader in(s, "port", ok);
   uint16_t word = 0;
   if (const auto v = in.number("PORT_MODE"))
-    word |= static_cast<uint16_t>((*v & 0x3) << dflash::kPortModeShift);
+    word |= static_cast<uint16_t>((*v & dflash::kPortModeMask) << dflash::kPortModeShift);
   if (const auto v = in.number("NVMeDiskOn"); v && (*v & 1)) {
     word |= dflash::kPortNvmeOn;
     if (const auto n = in.number("NVMeDiskCnt"))
-      word |= static_cast<uint16_t>((*n & 0xF) << dflash::kPortNvmeCntShift);
+      word |= static_cast<uint16_t>((*n & dflash::kPortCntMask) << dflash::kPortNvmeCntShift);
   }
   if (const auto v = in.number("SASDiskOn"); v && (*v & 1)) {
     word |= dflash::kPortSasOn;
     if (const auto n = in.number("SASDiskCnt"))
-      word |= static_cast<uint16_t>((*n & 0xF) << dflash::kPortSasCntShift);
+      word |= static_cast<uint16_t>((*n & dflash::kPortCntMask) << dflash::kPortSasCntShift);
   }
   (void)store_le16(c, f.port_config, word);
 
@@ -253,14 +250,14 @@ void read_port(const cJSON* s, std::span<uint8_t> c, bool& ok) {
     SectionReader ch(channel, name, ok);
     uint16_t entry = 0;
     if (const auto v = ch.number("type"))
-      entry |= static_cast<uint16_t>((*v & 0x3) << dflash::kEntryTypeShift);
+      entry |= static_cast<uint16_t>((*v & dflash::kEntryTypeMask) << dflash::kEntryTypeShift);
     if (const auto v = ch.number("speed"))
-      entry |= static_cast<uint16_t>((*v & 0xF) << dflash::kEntrySpeedShift);
+      entry |= static_cast<uint16_t>((*v & dflash::kEntrySpeedMask) << dflash::kEntrySpeedShift);
     if (const auto v = ch.number("switch"))
-      entry |= static_cast<uint16_t>((*v & 0x7) << dflash::kEntrySwitchShift);
+      entry |= static_cast<uint16_t>((*v & dflash::kEntrySwitchMask) << dflash::kEntrySwitchShift);
     if (const auto v = ch.number("port_number"))
-      entry |= static_cast<uint16_t>((*v & 0x1F) << dflash::kEntryPortShift);
-    (void)store_le16(c, f.port_entries + 2 * static_cast<size_t>(i), entry);
+      entry |= static_cast<uint16_t>((*v & dflash::kEntryPortMask) << dflash::kEntryPortShift);
+    (void)store_le16(c, f.port_entries + dflash::kPortEntryWidth * static_cast<size_t>(i), entry);
   }
 }
 
