@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/console.h"
+
+// Shared by the fuzz targets: each target is built twice, as a libFuzzer binary and as a replay
+// test over its committed inputs (fuzz/replay_main.cc).
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+namespace kvx::fuzz {
+
+/// Printouts go to /dev/null: the targets look for crashes and sanitizer reports, not texts.
+/// With KVX_FUZZ_SHOW set they stay on the console, to see what an input does.
+inline void quiet_console() {
+  static const bool show = std::getenv("KVX_FUZZ_SHOW") != nullptr;
+  if (show) return;
+  static FILE* const sink = std::fopen("/dev/null", "w");
+  console_state().out = sink;
+  console_state().err = sink;
+}
+
+/// A scratch directory for targets that write files, made once per process.
+std::string scratch_dir();
+
+}  // namespace kvx::fuzz
