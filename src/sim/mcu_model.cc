@@ -33,6 +33,9 @@ constexpr McuRoute kRoutes[] = {
     route(cmd::kUpdateMac, handle_update_mac),
     route(cmd::kUpdateBootFlag, handle_update_boot_flag),
     route(cmd::kNetDevMsg, handle_net_dev_msg),
+    route(cmd::kNetUserLogin, handle_net_login),
+    route(cmd::kNetUserChange, handle_net_user_change),
+    route(cmd::kNetPwdChange, handle_net_pwd_change),
 };
 
 constexpr bool routes_unique() {
