@@ -9,6 +9,7 @@
 #include "sim/board_store.h"
 #include "sim/fault_plan.h"
 #include "sim/mcu_commands.h"
+#include "sim/session_responder.h"
 
 namespace kvx::sim {
 
@@ -69,7 +70,7 @@ class VirtualDriver {
     bool silent = false;
     bool fail_read = false;
     size_t length = kFrameSize;
-    Frame frame{};
+    Message frame{};  // a command frame, or a session message up to a whole buffer
   };
   struct Step {
     SetConfig config;
@@ -88,6 +89,8 @@ class VirtualDriver {
   uint32_t refusals_ = 0;
   std::array<Pending, kMaxBoards> pending_{};
   std::array<Pending, kMaxBoards> last_{};
+  // The network function's session of each board, as this instance has set it up.
+  std::array<SessionResponder, kMaxBoards> sessions_{};
 };
 
 }  // namespace kvx::sim
