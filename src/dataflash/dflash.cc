@@ -109,9 +109,9 @@ int dflash_format_version() {
   return dflash::kFormatVersion;
 }
 
-uint16_t byte_sum16(const uint8_t* bytes, int32_t length) {
+uint16_t byte_sum16(std::span<const uint8_t> bytes) {
   uint16_t sum = 0;
-  for (int32_t i = 0; i < length; ++i) sum = static_cast<uint16_t>(sum + bytes[i]);
+  for (uint8_t b : bytes) sum = static_cast<uint16_t>(sum + b);
   return sum;
 }
 

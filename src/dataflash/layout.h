@@ -11,6 +11,12 @@ namespace kvx::dflash {
 inline constexpr uint16_t kVendorTag = 0x1F3D;
 inline constexpr int kFormatVersion = 15;
 
+/// Largest APROM file the generators read: far above any MCU's flash, small enough to hold in
+/// memory at once.
+inline constexpr size_t kMaxApromFileSize = 64 * 1024 * 1024;
+/// Largest configuration or description file the generators read.
+inline constexpr size_t kMaxConfigFileSize = 1024 * 1024;
+
 // Image geometry.
 inline constexpr size_t kM054ImageSize = 4096;
 inline constexpr size_t kM487ImageSize = 12288;

@@ -366,6 +366,9 @@ TEST(CliEndToEnd, RefusalsSendNothing) {
            {"mac update 0x00 0x5a 0x11 1 2 3",
             "NOT Stellamar MAC address,should as below:\n"
             "kvx_cli.exe update_mac 0x02 0x5a 0x11 0xxx 0xxx 0xxx\n"},
+           {"oem update",
+            "Invalid command: It should be as below:\n"
+            "kvx_cli.exe oem update 0x00 0x01 LS3A5000\n"},
        }) {
     const ToolResult r = cli(port, c.words);
     EXPECT_EQ(r.out, kBanner + c.out) << c.words;

@@ -1,18 +1,37 @@
 #include "frontend/command_front_end.h"
 
-#include <array>
 #include <cstring>
 #include <string_view>
 
 #include "channel/device_channel.h"
+#include "dataflash/dflash.h"
+#include "frontend/file_load.h"
 #include "frontend/parse_command.h"
 #include "frontend/port_setup.h"
 #include "frontend/usage.h"
 #include "platform/console.h"
 #include "protocol/command_table.h"
 #include "protocol/executor.h"
+#include "update/device_image.h"
 
 namespace kvx {
+
+int read_command_file(ParsedCommand& command) {
+  uint32_t size = 0;
+  switch (command.file_use) {
+    case FileUse::kNone:
+      return 0;
+    case FileUse::kTransfer:
+      if (!load_transfer_file(command.file, size)) return 1;
+      command.count = size;
+      return 0;
+    case FileUse::kListImage:
+      if (!load_image_file(command.file, command.chip, size)) return 1;
+      dflash_print_config(device_image_state().buffer.data(), size, command.file, command.chip);
+      return 1;
+  }
+  return 1;
+}
 
 int command_front_end(int argc, char** argv) {
   if (argc < 2) {
@@ -24,12 +43,10 @@ int command_front_end(int argc, char** argv) {
     print_usage(true);
     return 1;
   }
-  std::array<uint8_t, kParameterAreaSize> parameters{};
-  uint32_t index = 0;
-  uint32_t count = 0;
-  TargetDescriptor target;
-  const int parsed = parse_command(argc, argv, &index, parameters, &count, &target);
-  if (parsed != 0) return parsed;
+  ParsedCommand command;
+  if (const int parsed = parse_command(argc, argv, command); parsed != 0) return parsed;
+  if (const int read = read_command_file(command); read != 0) return read;
+  const uint32_t index = command.index;
 
   const CommandDescriptor& row = command_descriptor(index);
   if (!operation_available(index)) {
@@ -48,7 +65,8 @@ int command_front_end(int argc, char** argv) {
     console_printf("builtin-I2C open %x\n", static_cast<unsigned>(opened));
   }
   uint32_t handle = static_cast<uint32_t>(opened);
-  const int32_t result = execute_command(handle, index, parameters.data(), count, &handle, &target);
+  const int32_t result = execute_command(handle, index, command.parameters.data(), command.count,
+                                         &handle, &command.target);
   if (result < 0) {
     console_printf("current required cmd(%d) %s Failed!\n", static_cast<int>(index), row.name);
     drv_close_device(handle);

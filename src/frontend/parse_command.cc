@@ -4,17 +4,16 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <string_view>
 
-#include "dataflash/dflash.h"
-#include "frontend/file_load.h"
 #include "frontend/numbers.h"
 #include "frontend/usage.h"
 #include "platform/bytes.h"
 #include "platform/console.h"
 #include "platform/secret_input.h"
+#include "protocol/board_fields.h"
 #include "protocol/command_table.h"
 #include "protocol/netuser_payload.h"
-#include "update/device_image.h"
 
 namespace kvx {
 
@@ -22,58 +21,118 @@ namespace {
 
 constexpr const char* kInvalid = "Invalid command: It should be as below:\n";
 
-// Room for a command payload in a 64-byte frame after its 4-byte header.
-constexpr size_t kPayloadLimit = 60;
+// Room for a command payload in a frame after its header.
+constexpr size_t kPayloadLimit = kReqPayloadRoom;
 
-enum class Refusal { B, L, F, T1, T2, W, D, S, M1, M2, A, N, X, G, C, O, P, E, I, K, BootFlag };
+// First byte of a fan request: what the MCU is asked to do.
+enum FanRequest : uint8_t {
+  kFanGetSpeed = 0,
+  kFanSetSpeed = 1,
+  kFanGetCount = 2,
+  kFanSetMode = 3,
+  kFanSetLowHigh = 4,
+};
+constexpr uint8_t kTempSet = 1;  // first byte of a temperature request that sets thresholds
+constexpr uint8_t kBeepSet = 1;  // first byte of a beeper request that switches it
+
+// "fw update" without an option byte: any value but the announce-only one transfers the image.
+constexpr uint8_t kFwUpdateTransfer = 10;
+
+// Highest adapter and channel a disk status names; larger numbers are brought down to them.
+constexpr int64_t kLastAdapter = 1;
+constexpr int64_t kLastChannel = 39;
+
+// Values of the fixed host status records.
+constexpr int kRaidStatusValues = 13;
+constexpr int kPcieInfoValues = 3;
+constexpr int kRaidInfoValues = 36;
+constexpr int kDiskInfoValues = 40;
+constexpr int kDiskInfoDecimals = 3;  // board ID, port ID and logical port ID come first, decimal
+
+// Refusals, named by the command word whose form they show.
+enum class Refusal : uint8_t {
+  kBeep,
+  kLed,
+  kFan,
+  kTempNotSet,  // word 2 is not "set"
+  kTempTooFew,  // fewer than two words
+  kFwUpdate,
+  kDflash,
+  kWriteDiskStatus,
+  kMacUpdate,  // fewer than six octets
+  kMacPrefix,  // an address outside the board maker's prefix
+  kAlias,
+  kSn,
+  kTestWrite,
+  kLogin,
+  kChange,
+  kOemUpdate,
+  kTargetUpdate,
+  kPname,
+  kPcie,
+  kDisk,
+  kUpdateBootFlag,
+  kCount,
+};
 
 struct RefusalText {
-  Refusal which;
+  Refusal index;
   const char* first;
   const char* second;
   const char* third;
 };
 
-constexpr std::array<RefusalText, 21> kRefusals = {{
-    {Refusal::B, kInvalid, "kvx_cli Commands: beep <[on]..[off]..[get]>\n", nullptr},
-    {Refusal::L, kInvalid, "kvx_cli Commands: led 0 on 1 off\n", nullptr},
-    {Refusal::F, kInvalid,
+constexpr std::array<RefusalText, static_cast<size_t>(Refusal::kCount)> kRefusals = {{
+    {Refusal::kBeep, kInvalid, "kvx_cli Commands: beep <[on]..[off]..[get]>\n", nullptr},
+    {Refusal::kLed, kInvalid, "kvx_cli Commands: led 0 on 1 off\n", nullptr},
+    {Refusal::kFan, kInvalid,
      "kvx_cli.exe fan <[get][set]> <[speed][cnt][mode][lhspeed]> [fan mode:1,2,3,4] "
      "[[0][1][2][3]]\n",
      nullptr},
-    {Refusal::T1, kInvalid, "kvx_cli.exe temp set 50 100 0\n", nullptr},
-    {Refusal::T2, kInvalid, "kvx_cli.exe temp set 50 100 0 55 60\n", nullptr},
-    {Refusal::W, "no enough arguments\n", "usage:kvx_cli.exe fw update bin_file\n", nullptr},
-    {Refusal::D, "no enough arguments\n", "usage:kvx_cli.exe dflash update bin_file\n", nullptr},
-    {Refusal::S, kInvalid, "kvx_cli.exe: write_disk_status 0 39 NA\n", nullptr},
-    {Refusal::M1, kInvalid, "kvx_cli.exe update_mac 0x02 0x5a 0x11 0x00 0x00 0x00\n", nullptr},
-    {Refusal::M2, "NOT Stellamar MAC address,should as below:\n",
+    {Refusal::kTempNotSet, kInvalid, "kvx_cli.exe temp set 50 100 0\n", nullptr},
+    {Refusal::kTempTooFew, kInvalid, "kvx_cli.exe temp set 50 100 0 55 60\n", nullptr},
+    {Refusal::kFwUpdate, "no enough arguments\n", "usage:kvx_cli.exe fw update bin_file\n",
+     nullptr},
+    {Refusal::kDflash, "no enough arguments\n", "usage:kvx_cli.exe dflash update bin_file\n",
+     nullptr},
+    {Refusal::kWriteDiskStatus, kInvalid, "kvx_cli.exe: write_disk_status 0 39 NA\n", nullptr},
+    {Refusal::kMacUpdate, kInvalid, "kvx_cli.exe update_mac 0x02 0x5a 0x11 0x00 0x00 0x00\n",
+     nullptr},
+    {Refusal::kMacPrefix, "NOT Stellamar MAC address,should as below:\n",
      "kvx_cli.exe update_mac 0x02 0x5a 0x11 0xxx 0xxx 0xxx\n", nullptr},
-    {Refusal::A, kInvalid, "kvx_cli.exe alias update Alias12345\n", nullptr},
-    {Refusal::N, kInvalid, "kvx_cli.exe update_sn Stellamar1234\n", nullptr},
-    {Refusal::X, kInvalid, "kvx_cli.exe test write Hello123\n", nullptr},
-    {Refusal::G, "change format should as below:\n", "kvx_cli.exe login username password\n",
+    {Refusal::kAlias, kInvalid, "kvx_cli.exe alias update Alias12345\n", nullptr},
+    {Refusal::kSn, kInvalid, "kvx_cli.exe update_sn Stellamar1234\n", nullptr},
+    {Refusal::kTestWrite, kInvalid, "kvx_cli.exe test write Hello123\n", nullptr},
+    {Refusal::kLogin, "change format should as below:\n", "kvx_cli.exe login username password\n",
      nullptr},
-    {Refusal::C, "change format should as below:\n", "kvx_cli.exe change user old new, or\n",
+    {Refusal::kChange, "change format should as below:\n", "kvx_cli.exe change user old new, or\n",
      "kvx_cli.exe change pwd username 583104\n"},
-    {Refusal::O, kInvalid, "kvx_cli.exe oem update 0x00 0x01 LS3A5000\n", nullptr},
-    {Refusal::P, "no enough arguments\n", "kvx_cli.exe target update DID REV option file \n",
-     nullptr},
-    {Refusal::E, kInvalid, "kvx_cli.exe pname update ZDQ7749E\n", nullptr},
-    {Refusal::I, kInvalid, "kvx_cli.exe pcie get info 0\n", nullptr},
-    {Refusal::K, kInvalid,
+    {Refusal::kOemUpdate, kInvalid, "kvx_cli.exe oem update 0x00 0x01 LS3A5000\n", nullptr},
+    {Refusal::kTargetUpdate, "no enough arguments\n",
+     "kvx_cli.exe target update DID REV option file \n", nullptr},
+    {Refusal::kPname, kInvalid, "kvx_cli.exe pname update ZDQ7749E\n", nullptr},
+    {Refusal::kPcie, kInvalid, "kvx_cli.exe pcie get info 0\n", nullptr},
+    {Refusal::kDisk, kInvalid,
      "kvx_cli.exe disk get status|model|sn|info <adapter|CntrID,0,1> <channel|PortID,0..39>\n",
      nullptr},
-    {Refusal::BootFlag, kInvalid, "kvx_cli.exe update_boot_flag 0\n", nullptr},
+    {Refusal::kUpdateBootFlag, kInvalid, "kvx_cli.exe update_boot_flag 0\n", nullptr},
 }};
 
-int refuse(Refusal which) {
-  for (const RefusalText& r : kRefusals) {
-    if (r.which != which) continue;
-    console_printf("%s", r.first);
-    console_printf("%s", r.second);
-    if (r.third != nullptr) console_printf("%s", r.third);
+constexpr bool refusals_in_order() {
+  for (size_t i = 0; i < kRefusals.size(); ++i) {
+    const RefusalText& r = kRefusals[i];
+    if (static_cast<size_t>(r.index) != i || r.first == nullptr || r.second == nullptr)
+      return false;
   }
+  return true;
+}
+static_assert(refusals_in_order(), "one refusal row per Refusal, in enum order");
+
+int refuse(Refusal which) {
+  const RefusalText& r = kRefusals[static_cast<size_t>(which)];
+  console_printf("%s", r.first);
+  console_printf("%s", r.second);
+  if (r.third != nullptr) console_printf("%s", r.third);
   return 1;
 }
 
@@ -92,10 +151,8 @@ bool starts_with(const char* word, const char* keyword) {
 struct Parse {
   int argc;
   char** argv;
-  uint32_t* index;
+  ParsedCommand& command;
   ParameterArea params;
-  uint32_t* count;
-  TargetDescriptor* target;
 
   /// Words after the keyword.
   int words() const { return argc - 2; }
@@ -106,9 +163,16 @@ struct Parse {
   }
 
   int run(uint32_t table_index, uint32_t parameter_count) {
-    *index = table_index;
-    *count = parameter_count;
+    command.index = table_index;
+    command.count = parameter_count;
     return 0;
+  }
+
+  /// Runs the row with the file's bytes in the transfer buffer; the count is the file size.
+  int run_with_file(uint32_t table_index, const char* file) {
+    command.file_use = FileUse::kTransfer;
+    command.file = file;
+    return run(table_index, 0);
   }
 };
 
@@ -143,12 +207,12 @@ bool put_hexes(const Parse& p, int first, size_t at, size_t limit) {
 
 int parse_beep(Parse& p) {
   if (p.word_is(2, "on")) {
-    p.params[0] = 1;
+    p.params[0] = kBeepSet;
     p.params[1] = 1;
     return p.run(kBeepControl, 2);
   }
   if (p.word_is(2, "off")) {
-    p.params[0] = 1;
+    p.params[0] = kBeepSet;
     p.params[1] = 0;
     return p.run(kBeepControl, 2);
   }
@@ -156,11 +220,11 @@ int parse_beep(Parse& p) {
     p.params[0] = 0;
     return p.run(kBeepControl, 1);
   }
-  return refuse(Refusal::B);
+  return refuse(Refusal::kBeep);
 }
 
 int parse_led(Parse& p) {
-  if (p.words() < 2) return refuse(Refusal::L);
+  if (p.words() < 2) return refuse(Refusal::kLed);
   if (static_cast<size_t>(p.words()) > kParameterAreaSize) {
     return refuse_too_many("led", kParameterAreaSize);
   }
@@ -173,7 +237,7 @@ int parse_led(Parse& p) {
     } else if (starts_with(p.argv[w], "off")) {
       p.params[at] = 0;
     } else {
-      return refuse(Refusal::L);
+      return refuse(Refusal::kLed);
     }
   }
   // An unpaired last LED number is stored but not counted.
@@ -181,38 +245,36 @@ int parse_led(Parse& p) {
 }
 
 int parse_fan(Parse& p) {
-  if (p.words() < 2) return refuse(Refusal::F);
+  if (p.words() < 2) return refuse(Refusal::kFan);
   if (p.word_is(2, "get")) {
-    p.params[0] = p.word_is(3, "speed") ? 0 : 2;
+    p.params[0] = p.word_is(3, "speed") ? kFanGetSpeed : kFanGetCount;
     return p.run(kFanControl, 1);
   }
-  if (!p.word_is(2, "set")) return refuse(Refusal::F);
+  if (!p.word_is(2, "set")) return refuse(Refusal::kFan);
   if (p.word_is(3, "speed")) {
-    p.params[0] = 1;
+    p.params[0] = kFanSetSpeed;
   } else if (p.word_is(3, "lhspeed")) {
-    p.params[0] = 4;
+    p.params[0] = kFanSetLowHigh;
   } else {
-    p.params[0] = 3;
+    p.params[0] = kFanSetMode;
   }
   if (!put_decimals(p, 4, 1, kPayloadLimit)) return refuse_too_many("fan", kPayloadLimit);
   return p.run(kFanControl, 1 + static_cast<uint32_t>(std::max(0, p.argc - 4)));
 }
 
 int parse_temp(Parse& p) {
-  if (p.words() < 2) return refuse(Refusal::T2);
-  if (!p.word_is(2, "set")) return refuse(Refusal::T1);
-  p.params[0] = 1;
+  if (p.words() < 2) return refuse(Refusal::kTempTooFew);
+  if (!p.word_is(2, "set")) return refuse(Refusal::kTempNotSet);
+  p.params[0] = kTempSet;
   if (!put_decimals(p, 3, 1, kPayloadLimit)) return refuse_too_many("temp", kPayloadLimit);
   return p.run(kTempControl, 1 + static_cast<uint32_t>(p.argc - 3));
 }
 
 int parse_fw(Parse& p) {
   if (p.word_is(2, "update")) {
-    if (p.argc < 4) return refuse(Refusal::W);
-    p.params[0] = p.argc == 5 ? low_byte(parse_decimal_word(p.argv[4])) : 10;
-    uint32_t size = 0;
-    if (!load_transfer_file(p.argv[3], &size)) return 1;
-    return p.run(kUpdateAprom, size);
+    if (p.argc < 4) return refuse(Refusal::kFwUpdate);
+    p.params[0] = p.argc == 5 ? low_byte(parse_decimal_word(p.argv[4])) : kFwUpdateTransfer;
+    return p.run_with_file(kUpdateAprom, p.argv[3]);
   }
   if (p.word_is(2, "ver")) return p.run(kFwVersion, 0);
   return p.run(kGetFwInfo, 0);
@@ -223,13 +285,11 @@ constexpr size_t kDumpNameLimit = 31;
 
 int parse_dflash(Parse& p) {
   const uint8_t chip = (p.argc > 4 && std::strcmp(p.argv[4], "m4") == 0) ? 1 : 0;
-  if (p.argc < 4) return refuse(Refusal::D);
+  if (p.argc < 4) return refuse(Refusal::kDflash);
   const char* file = p.argv[3];
   if (p.word_is(2, "update")) {
     p.params[0] = chip;
-    uint32_t size = 0;
-    if (!load_transfer_file(file, &size)) return 1;
-    return p.run(kUpdateDataFlash, size);
+    return p.run_with_file(kUpdateDataFlash, file);
   }
   if (p.word_is(2, "get")) {
     const size_t length = std::strlen(file);
@@ -243,27 +303,26 @@ int parse_dflash(Parse& p) {
     return p.run(kGetDataFlash, static_cast<uint32_t>(length + 1));
   }
   if (p.word_is(2, "list")) {
-    DeviceImageState& image = device_image_state();
-    uint32_t size = 0;
-    if (!load_image_file(file, chip, &size)) return 1;
-    dflash_print_config(image.buffer.data(), size, file, chip);
-    return 1;
+    p.command.file_use = FileUse::kListImage;
+    p.command.file = file;
+    p.command.chip = chip;
+    return 0;
   }
-  return refuse(Refusal::D);
+  return refuse(Refusal::kDflash);
 }
 
 int parse_update_boot_flag(Parse& p) {
-  if (p.argc < 3) return refuse(Refusal::BootFlag);
+  if (p.argc < 3) return refuse(Refusal::kUpdateBootFlag);
   p.params[0] = low_byte(parse_decimal_word(p.argv[2]));
   return p.run(kUpdateBootFlag, 1);
 }
 
 int parse_write_disk_status(Parse& p) {
-  if (p.words() < 3) return refuse(Refusal::S);
+  if (p.words() < 3) return refuse(Refusal::kWriteDiskStatus);
   int64_t adapter = parse_decimal_word(p.argv[2]);
   int64_t channel = parse_decimal_word(p.argv[3]);
-  if (adapter > 1) adapter = 1;
-  if (channel > 39) channel = 39;
+  adapter = std::min(adapter, kLastAdapter);
+  channel = std::min(channel, kLastChannel);
   p.params[0] = low_byte(adapter);
   p.params[1] = low_byte(channel);
   if (starts_with(p.argv[4], "NA")) {
@@ -278,39 +337,41 @@ int parse_write_disk_status(Parse& p) {
 
 int parse_mac(Parse& p) {
   if (!p.word_is(2, "update")) return p.run(kGetMac, 0);
-  if (p.argc < 9) return refuse(Refusal::M1);
-  for (int i = 0; i < 6; ++i) p.params[i] = low_byte(parse_hex_word(p.argv[3 + i]));
-  if (p.params[0] != 0x02 || p.params[1] != 0x5a || p.params[2] != 0x11) {
-    std::fill(p.params.begin(), p.params.end(), uint8_t{0});
-    return refuse(Refusal::M2);
+  if (p.argc < 9) return refuse(Refusal::kMacUpdate);
+  for (size_t i = 0; i < kMacWidth; ++i) {
+    p.params[i] = low_byte(parse_hex_word(p.argv[3 + i]));
   }
-  return p.run(kUpdateMac, 6);
+  if (!std::equal(kMacPrefix.begin(), kMacPrefix.end(), p.params.begin())) {
+    std::fill(p.params.begin(), p.params.end(), uint8_t{0});
+    return refuse(Refusal::kMacPrefix);
+  }
+  return p.run(kUpdateMac, kMacWidth);
 }
 
 int parse_alias(Parse& p) {
-  if (!p.word_is(2, "update") || p.argc < 4) return refuse(Refusal::A);
-  put_text(p.params, 0, p.argv[3], 10);
-  return p.run(kUpdateAlias, 10);
+  if (!p.word_is(2, "update") || p.argc < 4) return refuse(Refusal::kAlias);
+  put_text(p.params, 0, p.argv[3], kAliasWidth);
+  return p.run(kUpdateAlias, kAliasWidth);
 }
 
 int parse_sn(Parse& p) {
   if (!p.word_is(2, "update")) return p.run(kGetSn, 0);
-  if (p.argc < 4) return refuse(Refusal::N);
-  put_text(p.params, 0, p.argv[3], 13);
-  return p.run(kUpdateSn, 13);
+  if (p.argc < 4) return refuse(Refusal::kSn);
+  put_text(p.params, 0, p.argv[3], dflash::kSnWidth);
+  return p.run(kUpdateSn, dflash::kSnWidth);
 }
 
 int parse_continue(Parse& p) {
-  for (uint8_t i = 0; i < 60; ++i) p.params[i] = i;
-  return p.run(kContinue, 60);
+  for (size_t i = 0; i < kReqPayloadRoom; ++i) p.params[i] = static_cast<uint8_t>(i);
+  return p.run(kContinue, kReqPayloadRoom);
 }
 
 int parse_test(Parse& p) {
   if (p.argc < 3) return too_few("too few parameters\n");
   if (p.word_is(2, "write")) {
-    if (p.argc < 4) return refuse(Refusal::X);
-    put_text(p.params, 0, p.argv[3], 8);
-    return p.run(kSimpleWrite, 8);
+    if (p.argc < 4) return refuse(Refusal::kTestWrite);
+    put_text(p.params, 0, p.argv[3], kTestWordWidth);
+    return p.run(kSimpleWrite, kTestWordWidth);
   }
   if (p.word_is(2, "read")) return p.run(kSimpleRead, 0);
   console_printf("Invalid command\n");
@@ -338,7 +399,7 @@ bool password_word(const char* word, std::string* typed, const char** password) 
 }
 
 int parse_login(Parse& p) {
-  if (p.words() < 2) return refuse(Refusal::G);
+  if (p.words() < 2) return refuse(Refusal::kLogin);
   std::string typed;
   const char* password = nullptr;
   if (!password_word(p.argv[3], &typed, &password)) return 1;
@@ -347,7 +408,7 @@ int parse_login(Parse& p) {
 }
 
 int parse_change(Parse& p) {
-  if (p.words() < 3) return refuse(Refusal::C);
+  if (p.words() < 3) return refuse(Refusal::kChange);
   if (p.word_is(2, "user")) {
     build_rename_payload(p.argv[3], p.argv[4], p.params.subspan<0, kRenamePayloadSize>());
     // The count follows the new name as typed; the bytes past its 16-character field are zero.
@@ -365,7 +426,7 @@ int parse_change(Parse& p) {
     }
     return p.run(kNetPwdChange, kPasswordPayloadSize);
   }
-  return refuse(Refusal::C);
+  return refuse(Refusal::kChange);
 }
 
 /// Writers of fixed-size host status records; words past the record are not part of it.
@@ -379,22 +440,24 @@ int parse_values(Parse& p, uint32_t table_index, int needed, bool hex, const cha
 }
 
 int parse_write_raid_status(Parse& p) {
-  return parse_values(p, kWriteRaidStatus, 13, true, "too few parameters\n");
+  return parse_values(p, kWriteRaidStatus, kRaidStatusValues, true, "too few parameters\n");
 }
 
 int parse_write_pcie_info(Parse& p) {
-  return parse_values(p, kWritePcieInfo, 3, false, "too few parameters \n");
+  return parse_values(p, kWritePcieInfo, kPcieInfoValues, false, "too few parameters \n");
 }
 
 int parse_write_raid_info(Parse& p) {
-  return parse_values(p, kWriteRaidInfo, 36, true, "too few parameters\n");
+  return parse_values(p, kWriteRaidInfo, kRaidInfoValues, true, "too few parameters\n");
 }
 
 int parse_write_disk_info(Parse& p) {
-  if (p.words() < 40) return too_few("too few parameters \n");
-  for (int i = 0; i < 3; ++i) p.params[i] = low_byte(parse_decimal_word(p.argv[2 + i]));
-  for (int i = 3; i < 40; ++i) p.params[i] = low_byte(parse_hex_word(p.argv[2 + i]));
-  return p.run(kWriteDiskInfo, 40);
+  if (p.words() < kDiskInfoValues) return too_few("too few parameters \n");
+  for (int i = 0; i < kDiskInfoValues; ++i) {
+    const char* w = p.argv[2 + i];
+    p.params[i] = low_byte(i < kDiskInfoDecimals ? parse_decimal_word(w) : parse_hex_word(w));
+  }
+  return p.run(kWriteDiskInfo, kDiskInfoValues);
 }
 
 /// Board ID and port ID (decimal), then a byte list (hexadecimal) of at most `bytes` entries.
@@ -421,16 +484,16 @@ int parse_write_disk_sn(Parse& p) {
 }
 
 int parse_oem(Parse& p) {
+  if (p.word_is(2, "update")) {
+    if (p.argc < 6) return refuse(Refusal::kOemUpdate);
+    p.params[0] = low_byte(parse_hex_word(p.argv[3]));
+    p.params[1] = low_byte(parse_hex_word(p.argv[4]));
+    put_text(p.params, 2, p.argv[5], dflash::kOemDataWidth);
+    return p.run(kUpdateOemData, kOemRecordWidth);
+  }
   if (p.argc < 4) {
     p.params[0] = 0;
     return p.run(kGetOemData, 1);
-  }
-  if (p.word_is(2, "update")) {
-    if (p.argc < 6) return refuse(Refusal::O);
-    p.params[0] = low_byte(parse_hex_word(p.argv[3]));
-    p.params[1] = low_byte(parse_hex_word(p.argv[4]));
-    put_text(p.params, 2, p.argv[5], 16);
-    return p.run(kUpdateOemData, 18);
   }
   if (p.word_is(2, "get")) {
     p.params[0] = low_byte(parse_hex_word(p.argv[3]));
@@ -441,23 +504,22 @@ int parse_oem(Parse& p) {
 
 int parse_target(Parse& p) {
   if (!p.word_is(2, "update")) return p.run(kGetUpdateTarget, 0);
-  if (p.argc < 7) return refuse(Refusal::P);
+  if (p.argc < 7) return refuse(Refusal::kTargetUpdate);
   const uint32_t device_id = parse_hex_word(p.argv[3]);
-  p.target->bytes[0] = low_byte(parse_hex_word(p.argv[5]));
-  p.target->bytes[1] = low_byte(parse_hex_word(p.argv[4]));
-  (void)store_le16(p.target->bytes, 2, static_cast<uint16_t>(device_id));
-  uint32_t size = 0;
-  if (!load_transfer_file(p.argv[6], &size)) return 1;
-  return p.run(kSetUpdateTarget, size);
+  TargetDescriptor& target = p.command.target;
+  target.bytes[0] = low_byte(parse_hex_word(p.argv[5]));
+  target.bytes[1] = low_byte(parse_hex_word(p.argv[4]));
+  (void)store_le16(target.bytes, 2, static_cast<uint16_t>(device_id));
+  return p.run_with_file(kSetUpdateTarget, p.argv[6]);
 }
 
-// UPDATE PNAME carries the product name in a 16-byte payload; a longer name would be cut by the
-// MCU, so it is refused instead.
-constexpr size_t kProductNameLimit = 16;
+// UPDATE PNAME carries the product name in its field; a longer name would be cut by the MCU, so it
+// is refused instead.
+constexpr size_t kProductNameLimit = dflash::kProductNameWidth;
 
 int parse_pname(Parse& p) {
   if (!p.word_is(2, "update")) return p.run(kGetPname, 0);
-  if (p.argc < 4) return refuse(Refusal::E);
+  if (p.argc < 4) return refuse(Refusal::kPname);
   const size_t length = std::strlen(p.argv[3]);
   if (length > kProductNameLimit) {
     console_printf("product name %s is longer than %zu characters\n", p.argv[3], kProductNameLimit);
@@ -480,13 +542,13 @@ int parse_raid(Parse& p) {
 }
 
 int parse_pcie(Parse& p) {
-  if (p.argc < 5 || !p.word_is(2, "get") || !p.word_is(3, "info")) return refuse(Refusal::I);
+  if (p.argc < 5 || !p.word_is(2, "get") || !p.word_is(3, "info")) return refuse(Refusal::kPcie);
   p.params[0] = low_byte(parse_hex_word(p.argv[4]));
   return p.run(kGetPcieInfo, 1);
 }
 
 int parse_disk(Parse& p) {
-  if (p.words() < 4 || !p.word_is(2, "get")) return refuse(Refusal::K);
+  if (p.words() < 4 || !p.word_is(2, "get")) return refuse(Refusal::kDisk);
   struct Query {
     const char* word;
     uint32_t index;
@@ -501,7 +563,7 @@ int parse_disk(Parse& p) {
     p.params[1] = low_byte(parse_hex_word(p.argv[5]));
     return p.run(q.index, 2);
   }
-  return refuse(Refusal::K);
+  return refuse(Refusal::kDisk);
 }
 
 template <uint32_t kIndex>
@@ -515,7 +577,7 @@ struct Keyword {
 };
 
 // Matched in this order by the beginning of the first word.
-constexpr std::array<Keyword, 40> kKeywords = {{
+constexpr auto kKeywords = std::to_array<Keyword>({
     {"beep", parse_beep},
     {"led", parse_led},
     {"fan", parse_fan},
@@ -556,13 +618,28 @@ constexpr std::array<Keyword, 40> kKeywords = {{
     {"raid", parse_raid},
     {"pcie", parse_pcie},
     {"disk", parse_disk},
-}};
+});
+
+constexpr bool begins_with(std::string_view word, std::string_view keyword) {
+  return word.substr(0, keyword.size()) == keyword;
+}
+
+// Every row has a word, and no keyword begins with an earlier one, which would hide it.
+constexpr bool keywords_reachable() {
+  for (size_t i = 0; i < kKeywords.size(); ++i) {
+    if (kKeywords[i].word == nullptr || *kKeywords[i].word == 0) return false;
+    for (size_t j = 0; j < i; ++j) {
+      if (begins_with(kKeywords[i].word, kKeywords[j].word)) return false;
+    }
+  }
+  return true;
+}
+static_assert(keywords_reachable());
 
 }  // namespace
 
-int parse_command(int argc, char** argv, uint32_t* index, ParameterArea parameters, uint32_t* count,
-                  TargetDescriptor* target) {
-  Parse p{argc, argv, index, parameters, count, target};
+int parse_command(int argc, char** argv, ParsedCommand& command) {
+  Parse p{argc, argv, command, command.parameters};
   if (argc >= 2) {
     for (const Keyword& k : kKeywords) {
       if (starts_with(argv[1], k.word)) return k.parse(p);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -9,9 +10,26 @@ namespace kvx {
 
 using ParameterArea = std::span<uint8_t, kParameterAreaSize>;
 
-/// Maps one command line onto a table index, parameter bytes and a count. 0 when a command is to
-/// be run; 1 when everything has been printed already (a refusal, the usage, a print-only word).
-int parse_command(int argc, char** argv, uint32_t* index, ParameterArea parameters, uint32_t* count,
-                  TargetDescriptor* target);
+/// The file a command line names, and what the front end does with it before the command runs.
+enum class FileUse : uint8_t {
+  kNone,
+  kTransfer,   // read into the transfer buffer; the parameter count becomes the file size
+  kListImage,  // "dflash list": read into the device image buffer and shown; nothing is sent
+};
+
+/// What one command line asks for.
+struct ParsedCommand {
+  uint32_t index = 0;
+  std::array<uint8_t, kParameterAreaSize> parameters{};
+  uint32_t count = 0;
+  TargetDescriptor target;
+  FileUse file_use = FileUse::kNone;
+  const char* file = nullptr;
+  uint8_t chip = 0;  // chip variant of a listed image
+};
+
+/// Maps one command line onto what to run; reads no file. 0 when `command` is to be carried out;
+/// 1 when everything has been printed already (a refusal, the usage, a print-only word).
+[[nodiscard]] int parse_command(int argc, char** argv, ParsedCommand& command);
 
 }  // namespace kvx

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/command_front_end.h"
 #include "platform/verbose.h"
 #include "protocol/command_table.h"
 #include "protocol/netuser_payload.h"
@@ -21,18 +22,28 @@ struct Parsed {
   uint32_t count = 0;
   std::array<uint8_t, kParameterAreaSize> params{};
   TargetDescriptor target;
+  FileUse file_use = FileUse::kNone;
+  std::string file;
   std::string out;
 };
 
-Parsed parse(std::vector<std::string> words) {
+/// The parse of the words and, with `read_file`, the front end's reading of the file they name.
+Parsed parse(std::vector<std::string> words, bool read_file = false) {
   words.insert(words.begin(), "kvx_cli");
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   testing::ConsoleCapture console;
+  ParsedCommand command;
   Parsed p;
-  p.rc = parse_command(static_cast<int>(words.size()), argv.data(), &p.index, p.params, &p.count,
-                       &p.target);
+  p.rc = parse_command(static_cast<int>(words.size()), argv.data(), command);
+  if (p.rc == 0 && read_file) p.rc = read_command_file(command);
+  p.index = command.index;
+  p.count = command.count;
+  p.params = command.parameters;
+  p.target = command.target;
+  p.file_use = command.file_use;
+  p.file = command.file != nullptr ? command.file : "";
   p.out = console.take_out();
   return p;
 }
@@ -233,7 +244,14 @@ TEST(ParseCommand, NetworkUserPayloads) {
 TEST(ParseCommand, TargetUpdateFillsDescriptorAndReadsFile) {
   testing::TempDir dir;
   testing::write_file(dir.file("eeprom.bin"), std::string("\x01\x02\x03", 3));
-  const Parsed p = parse({"target", "update", "1f3d", "a", "10", dir.file("eeprom.bin")});
+  transfer_state().reset();
+  const Parsed named = parse({"target", "update", "1f3d", "a", "10", dir.file("eeprom.bin")});
+  ASSERT_EQ(named.rc, 0) << named.out;
+  EXPECT_EQ(named.file_use, FileUse::kTransfer);
+  EXPECT_EQ(named.file, dir.file("eeprom.bin"));
+  EXPECT_EQ(transfer_state().image_length, 0u);  // the parse reads no file
+
+  const Parsed p = parse({"target", "update", "1f3d", "a", "10", dir.file("eeprom.bin")}, true);
   ASSERT_EQ(p.rc, 0) << p.out;
   EXPECT_EQ(p.index, kSetUpdateTarget);
   EXPECT_EQ(p.count, 3u);
@@ -246,7 +264,7 @@ TEST(ParseCommand, TargetUpdateFillsDescriptorAndReadsFile) {
 TEST(ParseCommand, FwUpdateReadsFileAndTakesOption) {
   testing::TempDir dir;
   testing::write_file(dir.file("fw.bin"), std::string(300, '\x5a'));
-  Parsed p = parse({"fw", "update", dir.file("fw.bin")});
+  Parsed p = parse({"fw", "update", dir.file("fw.bin")}, true);
   ASSERT_EQ(p.rc, 0) << p.out;
   EXPECT_EQ(p.index, kUpdateAprom);
   EXPECT_EQ(p.count, 300u);
@@ -256,12 +274,12 @@ TEST(ParseCommand, FwUpdateReadsFileAndTakesOption) {
   p = parse({"fw", "update", dir.file("fw.bin"), "3", "extra"});
   EXPECT_EQ(p.params[0], 10);  // the option counts only as the fifth word
 
-  p = parse({"fw", "update", dir.file("missing.bin")});
+  p = parse({"fw", "update", dir.file("missing.bin")}, true);
   EXPECT_EQ(p.rc, 1);
   EXPECT_EQ(p.out, "open file of " + dir.file("missing.bin") + " failed\n");
 
   testing::write_file(dir.file("huge.bin"), std::string(kTransferBufferSize + 1, '\0'));
-  p = parse({"fw", "update", dir.file("huge.bin")});
+  p = parse({"fw", "update", dir.file("huge.bin")}, true);
   EXPECT_EQ(p.rc, 1);
   EXPECT_EQ(p.out,
             "file " + dir.file("huge.bin") + " is larger than the 524288-byte transfer buffer\n");
@@ -340,6 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{"write_raid_info", "1"}, "too few parameters\n" + kShortUsage},
         RefusalCase{{"oem", "update", "0", "1"},
                     kInvalid + "kvx_cli.exe oem update 0x00 0x01 LS3A5000\n"},
+        RefusalCase{{"oem", "update"}, kInvalid + "kvx_cli.exe oem update 0x00 0x01 LS3A5000\n"},
         RefusalCase{{"target", "update", "1f3d", "1", "10"},
                     "no enough arguments\nkvx_cli.exe target update DID REV option file \n"},
         RefusalCase{{"pname", "update"}, kInvalid + "kvx_cli.exe pname update ZDQ7749E\n"},

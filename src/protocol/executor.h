@@ -34,9 +34,11 @@ struct OutcomeState {
 };
 OutcomeState& outcome_state();
 
-/// The executor's view of an operation: every row is called this way; the extras serve index 43.
+/// The executor's view of an operation: every row is called this way. `handle_slot` points at the
+/// caller's device handle, `target` is what "target update" parsed; index 43 uses them.
 using CommandOperation = int32_t (*)(uint32_t handle, uint32_t index, const uint8_t* parameters,
-                                     uint32_t count, uint32_t* extra1, TargetDescriptor* extra2);
+                                     uint32_t count, uint32_t* handle_slot,
+                                     TargetDescriptor* target);
 
 /// Operations that live in layers above this one (firmware and data flash update) are installed
 /// here at start-up. Process-wide.
@@ -53,10 +55,10 @@ void install_operation(uint32_t index, CommandOperation operation);
 /// Announces the command and runs the operation of the table index; 0 success, negative failure.
 /// A table index without an operation (or out of range) is announced and gives -1.
 int32_t execute_command(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count,
-                        uint32_t* extra1, TargetDescriptor* extra2);
+                        uint32_t* handle_slot, TargetDescriptor* target);
 
 /// Silent queries: 0 and the value, or -1 channel failure, -2 echo mismatch, -3 nonzero status.
-int32_t query_device_id(uint32_t handle, uint32_t* device_id);
-int32_t query_firmware_version(uint32_t handle, uint32_t* version);
+int32_t query_device_id(uint32_t handle, uint32_t& device_id);
+int32_t query_firmware_version(uint32_t handle, uint32_t& version);
 
 }  // namespace kvx

@@ -56,11 +56,11 @@ TEST_F(Executor, ArgumentsReachTheOperation) {
 }
 
 int32_t g_seen_count = 0;
-uint32_t* g_seen_extra1 = nullptr;
-int32_t fake_operation(uint32_t, uint32_t index, const uint8_t*, uint32_t count, uint32_t* extra1,
-                       TargetDescriptor*) {
+uint32_t* g_seen_handle_slot = nullptr;
+int32_t fake_operation(uint32_t, uint32_t index, const uint8_t*, uint32_t count,
+                       uint32_t* handle_slot, TargetDescriptor*) {
   g_seen_count = static_cast<int32_t>(count);
-  g_seen_extra1 = extra1;
+  g_seen_handle_slot = handle_slot;
   return index == kSetUpdateTarget ? 0 : -1;
 }
 
@@ -73,7 +73,7 @@ TEST_F(Executor, InstalledOperations) {
   std::array<uint8_t, kParameterAreaSize> params{};
   EXPECT_EQ(execute_command(0, kSetUpdateTarget, params.data(), 1234, &handle, &target), 0);
   EXPECT_EQ(g_seen_count, 1234);
-  EXPECT_EQ(g_seen_extra1, &handle);
+  EXPECT_EQ(g_seen_handle_slot, &handle);
   expect_command(0x00, 0xE3, 0, {});
   EXPECT_EQ(execute_command(0, kGetSn, params.data(), 0, nullptr, nullptr), 0);
   console.take_out();
@@ -122,7 +122,7 @@ TEST_F(Executor, SilentQueries) {
       }
       uint32_t value = 0xDEADBEEF;
       verbose_state().on = true;  // the queries stay silent all the same
-      EXPECT_EQ(device ? query_device_id(0, &value) : query_firmware_version(0, &value), c.result);
+      EXPECT_EQ(device ? query_device_id(0, value) : query_firmware_version(0, value), c.result);
       verbose_state().on = false;
       EXPECT_EQ(value, c.result != 0 ? 0xDEADBEEF : device ? 0x0104061Fu : 0x010406u);
       const std::string out = console.take_out();

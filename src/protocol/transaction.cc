@@ -13,13 +13,13 @@ namespace kvx {
 
 namespace {
 
-constexpr TraceStyle A = TraceStyle::kA;
-constexpr TraceStyle A_ = TraceStyle::kAColon;
-constexpr TraceStyle B = TraceStyle::kB;
-constexpr TraceStyle C = TraceStyle::kC;
-constexpr TraceStyle D = TraceStyle::kD;
-constexpr TraceStyle Mac = TraceStyle::kSetMac;
-constexpr TraceStyle Piece = TraceStyle::kDataflashPiece;
+constexpr TraceStyle Len = TraceStyle::kLen;
+constexpr TraceStyle LenColon = TraceStyle::kLenColon;
+constexpr TraceStyle LenSpaced = TraceStyle::kLenSpaced;
+constexpr TraceStyle Bytes = TraceStyle::kBytes;
+constexpr TraceStyle Length = TraceStyle::kLength;
+constexpr TraceStyle ReadBack = TraceStyle::kReadBack;
+constexpr TraceStyle SendData = TraceStyle::kSendData;
 constexpr TraceStyle NoTrace = TraceStyle::kNone;
 constexpr ChecksumMessage Plain = ChecksumMessage::kPlain;
 constexpr ChecksumMessage After = ChecksumMessage::kExpectedAfter;
@@ -28,7 +28,9 @@ constexpr ChecksumMessage Both = ChecksumMessage::kBoth;
 constexpr ChecksumMessage Skip = ChecksumMessage::kSkipped;
 constexpr FailureMessage RW = FailureMessage::kReadWrite;
 constexpr FailureMessage Bare = FailureMessage::kBare;
-constexpr KeptRule Fix = KeptRule::kFixed;
+constexpr KeptRule Row = KeptRule::kResponseLength;
+constexpr KeptRule NoRead = KeptRule::kWriteOnly;
+constexpr KeptRule Whole = KeptRule::kWholeFrame;
 constexpr KeptRule Comp = KeptRule::kComputed;
 constexpr KeptRule Own = KeptRule::kOwn;
 constexpr StatusPolicy Rep = StatusPolicy::kReported;
@@ -38,96 +40,117 @@ constexpr StatusDump NoDump = StatusDump::kNone;
 constexpr StatusDump Kept = StatusDump::kKept;
 constexpr StatusDump Hdr = StatusDump::kHeader;
 
+// The failure tags are fixed message numbers: scripts match the text after "line".
 // clang-format off
 constexpr std::array<TransactionParams, kCommandCount> kParams = {{
-  // name                     label                     trace  check  fail  tag  last  settle rule kept status dump  whole pause
-  {"led_control",             nullptr,                  B,     Plain, RW,   3782, -1,    0,   Comp,  0, Rep,  NoDump, false, 0},
-  {"beep_control",            nullptr,                  B,     Plain, RW,   3854, -1,    0,   Fix,   9, Rep,  NoDump, false, 0},
-  {"fan_control",             nullptr,                  B,     Plain, RW,   3691, -1,    0,   Comp,  0, Rep,  NoDump, false, 0},
-  {"temp_control",            "temp control",           B,     Plain, RW,   3606, -1,    0,   Fix,  15, Rep,  NoDump, false, 0},
-  {"get_mac_address",         nullptr,                  A,     After, RW,   1913, -1,    0,   Fix,  14, Rep,  Kept,   true,  0},
-  {"set_mac_address",         nullptr,                  Mac,   Inside,RW,   2550, -1,  200,   Fix,  14, Rep,  Kept,   true,  0},
-  {"get_fw_info",             nullptr,                  A,     Plain, RW,   2617, -1,    0,   Fix,  17, Rep,  Kept,   false, 0},
-  {"update_boot_flag",        nullptr,                  B,     Plain, RW,   2690, -1,    0,   Fix,   8, Rep,  NoDump, false, 0},
-  {"update_sn",               nullptr,                  B,     Plain, RW,   2758, -1,  200,   Fix,  21, Rep,  NoDump, false, 0},
-  {"clear_disk_status",       nullptr,                  A,     Plain, RW,   1980, -1,    0,   Fix,   8, Rep,  Hdr,    false, 0},
-  {"write_disk_status",       nullptr,                  A,     Plain, RW,   2051, -1,    0,   Fix,   8, Rep,  Hdr,    false, 0},
-  {"",                        nullptr,                  NoTrace, Skip, RW,  -1, -1,    0,   Own,   0, NoSt, NoDump, false, 0},
-  {"update_config",           nullptr,                  A_,    Plain, RW,   1770, -1,    0,   Fix,   8, Rep,  NoDump, false, 0},
-  {"update_firmware",         "update_firmware[APROM]", A_,    Plain, RW,   1125, -1, 10000,  Fix,  17, Rep,  NoDump, false, 1000},
-  {"update_continue",         nullptr,                  NoTrace, Plain, RW, 919, -1,    0,   Fix,  64, NoSt, NoDump, false, 0},
-  {"get_sn",                  nullptr,                  A,     Plain, RW,   3041, -1,    0,   Fix,  21, Rep,  Kept,   false, 0},
-  {"reset_target",            nullptr,                  A,     Skip,  RW,   3530, -1,    0,   Fix,   0, NoSt, NoDump, false, 0},
-  {"firmware_version",        nullptr,                  A,     Plain, RW,   1833, -1,    0,   Fix,  16, Rep,  NoDump, true,  0},
-  {"run_ldrom",               nullptr,                  A,     Skip,  RW,    783, -1,    0,   Fix,   0, NoSt, NoDump, false, 0},
-  {"get_flashmode",           nullptr,                  A,     Plain, RW,    853, -1,    0,   Fix,   9, Fail, Kept,   false, 0},
-  {"get_deviceID",            nullptr,                  A,     Plain, RW,    635, -1,    0,   Fix,  15, Fail, Kept,   false, 0},
-  {"get_capability",          nullptr,                  A,     Plain, RW,    462, -1,    0,   Fix,  12, Fail, Kept,   false, 0},
-  {"run_aprom",               nullptr,                  A,     Skip,  RW,    709, -1,    0,   Fix,   0, NoSt, NoDump, false, 0},
-  {"run_test_write",          nullptr,                  NoTrace, Skip, RW,  -1, -1,    0,   Own,   0, NoSt, NoDump, false, 0},
-  {"run_test_read",           nullptr,                  NoTrace, Skip, RW, 588, -1,    0,   Own,   8, NoSt, NoDump, false, 0},
-  {"ipaddr_get",              nullptr,                  A,     Plain, RW,   2898, -1,    0,   Fix,  12, Rep,  Kept,   false, 0},
-  {"message_get",             nullptr,                  A,     Plain, RW,   2971, -1,    0,   Fix,  40, Rep,  Kept,   false, 0},
-  {"netdev_login",            nullptr,                  A,     Both,  RW,    280, -1,    0,   Fix,  64, Fail, NoDump, false, 0},
-  {"netdev_change_username",  nullptr,                  A,     Both,  RW,    341, -1,    0,   Fix,  64, Fail, NoDump, false, 0},
-  {"netdev_change_password",  nullptr,                  A,     Both,  RW,    402, -1,    0,   Fix,  64, Fail, NoDump, false, 0},
-  {"device_msg",              nullptr,                  A,     Both,  Bare, 4050, -1,    0,   Fix,  64, Fail, NoDump, false, 0},
-  {"update_alias",            nullptr,                  B,     Plain, RW,   2832, -1,  200,   Fix,  18, Rep,  NoDump, false, 0},
-  {"write_raid_status",       nullptr,                  A,     Plain, RW,   2124, -1,    0,   Fix,  64, Rep,  Hdr,    false, 0},
-  {"write_pcie_info",         nullptr,                  A,     Plain, RW,   2196, -1,    0,   Fix,  64, Rep,  Hdr,    false, 0},
-  {"write_disk_model",        nullptr,                  A,     Plain, RW,   2267, -1,    0,   Fix,  64, Rep,  Hdr,    false, 0},
-  {"write_disk_sn",           nullptr,                  A,     Plain, RW,   2338, -1,    0,   Fix,  64, Rep,  Hdr,    false, 0},
-  {"write_disk_info",         nullptr,                  A,     Plain, RW,   2409, -1,    0,   Fix,  64, Rep,  Hdr,    false, 0},
-  {"write_raid_info",         nullptr,                  A,     Plain, RW,   2480, -1,    0,   Fix,  64, Rep,  Hdr,    false, 0},
-  {"update_dataflash",        nullptr,                  D,     Plain, RW,   1446, -1, 1000,   Fix,   8, Rep,  NoDump, false, 0},
-  {"get_dataflash",           nullptr,                  Piece, Plain, RW,   1248, 1307, 200,  Fix,  64, Fail, NoDump, false, 0},
-  {"get_oem",                 nullptr,                  B,     Plain, RW,   3129, -1,    0,   Fix,  26, Rep,  Kept,   false, 0},
-  {"update_oem",              nullptr,                  B,     Plain, RW,   3219, -1,    0,   Fix,  26, Rep,  Kept,   false, 0},
-  {"get_port_info",           nullptr,                  B,     Plain, RW,   3307, -1,    0,   Fix,  64, Rep,  Kept,   false, 0},
-  {"set_update_target",       nullptr,                  D,     Plain, RW,   1587, -1,    0,   Fix,   8, Rep,  NoDump, false, 0},
-  {"get_update_target",       nullptr,                  B,     Plain, RW,   1694, -1,    0,   Fix,  40, Rep,  Kept,   false, 0},
-  {"update_product_name",     nullptr,                  C,     Plain, RW,   4136, -1,    0,   Fix,  24, Rep,  NoDump, false, 0},
-  {"get_product_name",        nullptr,                  C,     Plain, RW,   4202, -1,    0,   Fix,  24, Rep,  Kept,   false, 0},
-  {"get_raid_index",          nullptr,                  C,     Plain, RW,   4282, -1,    0,   Fix,  40, Rep,  Kept,   false, 0},
-  {"get_raid_info",           nullptr,                  C,     Plain, RW,   4367, -1,    0,   Fix,  44, Rep,  Kept,   false, 0},
-  {"get_raid_status",         nullptr,                  C,     Plain, RW,   4475, -1,    0,   Fix,  21, Rep,  Kept,   false, 0},
-  {"get_pcie_info",           nullptr,                  C,     Plain, RW,   4585, -1,    0,   Fix,  11, Rep,  Kept,   false, 0},
-  {"get_disk_status",         nullptr,                  C,     Plain, RW,   4686, -1,    0,   Fix,  11, Rep,  Kept,   false, 0},
-  {"get_disk_model",          nullptr,                  C,     Plain, RW,   4773, -1,    0,   Fix,  50, Rep,  Kept,   false, 0},
-  {"get_disk_sn",             nullptr,                  C,     Plain, RW,   4859, -1,    0,   Fix,  30, Rep,  Kept,   false, 0},
-  {"get_disk_info",           nullptr,                  C,     Plain, RW,   4945, -1,    0,   Fix,  48, Rep,  Kept,   false, 0},
+  // index           name                      label                     trace      check   fail  tag   last  settle kept    status dump    whole  pause
+  {kLedControl,      "led_control",            nullptr,                  LenSpaced, Plain,  RW,   3782, -1,   0,     Comp,   Rep,  NoDump, false, 0},
+  {kBeepControl,     "beep_control",           nullptr,                  LenSpaced, Plain,  RW,   3854, -1,   0,     Row,    Rep,  NoDump, false, 0},
+  {kFanControl,      "fan_control",            nullptr,                  LenSpaced, Plain,  RW,   3691, -1,   0,     Comp,   Rep,  NoDump, false, 0},
+  {kTempControl,     "temp_control",           "temp control",           LenSpaced, Plain,  RW,   3606, -1,   0,     Row,    Rep,  NoDump, false, 0},
+  {kGetMac,          "get_mac_address",        nullptr,                  Len,       After,  RW,   1913, -1,   0,     Row,    Rep,  Kept,   true,  0},
+  {kUpdateMac,       "set_mac_address",        nullptr,                  ReadBack,  Inside, RW,   2550, -1,   200,   Row,    Rep,  Kept,   true,  0},
+  {kGetFwInfo,       "get_fw_info",            nullptr,                  Len,       Plain,  RW,   2617, -1,   0,     Row,    Rep,  Kept,   false, 0},
+  {kUpdateBootFlag,  "update_boot_flag",       nullptr,                  LenSpaced, Plain,  RW,   2690, -1,   0,     Row,    Rep,  NoDump, false, 0},
+  {kUpdateSn,        "update_sn",              nullptr,                  LenSpaced, Plain,  RW,   2758, -1,   200,   Row,    Rep,  NoDump, false, 0},
+  {kClearDiskStatus, "clear_disk_status",      nullptr,                  Len,       Plain,  RW,   1980, -1,   0,     Row,    Rep,  Hdr,    false, 0},
+  {kWriteDiskStatus, "write_disk_status",      nullptr,                  Len,       Plain,  RW,   2051, -1,   0,     Row,    Rep,  Hdr,    false, 0},
+  {kReserved,        "",                       nullptr,                  NoTrace,   Skip,   RW,   -1,   -1,   0,     Own,    NoSt, NoDump, false, 0},
+  {kUpdateConfig,    "update_config",          nullptr,                  LenColon,  Plain,  RW,   1770, -1,   0,     Row,    Rep,  NoDump, false, 0},
+  {kUpdateAprom,     "update_firmware",        "update_firmware[APROM]", LenColon,  Plain,  RW,   1125, -1,   10000, Row,    Rep,  NoDump, false, 1000},
+  {kContinue,        "update_continue",        nullptr,                  NoTrace,   Plain,  RW,   919,  -1,   0,     Row,    NoSt, NoDump, false, 0},
+  {kGetSn,           "get_sn",                 nullptr,                  Len,       Plain,  RW,   3041, -1,   0,     Row,    Rep,  Kept,   false, 0},
+  {kReset,           "reset_target",           nullptr,                  Len,       Skip,   RW,   3530, -1,   0,     NoRead, NoSt, NoDump, false, 0},
+  {kFwVersion,       "firmware_version",       nullptr,                  Len,       Plain,  RW,   1833, -1,   0,     Row,    Rep,  NoDump, true,  0},
+  {kRunLdrom,        "run_ldrom",              nullptr,                  Len,       Skip,   RW,   783,  -1,   0,     NoRead, NoSt, NoDump, false, 0},
+  {kGetFlashmode,    "get_flashmode",          nullptr,                  Len,       Plain,  RW,   853,  -1,   0,     Row,    Fail, Kept,   false, 0},
+  {kDeviceId,        "get_deviceID",           nullptr,                  Len,       Plain,  RW,   635,  -1,   0,     Row,    Fail, Kept,   false, 0},
+  {kCapability,      "get_capability",         nullptr,                  Len,       Plain,  RW,   462,  -1,   0,     Row,    Fail, Kept,   false, 0},
+  {kRunAprom,        "run_aprom",              nullptr,                  Len,       Skip,   RW,   709,  -1,   0,     NoRead, NoSt, NoDump, false, 0},
+  {kSimpleWrite,     "run_test_write",         nullptr,                  NoTrace,   Skip,   RW,   -1,   -1,   0,     Own,    NoSt, NoDump, false, 0},
+  {kSimpleRead,      "run_test_read",          nullptr,                  NoTrace,   Skip,   RW,   588,  -1,   0,     Own,    NoSt, NoDump, false, 0},
+  {kGetIpaddr,       "ipaddr_get",             nullptr,                  Len,       Plain,  RW,   2898, -1,   0,     Row,    Rep,  Kept,   false, 0},
+  {kGetMessage,      "message_get",            nullptr,                  Len,       Plain,  RW,   2971, -1,   0,     Row,    Rep,  Kept,   false, 0},
+  {kNetUserLogin,    "netdev_login",           nullptr,                  Len,       Both,   RW,   280,  -1,   0,     Row,    Fail, NoDump, false, 0},
+  {kNetUserChange,   "netdev_change_username", nullptr,                  Len,       Both,   RW,   341,  -1,   0,     Row,    Fail, NoDump, false, 0},
+  {kNetPwdChange,    "netdev_change_password", nullptr,                  Len,       Both,   RW,   402,  -1,   0,     Row,    Fail, NoDump, false, 0},
+  {kNetDevMsg,       "device_msg",             nullptr,                  Len,       Both,   Bare, 4050, -1,   0,     Row,    Fail, NoDump, false, 0},
+  {kUpdateAlias,     "update_alias",           nullptr,                  LenSpaced, Plain,  RW,   2832, -1,   200,   Row,    Rep,  NoDump, false, 0},
+  {kWriteRaidStatus, "write_raid_status",      nullptr,                  Len,       Plain,  RW,   2124, -1,   0,     Whole,  Rep,  Hdr,    false, 0},
+  {kWritePcieInfo,   "write_pcie_info",        nullptr,                  Len,       Plain,  RW,   2196, -1,   0,     Whole,  Rep,  Hdr,    false, 0},
+  {kWriteDiskModel,  "write_disk_model",       nullptr,                  Len,       Plain,  RW,   2267, -1,   0,     Whole,  Rep,  Hdr,    false, 0},
+  {kWriteDiskSn,     "write_disk_sn",          nullptr,                  Len,       Plain,  RW,   2338, -1,   0,     Whole,  Rep,  Hdr,    false, 0},
+  {kWriteDiskInfo,   "write_disk_info",        nullptr,                  Len,       Plain,  RW,   2409, -1,   0,     Whole,  Rep,  Hdr,    false, 0},
+  {kWriteRaidInfo,   "write_raid_info",        nullptr,                  Len,       Plain,  RW,   2480, -1,   0,     Whole,  Rep,  Hdr,    false, 0},
+  {kUpdateDataFlash, "update_dataflash",       nullptr,                  Length,    Plain,  RW,   1446, -1,   1000,  Row,    Rep,  NoDump, false, 0},
+  {kGetDataFlash,    "get_dataflash",          nullptr,                  SendData,  Plain,  RW,   1248, 1307, 200,   Row,    Fail, NoDump, false, 0},
+  {kGetOemData,      "get_oem",                nullptr,                  LenSpaced, Plain,  RW,   3129, -1,   0,     Row,    Rep,  Kept,   false, 0},
+  {kUpdateOemData,   "update_oem",             nullptr,                  LenSpaced, Plain,  RW,   3219, -1,   0,     Row,    Rep,  Kept,   false, 0},
+  {kGetPortInfo,     "get_port_info",          nullptr,                  LenSpaced, Plain,  RW,   3307, -1,   0,     Row,    Rep,  Kept,   false, 0},
+  {kSetUpdateTarget, "set_update_target",      nullptr,                  Length,    Plain,  RW,   1587, -1,   0,     Row,    Rep,  NoDump, false, 0},
+  {kGetUpdateTarget, "get_update_target",      nullptr,                  LenSpaced, Plain,  RW,   1694, -1,   0,     Row,    Rep,  Kept,   false, 0},
+  {kUpdatePname,     "update_product_name",    nullptr,                  Bytes,     Plain,  RW,   4136, -1,   0,     Row,    Rep,  NoDump, false, 0},
+  {kGetPname,        "get_product_name",       nullptr,                  Bytes,     Plain,  RW,   4202, -1,   0,     Row,    Rep,  Kept,   false, 0},
+  {kGetRaidIndex,    "get_raid_index",         nullptr,                  Bytes,     Plain,  RW,   4282, -1,   0,     Row,    Rep,  Kept,   false, 0},
+  {kGetRaidInfo,     "get_raid_info",          nullptr,                  Bytes,     Plain,  RW,   4367, -1,   0,     Row,    Rep,  Kept,   false, 0},
+  {kGetRaidStatus,   "get_raid_status",        nullptr,                  Bytes,     Plain,  RW,   4475, -1,   0,     Row,    Rep,  Kept,   false, 0},
+  {kGetPcieInfo,     "get_pcie_info",          nullptr,                  Bytes,     Plain,  RW,   4585, -1,   0,     Row,    Rep,  Kept,   false, 0},
+  {kGetDiskStatus,   "get_disk_status",        nullptr,                  Bytes,     Plain,  RW,   4686, -1,   0,     Row,    Rep,  Kept,   false, 0},
+  {kGetDiskModel,    "get_disk_model",         nullptr,                  Bytes,     Plain,  RW,   4773, -1,   0,     Row,    Rep,  Kept,   false, 0},
+  {kGetDiskSn,       "get_disk_sn",            nullptr,                  Bytes,     Plain,  RW,   4859, -1,   0,     Row,    Rep,  Kept,   false, 0},
+  {kGetDiskInfo,     "get_disk_info",          nullptr,                  Bytes,     Plain,  RW,   4945, -1,   0,     Row,    Rep,  Kept,   false, 0},
 }};
 // clang-format on
 
-// Every fixed kept length fits a frame; computed ones are checked at run time.
-constexpr bool kept_lengths_fit() {
+static_assert(rows_in_index_order(kParams));
+
+// Where both tables speak of a row, they agree: a kept row answers with at least the status word
+// the transaction reads, and the rows kept otherwise are the ones the rules name.
+constexpr bool kept_rules_match_rows() {
   for (const TransactionParams& p : kParams) {
-    if (p.kept > kFrameBytes) return false;
+    const CommandRow& row = kCommandRows[p.index];
+    switch (p.kept_rule) {
+      case KeptRule::kResponseLength:
+        if (row.response_length == 0) return false;
+        if (p.status != StatusPolicy::kNotRead && row.response_length < kRspPayload) return false;
+        break;
+      case KeptRule::kWriteOnly:
+        if (p.status != StatusPolicy::kNotRead || p.checksum_message != ChecksumMessage::kSkipped) {
+          return false;
+        }
+        break;
+      case KeptRule::kWholeFrame:
+        if (row.response_length != kRspPayload) return false;
+        break;
+      case KeptRule::kComputed:
+      case KeptRule::kOwn:
+        break;
+    }
   }
   return true;
 }
-static_assert(kept_lengths_fit());
+static_assert(kept_rules_match_rows());
 
 void print_request_trace(TraceStyle style, const char* label, const Frame& request) {
   const int len = static_cast<int>(request.size());
   switch (style) {
-    case TraceStyle::kA:
-    case TraceStyle::kAColon:
+    case TraceStyle::kLen:
+    case TraceStyle::kLenColon:
       console_printf("%s:to MCU data len:%d,to MCU data: \n", label, len);
       break;
-    case TraceStyle::kB:
+    case TraceStyle::kLenSpaced:
       console_printf("%s:to MCU data len:%d, to MCU data: \n", label, len);
       break;
-    case TraceStyle::kC:
+    case TraceStyle::kBytes:
       console_printf("%s:data %d Bytes to MCU: \n", label, len);
       break;
-    case TraceStyle::kD:
+    case TraceStyle::kLength:
       console_printf("%s :to MCU data length:%d, data: \n", label, len);
       break;
-    case TraceStyle::kSetMac:
+    case TraceStyle::kReadBack:
       console_printf("update mac address command:\n");
       break;
-    case TraceStyle::kDataflashPiece:
+    case TraceStyle::kSendData:
       console_printf("send data:\n");
       break;
     case TraceStyle::kNone:
@@ -139,23 +162,23 @@ void print_request_trace(TraceStyle style, const char* label, const Frame& reque
 void print_response_trace(const TransactionParams& p, const char* label, const CommandExchange& x) {
   const int len = static_cast<int>(x.kept);
   switch (p.trace) {
-    case TraceStyle::kA:
+    case TraceStyle::kLen:
       console_printf("%s get MCU data length:%d,get data:\n", label, len);
       break;
-    case TraceStyle::kAColon:
-    case TraceStyle::kD:
+    case TraceStyle::kLenColon:
+    case TraceStyle::kLength:
       console_printf("%s:get MCU data length:%d,get data:\n", label, len);
       break;
-    case TraceStyle::kB:
+    case TraceStyle::kLenSpaced:
       console_printf("%s get MCU data length:%d, get data:\n", label, len);
       break;
-    case TraceStyle::kC:
+    case TraceStyle::kBytes:
       console_printf("%s get %d Bytes from MCU:\n", label, len);
       break;
-    case TraceStyle::kSetMac:
+    case TraceStyle::kReadBack:
       console_printf("%s read back:\n", label);
       break;
-    case TraceStyle::kDataflashPiece:
+    case TraceStyle::kSendData:
     case TraceStyle::kNone:
       return;
   }
@@ -215,8 +238,21 @@ TransactionResult command_transaction(uint32_t handle, uint32_t index,
     console_printf("no command transaction for table index %u\n", static_cast<unsigned>(index));
     return TransactionResult::kFailed;
   }
-  uint32_t kept = p.kept;
-  if (p.kept_rule == KeptRule::kComputed) kept = options.kept.value_or(kFrameBytes + 1);
+  uint32_t kept = 0;
+  switch (p.kept_rule) {
+    case KeptRule::kResponseLength:
+      kept = command_descriptor(index).response_length;
+      break;
+    case KeptRule::kWholeFrame:
+      kept = kFrameBytes;
+      break;
+    case KeptRule::kComputed:
+      kept = options.kept.value_or(kFrameBytes + 1);
+      break;
+    case KeptRule::kWriteOnly:
+    case KeptRule::kOwn:
+      break;
+  }
   if (kept > kFrameBytes) {
     console_printf("%s: %u response bytes do not fit a frame\n", p.name,
                    static_cast<unsigned>(kept));
@@ -281,6 +317,18 @@ std::optional<int32_t> run_exchange(uint32_t handle, uint32_t index,
       break;
   }
   return std::nullopt;
+}
+
+const char* not_supported_or_error(uint32_t status, const char* not_supported) {
+  return status == kStatusNotSupported ? not_supported : "ERROR";
+}
+
+void report_not_supported_command(uint32_t, const CommandExchange&) {
+  console_printf("NOT Supported command:\n");
+}
+
+void report_not_support_operation(uint32_t index, const CommandExchange&) {
+  console_printf("NOT support %s\n", transaction_params(index).name);
 }
 
 bool argument_bytes(uint32_t index, const uint8_t* parameters, uint32_t count,

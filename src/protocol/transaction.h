@@ -9,16 +9,17 @@
 
 namespace kvx {
 
-/// Trace lines an operation prints around its request and response dumps in verbose mode.
+/// Trace lines an operation prints around its request and response dumps in verbose mode, named
+/// by their shape.
 enum class TraceStyle : uint8_t {
-  kA,       // "%s:to MCU data len:%d,to MCU data: " / "%s get MCU data length:%d,get data:"
-  kAColon,  // as kA, response "%s:get MCU data length:%d,get data:"
-  kB,       // "%s:to MCU data len:%d, to MCU data: " / "%s get MCU data length:%d, get data:"
-  kC,       // "%s:data %d Bytes to MCU: " / "%s get %d Bytes from MCU:"
-  kD,       // "%s :to MCU data length:%d, data: " / "%s:get MCU data length:%d,get data:"
-  kSetMac,  // "update mac address command:" / "%s read back:"
-  kDataflashPiece,  // "send data:" before the request only
-  kNone,            // the operation traces by itself, or not at all
+  kLen,        // "%s:to MCU data len:%d,to MCU data: " / "%s get MCU data length:%d,get data:"
+  kLenColon,   // as kLen, response "%s:get MCU data length:%d,get data:"
+  kLenSpaced,  // "%s:to MCU data len:%d, to MCU data: " / "%s get MCU data length:%d, get data:"
+  kBytes,      // "%s:data %d Bytes to MCU: " / "%s get %d Bytes from MCU:"
+  kLength,     // "%s :to MCU data length:%d, data: " / "%s:get MCU data length:%d,get data:"
+  kReadBack,   // "update mac address command:" / "%s read back:"
+  kSendData,   // "send data:" before the request only
+  kNone,       // the operation traces by itself, or not at all
 };
 
 /// How an echo that differs from the request's checksum is reported.
@@ -46,15 +47,20 @@ enum class StatusPolicy : uint8_t {
 /// What is dumped in verbose mode after an operation's nonzero-status message.
 enum class StatusDump : uint8_t { kNone, kKept, kHeader };
 
-/// How many response bytes the transaction keeps.
+/// How many response bytes the transaction keeps. Where this is not the row's `response_length`,
+/// the rule says why.
 enum class KeptRule : uint8_t {
-  kFixed,     // `kept` below; 0: write only, nothing is read
-  kComputed,  // the operation passes the count
-  kOwn,       // the row is not exchanged through the command transaction
+  kResponseLength,  // the command table row's `response_length`
+  kWriteOnly,       // nothing is read: the MCU restarts and cannot answer
+  kWholeFrame,      // all 64 bytes: the host status writers keep (and trace) the whole frame,
+                    // where their row documents only the 8-byte header they look at
+  kComputed,        // the operation passes the count
+  kOwn,             // the row is not exchanged through the command transaction
 };
 
 /// Per-operation parameters of the command transaction, one row per table index.
 struct TransactionParams {
+  CommandIndex index;
   const char* name;   // operation name of the messages
   const char* label;  // trace label
   TraceStyle trace;
@@ -64,7 +70,6 @@ struct TransactionParams {
   int32_t failure_tag_last;  // for the last piece of a chunked read, else -1
   uint16_t settle_delay_ms;  // 0: the channel's default of 100
   KeptRule kept_rule;
-  uint8_t kept;
   StatusPolicy status;
   StatusDump status_dump;
   bool trace_whole_response;  // the response trace dumps all 64 bytes
@@ -119,6 +124,14 @@ using StatusReport = void (*)(uint32_t index, const CommandExchange& x);
                                                   std::span<const uint8_t> payload,
                                                   CommandExchange& x, StatusReport report,
                                                   const TransactionOptions& options = {});
+
+/// The word of a nonzero-status message: `not_supported` for status 1, "ERROR" for any other.
+const char* not_supported_or_error(uint32_t status, const char* not_supported);
+
+/// Status reports several operations share: "NOT Supported command:", and "NOT support" with the
+/// operation's name.
+void report_not_supported_command(uint32_t index, const CommandExchange& x);
+void report_not_support_operation(uint32_t index, const CommandExchange& x);
 
 /// The argument bytes of an operation as a span; false (with a message) for a null area with a
 /// nonzero count.

@@ -83,7 +83,7 @@ bool BoardStore::lock(std::string* error) {
 bool BoardStore::save_config(const SetConfig& config, std::string* error) const {
   const std::string text = std::string("# kvx virtual board set\nchip=") + chip_name(config.chip) +
                            "\nboards=" + std::to_string(config.boards) + "\n";
-  return write_file_atomic(path(kSetFile), as_bytes(text), error);
+  return write_file_atomic(path(kSetFile), as_bytes(text), error) == FileWrite::kOk;
 }
 
 bool BoardStore::prepare(const SetRequest& request, std::string* error) {
@@ -161,11 +161,13 @@ bool BoardStore::load_board(uint32_t index, Chip chip, Board* board, std::string
 bool BoardStore::save_board(uint32_t index, const Board& board, bool info_changed,
                             bool image_changed, std::string* error) const {
   const std::string dir = board_dir(index);
-  if (image_changed && !write_file_atomic(dir + "/" + kImageFile, board.image, error)) {
+  if (image_changed &&
+      write_file_atomic(dir + "/" + kImageFile, board.image, error) != FileWrite::kOk) {
     return false;
   }
-  return !info_changed || write_file_atomic(dir + "/" + kBoardFile,
-                                            as_bytes(format_board_info(board.info, index)), error);
+  return !info_changed ||
+         write_file_atomic(dir + "/" + kBoardFile, as_bytes(format_board_info(board.info, index)),
+                           error) == FileWrite::kOk;
 }
 
 FileRead BoardStore::read_faults(std::string* text, std::string* error) const {
