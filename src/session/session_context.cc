@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/console.h"
 #include "platform/settings.h"
 
 namespace kvx {
@@ -29,16 +30,21 @@ void SessionContext::reset() {
   *this = SessionContext{};
   k1_constant.fill(0x01);
   k2_constant.fill(0x02);
-  // A setting too long for its field leaves the built-in value.
+  // A setting too long for its field is refused, by name, and the built-in value stays.
   if (!assign_key(name, name_length,
                   text_bytes(platform_setting_or(kNetUserSetting, kDefaultNetUser)),
                   kSessionNameWidth - 1)) {
+    console_printf("%s: at most %u characters; using \"%s\"\n", kNetUserSetting,
+                   static_cast<unsigned>(kSessionNameWidth - 1), kDefaultNetUser);
     (void)assign_key(name, name_length, text_bytes(kDefaultNetUser), kSessionNameWidth - 1);
   }
   name_length = kSessionNameWidth;  // set from the name when a session is opened
   uint8_t unused = 0;
   if (!assign_key(kuid, unused, text_bytes(platform_setting_or(kNetKeySetting, kDefaultNetKey)),
                   kSessionKeyWidth)) {
+    // The refused value is a secret: it is not shown.
+    console_printf("%s: at most %u characters; using the built-in key\n", kNetKeySetting,
+                   static_cast<unsigned>(kSessionKeyWidth));
     (void)assign_key(kuid, unused, text_bytes(kDefaultNetKey), kSessionKeyWidth);
   }
   kuid_length = kSessionKeyWidth;

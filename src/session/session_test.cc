@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,6 +166,24 @@ TEST_F(Keys, DumpShowsKeysOnlyAsTheirLength) {
       << out;
   EXPECT_EQ(out.find("6e 0e b5"), std::string::npos) << "SIK bytes";
   EXPECT_EQ(out.find("35 38 33"), std::string::npos) << "Kuid bytes";
+}
+
+TEST_F(Keys, AccountComesFromTheSettings) {
+  SessionContext& c = session_context();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.kuid.data())), "583104");
+  setenv("KVX_NET_USER", "admin", 1);
+  setenv("KVX_NET_KEY", "s3cret", 1);
+  c.reset();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.name.data())), "admin");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.kuid.data())), "s3cret");
+  setenv("KVX_NET_USER", "a-name-of-16-chr", 1);  // no room for the terminating zero
+  c.reset();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.name.data())), "kv0");
+  EXPECT_EQ(console.take_out(), "KVX_NET_USER: at most 15 characters; using \"kv0\"\n");
+  unsetenv("KVX_NET_USER");
+  unsetenv("KVX_NET_KEY");
+  c.reset();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.name.data())), "kv0");
 }
 
 TEST_F(Keys, ResponsesOfTheWrongTypeOrShapeAreRefused) {
