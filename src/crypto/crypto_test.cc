@@ -113,6 +113,10 @@ TEST(Hmac, PublishedVectors) {
     const size_t n = hmac(c.alg, key, bytes_of(c.data), out);
     out.resize(n);
     EXPECT_EQ(hex(out), c.mac_hex) << c.source;
+    std::vector<uint8_t> named(c.wanted);
+    named.resize(c.alg == HashAlg::kSha1 ? hmac_sha1(key, bytes_of(c.data), named)
+                                         : hmac_sha256(key, bytes_of(c.data), named));
+    EXPECT_EQ(named, out) << c.source;
   }
 }
 

@@ -47,5 +47,13 @@ class Digest {
 /// number of bytes written (0 when the backend failed).
 size_t hmac(HashAlg alg, std::span<const uint8_t> key, std::span<const uint8_t> data,
             std::span<uint8_t> out);
+inline size_t hmac_sha1(std::span<const uint8_t> key, std::span<const uint8_t> data,
+                        std::span<uint8_t> out) {
+  return hmac(HashAlg::kSha1, key, data, out);
+}
+inline size_t hmac_sha256(std::span<const uint8_t> key, std::span<const uint8_t> data,
+                          std::span<uint8_t> out) {
+  return hmac(HashAlg::kSha256, key, data, out);
+}
 
 }  // namespace kvx
