@@ -20,6 +20,7 @@ struct ChannelState {
   uint32_t extended = 0;
   uint8_t enclosure_id = 0;
   uint8_t trace = 0;
+  uint32_t read_count = 0;     // data bytes the driver delivered to drv_read_write's last read
   DriverPort* port = nullptr;  // nullptr: the driver is not reachable
   // Request bytes (from the frame's start) that no trace shows: an operation sending a secret
   // sets them for its exchange.

@@ -30,6 +30,7 @@ struct TargetDescriptor {
 /// but still returned 0, so a script can tell "completed" from "completed, MCU refused".
 struct OutcomeState {
   bool nonzero_status_reported = false;
+  bool short_read = false;  // the driver delivered fewer bytes than the operation keeps
   void reset() { *this = {}; }
 };
 OutcomeState& outcome_state();

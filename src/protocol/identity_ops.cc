@@ -1,7 +1,9 @@
 #include "protocol/identity_ops.h"
 
 #include <algorithm>
+#include <string>
 
+#include "dataflash/config_text.h"
 #include "platform/bytes.h"
 #include "platform/console.h"
 #include "protocol/board_fields.h"
@@ -48,82 +50,11 @@ void print_chars(std::span<const uint8_t> bytes) {
   return false;
 }
 
-const char* nvme_speed(unsigned code) {
-  switch (code) {
-    case 1:
-      return " 2.5Gb/s\t";
-    case 2:
-      return " 5Gb/s\t";
-    case 3:
-      return " 8Gb/s\t";
-    case 4:
-      return " 16Gb/s\t";
-    case 5:
-      return " 32Gb/s\t";
-    default:
-      return " UNK\t";
-  }
-}
-
-const char* sas_speed(unsigned code) {
-  switch (code) {
-    case 1:
-      return " 1.5Gb/s\t";
-    case 2:
-      return " 3Gb/s\t";
-    case 3:
-      return " 6Gb/s\t";
-    case 4:
-      return " 12Gb/s\t";
-    case 5:
-      return " 24Gb/s\t";
-    default:
-      return " UNK\t";
-  }
-}
-
-const char* switch_text(unsigned level) {
-  switch (level) {
-    case 1:
-      return " L1 Switch\t";
-    case 2:
-      return " L2 Switch\t";
-    default:
-      return " UNK Switch\t";
-  }
-}
-
-const char* chip_text(unsigned chip) {
-  switch (chip) {
-    case 1:
-      return " 1st chip\t";
-    case 2:
-      return " 2nd chip\t";
-    default:
-      return " UNK chip\t";
-  }
+std::string compact_speed(dflash::PortKind kind, unsigned code) {
+  return dflash::link_speed_text(kind, code, dflash::SpeedStyle::kCompact);
 }
 
 }  // namespace
-
-const char* oem_platform_text(uint8_t code) {
-  switch (code) {
-    case 0:
-      return " UnKnown";
-    case 1:
-      return " LoongArch";
-    case 2:
-      return " ShenWei";
-    case 4:
-      return " ARM";
-    case 8:
-      return " X86";
-    case 16:
-      return " LoongMIPS";
-    default:
-      return "";
-  }
-}
 
 int32_t get_mac_address(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
@@ -292,7 +223,8 @@ int32_t get_oem(uint32_t handle, uint32_t index, const uint8_t* parameters, uint
     std::copy(all.begin(), all.end(), out.begin());
   }
   console_printf("OEM version  : %02d \n", x.response[kOemVersion]);
-  console_printf("OEM platform : %s", oem_platform_text(x.response[kOemPlatform]));
+  console_printf("OEM platform : ");
+  dflash::print_oem_platform(x.response[kOemPlatform]);
   console_printf("\n");
   console_printf("OEM data: \n");
   print_chars(field(x, kOemData, dflash::kOemDataWidth));
@@ -336,13 +268,19 @@ int32_t get_port_info(uint32_t handle, uint32_t index, const uint8_t* parameters
     console_printf(" --------------- port[%d] --------------\n", i);
     switch (type) {
       case 3:
-        console_printf(" NVMe: %s%s port %02d\n", nvme_speed(speed), switch_text(level), port);
+        console_printf(" NVMe: %s%s port %02d\n",
+                       compact_speed(dflash::PortKind::kNvme, speed).c_str(),
+                       dflash::switch_level_text(level), port);
         break;
       case 2:
-        console_printf(" SAS : %s%s port %02d\n", sas_speed(speed), chip_text(level), port);
+        console_printf(" SAS : %s%s port %02d\n",
+                       compact_speed(dflash::PortKind::kSasSata, speed).c_str(),
+                       dflash::chip_text(level), port);
         break;
       case 1:
-        console_printf(" SATA: %s%s port %02d\n", sas_speed(speed), chip_text(level), port);
+        console_printf(" SATA: %s%s port %02d\n",
+                       compact_speed(dflash::PortKind::kSasSata, speed).c_str(),
+                       dflash::chip_text(level), port);
         break;
       default:
         console_printf(" UNKnow disk type\n ");

@@ -281,6 +281,8 @@ TransactionResult command_transaction(uint32_t handle, uint32_t index,
   }
   if (p.pause_after_ms != 0) channel_port().sleep_ms(p.pause_after_ms);
   if (kept == 0) return TransactionResult::kDone;
+  // What was printed from the missing bytes is zeros, not the board's data.
+  if (channel_state().read_count < kept) outcome_state().short_read = true;
 
   const uint16_t echo = load_be16(x.response, kRspEcho);
   if (echo != expected) {

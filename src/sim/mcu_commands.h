@@ -15,6 +15,10 @@ inline constexpr size_t kFrameSize = 64;
 using Frame = std::array<uint8_t, kFrameSize>;
 using FrameIn = std::span<const uint8_t, kFrameSize>;
 using FrameOut = std::span<uint8_t, kFrameSize>;
+/// Longest message one exchange carries (a pass-through buffer after its header): the secure
+/// session's messages may be longer than a frame.
+inline constexpr size_t kMaxMessage = 248;
+using Message = std::array<uint8_t, kMaxMessage>;
 
 // Request frame: group, code, param (little-endian), payload.
 inline constexpr size_t kReqGroup = 0;
@@ -93,7 +97,8 @@ inline constexpr McuCommand kGetDiskSn{kGroupNet, 0xD3, "GET DISK SN"};
 inline constexpr McuCommand kGetDiskInfo{kGroupNet, 0xD4, "GET DISK INFO"};
 }  // namespace cmd
 
-/// 16-bit wrapping byte sum of a request frame: what the MCU echoes.
+/// 16-bit wrapping byte sum of a request frame: what the MCU echoes. Kept apart from the tool's
+/// `byte_sum16` on purpose: the board model is the independent side that checks the tool's sum.
 inline uint16_t frame_sum(FrameIn frame) {
   uint16_t sum = 0;
   for (uint8_t b : frame) sum = static_cast<uint16_t>(sum + b);

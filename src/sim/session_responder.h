@@ -6,13 +6,11 @@
 #include <span>
 
 #include "sim/board.h"
+#include "sim/mcu_commands.h"
 
 namespace kvx::sim {
 
 // The network function's side of the secure session (RAKP), computed on its own over libcrypto.
-
-inline constexpr size_t kMaxMessage = 248;  // what a pass-through buffer carries after its header
-using Message = std::array<uint8_t, kMaxMessage>;
 
 inline constexpr uint8_t kSessionMagic0 = 0xBE;
 inline constexpr uint8_t kSessionMagic1 = 0xBF;

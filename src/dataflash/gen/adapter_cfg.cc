@@ -99,12 +99,13 @@ void fill_block(Filler& in, const ConfigFields& f) {
   in.put_u16(f.info_ver,
              static_cast<uint16_t>(in.number("info_ver", Conv::kHex, false).value_or(0)));
 
+  // Every capability key is required but PORT_INFO, which is read after the OEM keys.
+  constexpr unsigned kPortInfoBit = 5;
+  static_assert(dflash::kCapPortInfo == 1u << kPortInfoBit);
   uint8_t capability = 0;
-  if (in.flag("FanCtl", true)) capability |= dflash::kCapFanCtl;
-  if (in.flag("FWUpdating", true)) capability |= dflash::kCapFwUpdating;
-  if (in.flag("HWInfo", true)) capability |= dflash::kCapHwInfo;
-  if (in.flag("FW2Host", true)) capability |= dflash::kCapFw2Host;
-  if (in.flag("OEM", true)) capability |= dflash::kCapOem;
+  for (unsigned bit = 0; bit < kPortInfoBit; ++bit) {
+    if (in.flag(dflash::kCapabilityNames[bit], true)) capability |= static_cast<uint8_t>(1u << bit);
+  }
   in.u16("RAID", Conv::kHex, f.raid_mask);
   if (capability & dflash::kCapOem) {
     in.put_u8(f.oem_platform,
@@ -113,7 +114,7 @@ void fill_block(Filler& in, const ConfigFields& f) {
     in.text("OEMData", f.oem_data, dflash::kOemDataWidth, false);
   }
   in.text("ProductName", f.product_name, dflash::kProductNameWidth, false);
-  if (in.flag("PORT_INFO", false)) capability |= dflash::kCapPortInfo;
+  if (in.flag(dflash::kCapabilityNames[kPortInfoBit], false)) capability |= dflash::kCapPortInfo;
   in.put_u8(f.capability, capability);
 
   uint16_t port_config = 0;

@@ -155,11 +155,10 @@ void read_basic(const cJSON* s, std::span<uint8_t> c, bool& ok) {
 void read_capability(const cJSON* s, std::span<uint8_t> c, bool& ok) {
   const auto& f = kM054Fields;
   SectionReader in(s, "capability", ok);
-  static constexpr const char* kBits[] = {"FanCtl",  "FWUpdating", "HWInfo",
-                                          "FW2Host", "OEM",        "PORT_INFO"};
   uint8_t capability = 0;
-  for (unsigned bit = 0; bit < 6; ++bit) {
-    if (const auto v = in.number(kBits[bit])) capability |= static_cast<uint8_t>((*v & 1) << bit);
+  for (unsigned bit = 0; bit < std::size(dflash::kCapabilityNames); ++bit) {
+    if (const auto v = in.number(dflash::kCapabilityNames[bit]))
+      capability |= static_cast<uint8_t>((*v & 1) << bit);
   }
   c[f.capability] = capability;
 
@@ -167,11 +166,9 @@ void read_capability(const cJSON* s, std::span<uint8_t> c, bool& ok) {
   if (raid == nullptr) return in.missing("raid");
   if (!cJSON_IsObject(raid)) return in.wrong_type("raid", "object");
   SectionReader raid_in(raid, "capability raid", ok);
-  static constexpr const char* kRaid[] = {"RAID0",  "RAID1", "RAID10", "RAID5",
-                                          "RAID50", "RAID6", "RAID60", "JBOD"};
   uint16_t mask = 0;
-  for (unsigned bit = 0; bit < 8; ++bit) {
-    if (const auto v = raid_in.number(kRaid[bit]); v && (*v & 0xFF) != 0)
+  for (unsigned bit = 0; bit < std::size(dflash::kRaidNames); ++bit) {
+    if (const auto v = raid_in.number(dflash::kRaidNames[bit]); v && (*v & 0xFF) != 0)
       mask |= static_cast<uint16_t>(1u << bit);
   }
   (void)store_le16(c, f.raid_mask, mask);
