@@ -2,8 +2,8 @@
 # Installs the build and test dependencies on a Debian machine (needs root or sudo).
 # With "package": also what scripts/package.sh needs to build and check the Debian package.
 set -euo pipefail
-pkgs=(cmake ninja-build g++ pkg-config libcjson-dev libgtest-dev libgmock-dev libbenchmark-dev
-      groff-base clang libclang-rt-14-dev)
+pkgs=(cmake ninja-build g++ pkg-config libcjson-dev libssl-dev libgtest-dev libgmock-dev
+      libbenchmark-dev groff-base clang libclang-rt-14-dev)
 if [ "${1:-}" = "package" ]; then
   pkgs+=(dpkg-dev lintian)
 fi

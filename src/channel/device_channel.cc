@@ -32,6 +32,8 @@ DriverPort& channel_port() {
 namespace {
 
 using PassThroughBuffer = std::array<uint8_t, kPassThroughSize>;
+static_assert(kExtData + kMaxMessageSize == kPassThroughSize);
+static_assert(kLegacyData + kMaxMessageSize <= kPassThroughSize);
 
 // The probe sends FW_VERSION by hand: group 0x00, code 0xA6, parameter 0.
 constexpr std::array<uint8_t, 4> kProbeFrame = {0x00, 0xA6, 0x00, 0x00};
@@ -70,6 +72,20 @@ void build_request(PassThroughBuffer& b, bool extended, uint8_t enclosure, uint8
 void trace_buffer(const char* heading_format, const char* name, const PassThroughBuffer& b) {
   console_printf(heading_format, name);
   hex_dump(std::span<const uint8_t>(b).first(kTraceBytes));
+}
+
+// The request's secret bytes, if any, stay masked.
+void trace_request(const char* name, const PassThroughBuffer& b) {
+  console_printf("%s sending command:\n", name);
+  const ChannelState& state = channel_state();
+  const size_t data = state.extended != 0 ? kExtData : kLegacyData;
+  hex_dump(std::span<const uint8_t>(b).first(kTraceBytes), data + state.secret_from,
+           state.secret_length);
+}
+
+// A frame travels as a whole zero-filled 64-byte frame; a longer message with its own length.
+uint8_t transfer_length(uint32_t length) {
+  return static_cast<uint8_t>(std::max<uint32_t>(kFrameTransferLength, length));
 }
 
 [[nodiscard]] bool known_type(uint32_t device_type, const char* operation) {
@@ -141,8 +157,8 @@ int32_t drv_read_write(uint32_t, uint32_t request_length, const uint8_t* request
   if (delay == 0) delay = kDefaultSettleDelayMs;
   Buffers b;
   if (!known_type(state.device_type, kName)) return -1;
-  if (request == nullptr || request_length == 0 || request_length > kMaxFrameBytes ||
-      response_length > kMaxFrameBytes || (response_length != 0 && response == nullptr)) {
+  if (request == nullptr || request_length == 0 || request_length > kMaxMessageSize ||
+      response_length > kMaxMessageSize || (response_length != 0 && response == nullptr)) {
     console_printf("%s bad length: request %u, response %u\n", kName,
                    static_cast<unsigned>(request_length), static_cast<unsigned>(response_length));
     return -1;
@@ -152,9 +168,9 @@ int32_t drv_read_write(uint32_t, uint32_t request_length, const uint8_t* request
   if (!hold.held()) return -1;
   // The extended layout always carries a whole zero-filled frame; the cleared buffer does the
   // same for the legacy one.
-  build_request(b.request, extended, state.enclosure_id, kFrameTransferLength, kDirectionWrite,
-                std::span<const uint8_t>(request, request_length));
-  if (state.trace) trace_buffer("%s sending command:\n", kName, b.request);
+  build_request(b.request, extended, state.enclosure_id, transfer_length(request_length),
+                kDirectionWrite, std::span<const uint8_t>(request, request_length));
+  if (state.trace) trace_request(kName, b.request);
   uint32_t returned = 0;
   if (run(b, &returned) != 0) {
     console_printf("%s Failed to perform I2C transaction[W].\n", kName);
@@ -165,7 +181,8 @@ int32_t drv_read_write(uint32_t, uint32_t request_length, const uint8_t* request
   if (response_length == 0) return 0;
 
   b.clear();
-  build_request(b.request, extended, state.enclosure_id, kFrameTransferLength, kDirectionRead, {});
+  const uint8_t expected = transfer_length(response_length);
+  build_request(b.request, extended, state.enclosure_id, expected, kDirectionRead, {});
   returned = 0;
   const int rc = run(b, &returned);
   if (state.trace) trace_buffer("%s RECV command:\n", kName, b.response);
@@ -174,9 +191,9 @@ int32_t drv_read_write(uint32_t, uint32_t request_length, const uint8_t* request
     return -1;
   }
   state.read_count = returned;
-  if (returned != kFrameSize) {
+  if (returned != expected) {
     console_printf("[BUILTIN_I2C] read %d bytes (expected %d)\n", static_cast<int>(returned),
-                   static_cast<int>(kFrameSize));
+                   static_cast<int>(expected));
   }
   std::memcpy(response, b.response.data(), response_length);
   return 0;

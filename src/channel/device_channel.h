@@ -10,6 +10,9 @@ namespace kvx {
 inline constexpr uint32_t kBuiltinI2cDevice = 5;
 inline constexpr uint16_t kDefaultSettleDelayMs = 100;
 inline constexpr uint32_t kFrameSize = 64;
+/// Longest message one exchange carries: what the pass-through buffer holds after its header.
+/// Messages longer than a frame travel with their real length in the transfer length byte.
+inline constexpr uint32_t kMaxMessageSize = 248;
 
 /// Process-wide channel state.
 struct ChannelState {
@@ -19,6 +22,10 @@ struct ChannelState {
   uint8_t trace = 0;
   uint32_t read_count = 0;     // data bytes the driver delivered to drv_read_write's last read
   DriverPort* port = nullptr;  // nullptr: the driver is not reachable
+  // Request bytes (from the frame's start) that no trace shows: an operation sending a secret
+  // sets them for its exchange.
+  uint8_t secret_from = 0;
+  uint8_t secret_length = 0;
   void reset() { *this = {}; }
 };
 ChannelState& channel_state();

@@ -148,16 +148,29 @@ TEST_F(Channel, FailedTransactions_LeaveResponseUntouched) {
 }
 
 TEST_F(Channel, BadLengths_Refused) {
-  std::vector<uint8_t> big(65, 1);
-  std::array<uint8_t, 65> out{};
+  std::vector<uint8_t> big(249, 1);
+  std::array<uint8_t, 249> out{};
   EXPECT_EQ(exchange(big, 8, out.data()), -1);
-  EXPECT_EQ(exchange(pattern(64), 65, out.data()), -1);
+  EXPECT_EQ(exchange(pattern(64), 249, out.data()), -1);
   EXPECT_EQ(drv_read(0, 65, out.data(), nullptr), -1);
   EXPECT_EQ(console.take_out(),
-            "drv_read_write bad length: request 65, response 8\n"
-            "drv_read_write bad length: request 64, response 65\n"
+            "drv_read_write bad length: request 249, response 8\n"
+            "drv_read_write bad length: request 64, response 249\n"
             "drv_read bad length: 65\n");
   EXPECT_EQ(port.log(), "");
+}
+
+// Messages longer than a frame carry their real length in the transfer length byte, both ways.
+TEST_F(Channel, LongMessage_CarriesItsLength) {
+  channel_state().extended = 1;
+  const auto message = pattern(76);
+  const auto answer = pattern(248);
+  port.expect({extended_request(0, W, message, 76), {}, 0, -1});
+  port.expect({extended_request(0, R, {}, 248), answer, 0, -1});
+  std::array<uint8_t, 248> out{};
+  EXPECT_EQ(exchange(message, 248, out.data()), 0);
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), answer.begin()));
+  EXPECT_EQ(console.take_out(), "");
 }
 
 TEST_F(Channel, UnknownDeviceType_FailsUntilReopened) {

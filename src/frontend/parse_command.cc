@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "frontend/numbers.h"
 #include "frontend/usage.h"
 #include "platform/bytes.h"
 #include "platform/console.h"
+#include "platform/secret_input.h"
 #include "protocol/board_fields.h"
 #include "protocol/command_table.h"
 #include "protocol/netuser_payload.h"
@@ -383,9 +385,25 @@ int parse_config_id(Parse& p) {
   return 1;
 }
 
+// "-" as the password word reads the password from standard input, where no other user of the
+// host can see it. false, with a message, when nothing could be read.
+bool password_word(const char* word, std::string* typed, const char** password) {
+  *password = word;
+  if (std::strcmp(word, "-") != 0) return true;
+  if (!read_secret_line(typed)) {
+    console_printf("no password could be read from standard input\n");
+    return false;
+  }
+  *password = typed->c_str();
+  return true;
+}
+
 int parse_login(Parse& p) {
   if (p.words() < 2) return refuse(Refusal::kLogin);
-  build_login_payload(p.argv[2], p.argv[3], p.params.subspan<0, kLoginPayloadSize>());
+  std::string typed;
+  const char* password = nullptr;
+  if (!password_word(p.argv[3], &typed, &password)) return 1;
+  build_login_payload(p.argv[2], password, p.params.subspan<0, kLoginPayloadSize>());
   return p.run(kNetUserLogin, kLoginPayloadSize);
 }
 
@@ -399,7 +417,10 @@ int parse_change(Parse& p) {
     return p.run(kNetUserChange, static_cast<uint32_t>(kNetNameWidth + std::min(typed, limit)));
   }
   if (p.word_is(2, "pwd")) {
-    if (!build_password_block(p.argv[3], p.argv[4], p.params.subspan<0, kPasswordPayloadSize>())) {
+    std::string typed;
+    const char* password = nullptr;
+    if (!password_word(p.argv[4], &typed, &password)) return 1;
+    if (!build_password_block(p.argv[3], password, p.params.subspan<0, kPasswordPayloadSize>())) {
       console_printf("change pwd: no random key could be drawn\n");
       return 1;
     }

@@ -2,10 +2,19 @@
 
 namespace kvx {
 
-/// The name of the one setting the platform layer reads: which driver port the tool talks to.
+/// Which driver port the tool talks to.
 inline constexpr const char* kPortSetting = "KVX_PORT";
+
+/// The network function's account used by the secure session, and its defaults.
+inline constexpr const char* kNetUserSetting = "KVX_NET_USER";
+inline constexpr const char* kNetKeySetting = "KVX_NET_KEY";
+inline constexpr const char* kDefaultNetUser = "kv0";
+inline constexpr const char* kDefaultNetKey = "583104";
 
 /// Value of a platform setting (an environment variable), or nullptr when it is not set.
 const char* platform_setting(const char* name);
+
+/// A setting's value, or `fallback` when it is not set.
+const char* platform_setting_or(const char* name, const char* fallback);
 
 }  // namespace kvx

@@ -8,6 +8,7 @@
 #include "protocol/frame.h"
 #include "protocol/host_status_ops.h"
 #include "protocol/identity_ops.h"
+#include "protocol/netuser_ops.h"
 #include "protocol/provisioning_ops.h"
 #include "protocol/transaction.h"
 
@@ -65,6 +66,9 @@ constexpr std::array<CommandOperation, kCommandCount> kDispatch = [] {
   t[kCapability] = common<get_capability>;
   t[kGetIpaddr] = common<ipaddr_get>;
   t[kGetMessage] = common<message_get>;
+  t[kNetUserLogin] = common<netdev_login>;
+  t[kNetUserChange] = common<netdev_change_username>;
+  t[kNetPwdChange] = common<netdev_change_password>;
   t[kNetDevMsg] = run_device_msg;
   t[kGetOemData] = run_get_oem;
   t[kGetPortInfo] = common<get_port_info>;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "crypto/sha256.h"
+#include "crypto/digest.h"
+#include "crypto/random.h"
 #include "crypto/tea.h"
-#include "platform/random.h"
 
 namespace kvx {
 
@@ -46,7 +46,7 @@ bool build_password_block(const char* user, const char* new_password,
   // The key travels beside the block, so its only job is to differ between changes; a secure
   // source is still the one to draw it from.
   std::array<uint8_t, 4> value{};
-  if (!platform_random_bytes(value)) return false;
+  if (!secure_random_bytes(value)) return false;
   const auto digest = sha256(value);
   for (size_t i = 0; i < 16; ++i) out[32 + i] = digest[i] ^ digest[16 + i];
   copy_field(new_password, out.subspan(kNetNameWidth, kNetNameWidth));

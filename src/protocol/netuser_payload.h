@@ -9,6 +9,11 @@ inline constexpr uint32_t kNetNameWidth = 16;
 inline constexpr uint32_t kLoginPayloadSize = 48;
 inline constexpr uint32_t kRenamePayloadSize = 32;
 inline constexpr uint32_t kPasswordPayloadSize = 48;
+/// What follows the user name in the login and password payloads and is never shown: the digest,
+/// or the password block and its key.
+inline constexpr uint32_t kNetSecretWidth = 32;
+static_assert(kNetNameWidth + kNetSecretWidth == kLoginPayloadSize);
+static_assert(kNetNameWidth + kNetSecretWidth == kPasswordPayloadSize);
 
 /// User name's first 16 characters, then the SHA-256 digest of the whole password.
 void build_login_payload(const char* user, const char* password,

@@ -156,7 +156,7 @@ void print_request_trace(TraceStyle style, const char* label, const Frame& reque
     case TraceStyle::kNone:
       return;
   }
-  hex_dump(request);
+  hex_dump(request, channel_state().secret_from, channel_state().secret_length);
 }
 
 void print_response_trace(const TransactionParams& p, const char* label, const CommandExchange& x) {

@@ -26,6 +26,7 @@ inline constexpr size_t kMacWidth = 6;
 inline constexpr size_t kIpWidth = 4;
 inline constexpr size_t kMessageWidth = 32;
 inline constexpr size_t kAliasWidth = 10;
+inline constexpr size_t kNetNameWidth = 16;
 inline constexpr size_t kFwDigits = 6;
 // The board limit again, on purpose: the virtual board checks what the wire says on its own.
 inline constexpr uint32_t kMaxBoards = 32;
@@ -46,6 +47,9 @@ struct BoardInfo {
   std::array<uint8_t, kIpWidth> ip{};
   std::array<uint8_t, kMessageWidth> message{};
   std::array<uint8_t, kAliasWidth> alias{};
+  // The network function's account: name and password, zero-padded.
+  std::array<uint8_t, kNetNameWidth> net_user{'k', 'v', '0'};
+  std::array<uint8_t, kNetNameWidth> net_key{'5', '8', '3', '1', '0', '4'};
   bool operator==(const BoardInfo&) const = default;
 };
 

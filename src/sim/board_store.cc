@@ -27,7 +27,7 @@ constexpr uint8_t kAnswerFailRead = 4;
 constexpr size_t kAnswerFlags = 0;
 constexpr size_t kAnswerLength = 1;
 constexpr size_t kAnswerFrame = 2;
-constexpr size_t kAnswerSize = kAnswerFrame + kFrameSize;
+constexpr size_t kAnswerSize = kAnswerFrame + kMaxMessage;
 constexpr size_t kRegisterSize = 2 * kAnswerSize;
 
 void encode_answer(const Answer& a, std::span<uint8_t, kAnswerSize> out) {
@@ -43,8 +43,8 @@ Answer decode_answer(std::span<const uint8_t, kAnswerSize> in) {
   a.present = (in[kAnswerFlags] & kAnswerPresent) != 0;
   a.silent = (in[kAnswerFlags] & kAnswerSilent) != 0;
   a.fail_read = (in[kAnswerFlags] & kAnswerFailRead) != 0;
-  a.length = std::min<uint8_t>(in[kAnswerLength], kFrameSize);
-  std::copy_n(in.begin() + kAnswerFrame, kFrameSize, a.frame.begin());
+  a.length = static_cast<uint8_t>(std::min<size_t>(in[kAnswerLength], kMaxMessage));
+  std::copy_n(in.begin() + kAnswerFrame, kMaxMessage, a.frame.begin());
   return a;
 }
 

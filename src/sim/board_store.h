@@ -30,7 +30,7 @@ struct Answer {
   bool silent = false;     // the MCU did not answer: a read delivers no data
   bool fail_read = false;  // the driver fails the read that would deliver it
   uint8_t length = kFrameSize;
-  Frame frame{};
+  Message frame{};  // a command frame, or a session message up to a whole buffer
 };
 
 /// A board's answer register, shared by everyone talking to the board as a real MCU's is: the

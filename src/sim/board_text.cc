@@ -27,6 +27,8 @@ enum class Field : uint8_t {
   kIp,
   kMessage,
   kAlias,
+  kNetUser,
+  kNetKey,
   // data flash image
   kSn,
   kPname,
@@ -59,6 +61,8 @@ constexpr FieldDescriptor kFields[] = {
     {"ip", Field::kIp, false},
     {"message", Field::kMessage, false},
     {"alias", Field::kAlias, false},
+    {"net_user", Field::kNetUser, false},
+    {"net_key", Field::kNetKey, false},
     {"sn", Field::kSn, true},
     {"pname", Field::kPname, true},
     {"oem_ver", Field::kOemVer, true},
@@ -68,7 +72,13 @@ constexpr FieldDescriptor kFields[] = {
     {"raid_mask", Field::kRaidMask, true},
     {"port_config", Field::kPortConfig, true},
 };
-constexpr size_t kInfoFieldCount = 13;
+constexpr size_t kInfoFieldCount = 15;
+
+// The network account came later than the other fields: a board file without it keeps the
+// default account.
+constexpr bool optional_field(Field field) {
+  return field == Field::kNetUser || field == Field::kNetKey;
+}
 
 std::string format(const char* fmt, unsigned a) {
   char buf[32];
@@ -260,6 +270,10 @@ std::string value_of(const BoardInfo& info, const Identity& id, Field field, siz
       return escape_text(info.message);
     case Field::kAlias:
       return escape_text(info.alias);
+    case Field::kNetUser:
+      return escape_text(info.net_user);
+    case Field::kNetKey:
+      return escape_text(info.net_key);
     case Field::kSn:
       return escape_text(id.sn);
     case Field::kPname:
@@ -339,6 +353,10 @@ bool assign(BoardInfo& info, Identity& id, Field field, size_t port, std::string
       return unescape_text(value, &info.message, error);
     case Field::kAlias:
       return unescape_text(value, &info.alias, error);
+    case Field::kNetUser:
+      return unescape_text(value, &info.net_user, error);
+    case Field::kNetKey:
+      return unescape_text(value, &info.net_key, error);
     case Field::kSn:
       return unescape_text(value, &id.sn, error);
     case Field::kPname:
@@ -501,7 +519,7 @@ bool parse_board_info(std::string_view text, BoardInfo* info, std::string* error
     }
   }
   for (size_t i = 0; i < kInfoFieldCount; ++i) {
-    if (!seen[i]) {
+    if (!seen[i] && !optional_field(kFields[i].field)) {
       *error = std::string("missing key '") + kFields[i].key + "'";
       return false;
     }

@@ -15,6 +15,9 @@
 //   short-read=N   the read delivers only the first N bytes (returned N, zeros after)
 //   refuse=N       the driver refuses N transactions with a general failure, starting with the
 //                  write of the matching exchange
+//   bad-code       the secure session's RAKP2 code or RAKP4 integrity value is wrong
+// Session messages match group=0xbe and their payload type as code; status=V sets their status
+// byte.
 // Driver actions (no selectors):
 //   version=V      the driver reports version V (0: not reachable)
 //   count-fail     the enclosure count query fails (0xFFFFFFFF)
@@ -41,6 +44,8 @@ const char* const kFaultPlanHelp =
     "  status=V       the status word is V\n"
     "  short-read=N   the read delivers only N bytes\n"
     "  refuse=N       the driver refuses N transactions, from this exchange's write on\n"
+    "  bad-code       a wrong RAKP2 code or RAKP4 integrity value\n"
+    "Session messages match group=0xbe and their payload type as code.\n"
     "Driver actions (no selectors):\n"
     "  version=V      the driver reports version V (0: not reachable)\n"
     "  count-fail     the enclosure count query fails\n"
@@ -64,6 +69,7 @@ constexpr ActionDescriptor kActions[] = {
     {"status", FaultAction::kStatus, true, 0xFFFFFFFFu},
     {"short-read", FaultAction::kShortRead, true, 64},
     {"refuse", FaultAction::kRefuse, true, 1000000},
+    {"bad-code", FaultAction::kBadCode, false, 0},
     {"version", FaultAction::kVersion, true, 0xFFFFFFFFu},
     {"count-fail", FaultAction::kCountFail, false, 0},
 };
@@ -209,6 +215,9 @@ ExchangeFaults FaultCounters::on_exchange(const FaultPlan& plan, uint8_t board, 
         break;
       case FaultAction::kRefuse:
         faults.refuse = rule.value > faults.refuse ? rule.value : faults.refuse;
+        break;
+      case FaultAction::kBadCode:
+        faults.bad_code = true;
         break;
       case FaultAction::kVersion:
       case FaultAction::kCountFail:

@@ -20,6 +20,7 @@ enum class FaultAction : uint8_t {
   kStatus,
   kShortRead,
   kRefuse,
+  kBadCode,
   kVersion,    // driver level
   kCountFail,  // driver level
 };
@@ -53,6 +54,7 @@ struct ExchangeFaults {
   bool short_read_given = false;
   uint32_t short_read = 0;
   uint32_t refuse = 0;
+  bool bad_code = false;
 };
 
 /// Matching-exchange counts of one port instance (one tool process or one client connection).

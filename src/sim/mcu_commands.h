@@ -15,6 +15,10 @@ inline constexpr size_t kFrameSize = 64;
 using Frame = std::array<uint8_t, kFrameSize>;
 using FrameIn = std::span<const uint8_t, kFrameSize>;
 using FrameOut = std::span<uint8_t, kFrameSize>;
+/// Longest message one exchange carries (a pass-through buffer after its header): the secure
+/// session's messages may be longer than a frame.
+inline constexpr size_t kMaxMessage = 248;
+using Message = std::array<uint8_t, kMaxMessage>;
 
 // Request frame: group, code, param (little-endian), payload.
 inline constexpr size_t kReqGroup = 0;

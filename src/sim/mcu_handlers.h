@@ -56,5 +56,8 @@ uint32_t handle_get_pcie_info(McuContext& c);
 
 // network_handlers.cc: the network function (group 0x10).
 uint32_t handle_net_dev_msg(McuContext& c);
+uint32_t handle_net_login(McuContext& c);
+uint32_t handle_net_user_change(McuContext& c);
+uint32_t handle_net_pwd_change(McuContext& c);
 
 }  // namespace kvx::sim

@@ -42,6 +42,8 @@ constexpr const char* kFreshBoard1 =
     "ip=192.168.1.101\n"
     "message=kvx virtual board\n"
     "alias=board1\n"
+    "net_user=kv0\n"
+    "net_key=583104\n"
     "# board1/dataflash.bin (4096 bytes)\n"
     "sn=KVX0000000002\n"
     "pname=KVX-SIM512\n"

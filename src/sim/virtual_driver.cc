@@ -101,7 +101,7 @@ int VirtualDriver::transaction(PassThroughIn request, PassThroughOut response, u
   // A legacy driver takes the extended request for something it cannot carry: it accepts it and
   // nothing reaches any MCU.
   if (extended && options_.legacy_only) return 0;
-  if (board >= step.config.boards || length == 0 || length > kFrameSize) return -1;
+  if (board >= step.config.boards || length == 0 || length > kMaxMessage) return -1;
 
   if (direction == pt::kWrite) return write_frame(step, board, request.subspan(frame_at, length));
   return read_frame(board, length, response, returned);
@@ -109,9 +109,11 @@ int VirtualDriver::transaction(PassThroughIn request, PassThroughOut response, u
 
 int VirtualDriver::write_frame(const Step& step, uint8_t board, std::span<const uint8_t> bytes) {
   Frame request{};
-  std::copy(bytes.begin(), bytes.end(), request.begin());
+  std::copy_n(bytes.begin(), std::min(bytes.size(), request.size()), request.begin());
+  const bool session = is_session_message(bytes);
   const ExchangeFaults faults =
-      counters_.on_exchange(step.plan, board, request[kReqGroup], request[kReqCode]);
+      session ? counters_.on_exchange(step.plan, board, kSessionGroup, bytes[kSessionTypeAt])
+              : counters_.on_exchange(step.plan, board, request[kReqGroup], request[kReqCode]);
   if (faults.refuse > 0) {
     refusals_ = faults.refuse - 1;  // this write is the first refused transaction
     return -1;
@@ -137,7 +139,18 @@ int VirtualDriver::write_frame(const Step& step, uint8_t board, std::span<const 
     report(error);
     return -1;
   }
-  McuContext context{state, request, answer.frame};
+  if (session) {
+    const size_t n =
+        answer_session(sessions_[board], state.info, bytes, faults.bad_code, answer.frame);
+    answer.silent = n == 0;
+    // Whatever is read of a short answer is a whole frame, zeros after the message.
+    answer.length = static_cast<uint8_t>(std::max<size_t>(n, kFrameSize));
+    if (faults.status_given) answer.frame[kSessionStatusAt] = static_cast<uint8_t>(faults.status);
+    answer.fail_read = faults.fail_read;
+    if (faults.short_read_given) answer.length = static_cast<uint8_t>(faults.short_read);
+    return save(board, answers);
+  }
+  McuContext context{state, request, std::span(answer.frame).first<kFrameSize>()};
   answer_frame(context);
   if ((context.info_changed || context.image_changed) &&
       !store_.save_board(board, state, context.info_changed, context.image_changed, &error)) {

@@ -11,6 +11,7 @@
 #include "sim/board_store.h"
 #include "sim/fault_plan.h"
 #include "sim/mcu_commands.h"
+#include "sim/session_responder.h"
 
 namespace kvx::sim {
 
@@ -93,6 +94,8 @@ class VirtualDriver {
   FaultCounters counters_;
   uint32_t refusals_ = 0;
   std::map<uint8_t, FileLock> exchange_locks_;
+  // The network function's session of each board, as this instance has set it up.
+  std::array<SessionResponder, kMaxBoards> sessions_{};
 };
 
 }  // namespace kvx::sim

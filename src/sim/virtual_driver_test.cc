@@ -99,7 +99,7 @@ TEST_F(DriverModel, BadRequests_Fail) {
       {"unknown direction, extended", extended(0, 0x4E, &f)},
       {"unknown direction, legacy", legacy(0x00, &f)},
       {"zero length", extended(0, kW, &f, 0)},
-      {"length past a frame", extended(0, kW, &f, 65)},
+      {"length past what the buffer holds", extended(0, kW, &f, 249)},
       {"another controller", other_controller},
   };
   for (const Case& c : cases) {

@@ -17,10 +17,12 @@ std::string tool_path(const std::string& name) {
 
 ToolResult run_tool(const std::string& program, const std::vector<std::string>& args,
                     const std::vector<std::pair<std::string, std::string>>& env,
-                    const std::string& cwd) {
+                    const std::string& cwd, const std::string& input) {
   TempDir io;
   const std::string out_path = io.file("out");
   const std::string err_path = io.file("err");
+  const std::string in_path = io.file("in");
+  write_file(in_path, input);
   ToolResult result;
   pid_t pid = fork();
   if (pid == 0) {
@@ -28,7 +30,7 @@ ToolResult run_tool(const std::string& program, const std::vector<std::string>& 
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(out, 1);
     dup2(err, 2);
-    int in = open("/dev/null", O_RDONLY);
+    int in = open(in_path.c_str(), O_RDONLY);
     dup2(in, 0);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     for (const auto& [name, value] : env) {

@@ -1,0 +1,81 @@
+#include "protocol/netuser_ops.h"
+
+#include "channel/device_channel.h"
+#include "platform/console.h"
+#include "protocol/command_table.h"
+#include "protocol/frame.h"
+#include "protocol/netuser_payload.h"
+#include "protocol/transaction.h"
+
+namespace kvx {
+
+namespace {
+
+struct NetUserRow {
+  uint32_t index;
+  const char* failure;
+  bool carries_secret;  // the password digest, or the password block and its key
+};
+
+constexpr NetUserRow kRows[] = {
+    {kNetUserLogin, "network login failed \n", true},
+    {kNetUserChange, "network change user name failed \n", false},
+    {kNetPwdChange, "network change password failed \n", true},
+};
+
+// The secret's place in the request frame: after the header and the user name.
+constexpr uint32_t kSecretAt = kReqPayload + kNetNameWidth;
+static_assert(kSecretAt + kNetSecretWidth <= kFrameBytes);
+
+const NetUserRow& row_of(uint32_t index) {
+  for (const NetUserRow& r : kRows) {
+    if (r.index == index) return r;
+  }
+  return kRows[0];
+}
+
+// Keeps the secret out of every trace for the time of one exchange.
+class SecretScope {
+ public:
+  explicit SecretScope(bool secret) {
+    if (!secret) return;
+    channel_state().secret_from = kSecretAt;
+    channel_state().secret_length = kNetSecretWidth;
+  }
+  ~SecretScope() {
+    channel_state().secret_from = 0;
+    channel_state().secret_length = 0;
+  }
+  SecretScope(const SecretScope&) = delete;
+  SecretScope& operator=(const SecretScope&) = delete;
+};
+
+int32_t run_netuser(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count) {
+  std::span<const uint8_t> payload;
+  if (!argument_bytes(index, parameters, count, payload)) return -1;
+  SecretScope scope(row_of(index).carries_secret);
+  CommandExchange x;
+  const StatusReport report = [](uint32_t i, const CommandExchange&) {
+    console_printf("%s", row_of(i).failure);
+  };
+  if (auto done = run_exchange(handle, index, payload, x, report)) return *done;
+  return 0;
+}
+
+}  // namespace
+
+int32_t netdev_login(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count) {
+  return run_netuser(handle, index, parameters, count);
+}
+
+int32_t netdev_change_username(uint32_t handle, uint32_t index, const uint8_t* parameters,
+                               uint32_t count) {
+  return run_netuser(handle, index, parameters, count);
+}
+
+int32_t netdev_change_password(uint32_t handle, uint32_t index, const uint8_t* parameters,
+                               uint32_t count) {
+  return run_netuser(handle, index, parameters, count);
+}
+
+}  // namespace kvx

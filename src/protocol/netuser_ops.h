@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+
+namespace kvx {
+
+// Network user operations (rows 27 to 29): the payload comes built from the command line
+// (protocol/netuser_payload.h); a nonzero status fails the operation.
+int32_t netdev_login(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count);
+int32_t netdev_change_username(uint32_t handle, uint32_t index, const uint8_t* parameters,
+                               uint32_t count);
+int32_t netdev_change_password(uint32_t handle, uint32_t index, const uint8_t* parameters,
+                               uint32_t count);
+
+}  // namespace kvx

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace kvx {
+
+// Session establishment with the MCU's network function: open session, RAKP 1 to 4, close and
+// abort. Step results: 0 success, 1 failure, 2 retry.
+
+inline constexpr uint32_t kSessionHeaderSize = 16;
+inline constexpr uint8_t kSessionMagic0 = 0xBE;
+inline constexpr uint8_t kSessionMagic1 = 0xBF;
+
+enum PayloadType : uint8_t {
+  kOpenRequest = 0x10,
+  kOpenResponse = 0x11,
+  kRakp1 = 0x12,
+  kRakp2 = 0x13,
+  kRakp3 = 0x14,
+  kRakp4 = 0x15,
+  kCloseRequest = 0x16,
+  kCloseResponse = 0x17,
+  kDataOut = 0x18,
+  kDataIn = 0x19,
+  kAbort = 0x20,
+};
+
+inline constexpr uint32_t kSessionStatusRetry = 6;
+inline constexpr uint32_t kRetryPauseMs = 500;
+
+/// Payload wrap (direction nonzero) or unwrap (0) of a data message under the session's keys.
+using CryptoHook = int32_t (*)(uint8_t alg, const uint8_t* in, uint32_t in_length, uint8_t* out,
+                               uint32_t out_size, uint8_t direction);
+void set_crypto_hook(CryptoHook hook);
+CryptoHook crypto_hook();
+
+void session_header(std::span<uint8_t> buffer, uint16_t payload_length, uint8_t payload_type,
+                    uint32_t session_id, uint8_t payload_flag);
+
+int32_t open_auth_session(uint32_t handle, int32_t retries, uint8_t trace);
+int32_t close_auth_session(uint32_t handle);
+
+int32_t open_session(uint32_t handle);
+int32_t authen_rakp1(uint32_t handle);
+int32_t authen_rakp3(uint32_t handle);
+int32_t open_session_rsp(std::span<const uint8_t> response);
+int32_t auth_rakp2_rsp(std::span<const uint8_t> response);
+int32_t auth_rakp4_rsp(std::span<const uint8_t> response);
+int32_t close_session(uint32_t handle);
+int32_t close_session_rsp(std::span<const uint8_t> response);
+void abort_session(uint32_t handle);
+
+/// Returns 0; 1 when the message does not fit `out` or an incoming header is not a data message.
+int32_t callback_crypto_fn(uint8_t alg, const uint8_t* in, uint32_t in_length, uint8_t* out,
+                           uint32_t out_size, uint8_t direction);
+
+/// Prints the session context; the keys show only their lengths.
+void dump_session(const char* title);
+
+}  // namespace kvx
