@@ -18,6 +18,7 @@ struct ChannelState {
   uint8_t enclosure_id = 0;
   uint8_t trace = 0;
   DriverPort* port = nullptr;  // nullptr: the driver is not reachable
+  uint32_t short_reads = 0;    // answers that came shorter than the bytes kept
   void reset() { *this = {}; }
 };
 ChannelState& channel_state();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dataflash/layout.h"
+#include "sim/loader_state.h"
 
 namespace kvx::sim {
 
@@ -65,6 +66,7 @@ struct Board {
   Chip chip = Chip::kM054;
   BoardInfo info;
   std::vector<uint8_t> image;
+  LoaderState loader;
 };
 
 /// A fresh board with index `index` (0-based), as `kvx_sim init` makes it.

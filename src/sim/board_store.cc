@@ -14,6 +14,8 @@ constexpr size_t kMaxTextFile = 64 * 1024;
 constexpr const char* kSetFile = "board_set.txt";
 constexpr const char* kBoardFile = "board.txt";
 constexpr const char* kImageFile = "dataflash.bin";
+constexpr const char* kLoaderFile = "loader.bin";
+constexpr size_t kMaxLoaderFile = 1024 + kMaxApromImage;
 
 std::span<const uint8_t> as_bytes(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
@@ -154,13 +156,31 @@ bool BoardStore::load_board(uint32_t index, Chip chip, Board* board, std::string
              std::to_string(size) + " for chip " + chip_name(chip);
     return false;
   }
+  const std::string loader_path = board_dir(index) + "/" + kLoaderFile;
+  std::vector<uint8_t> loader;
+  switch (read_whole_file(loader_path, kMaxLoaderFile, &loader, error)) {
+    case FileRead::kOk:
+      if (!decode_loader_state(loader, &loaded.loader, &why)) {
+        *error = loader_path + ": " + why;
+        return false;
+      }
+      break;
+    case FileRead::kMissing:
+      break;
+    case FileRead::kFailed:
+      return false;
+  }
   *board = std::move(loaded);
   return true;
 }
 
 bool BoardStore::save_board(uint32_t index, const Board& board, bool info_changed,
-                            bool image_changed, std::string* error) const {
+                            bool image_changed, std::string* error, bool loader_changed) const {
   const std::string dir = board_dir(index);
+  if (loader_changed &&
+      !write_file_atomic(dir + "/" + kLoaderFile, encode_loader_state(board.loader), error)) {
+    return false;
+  }
   if (image_changed && !write_file_atomic(dir + "/" + kImageFile, board.image, error)) {
     return false;
   }

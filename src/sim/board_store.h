@@ -47,7 +47,8 @@ class BoardStore {
   [[nodiscard]] bool load_config(SetConfig* config, std::string* error) const;
   [[nodiscard]] bool load_board(uint32_t index, Chip chip, Board* board, std::string* error) const;
   [[nodiscard]] bool save_board(uint32_t index, const Board& board, bool info_changed,
-                                bool image_changed, std::string* error) const;
+                                bool image_changed, std::string* error,
+                                bool loader_changed = false) const;
   /// The fault plan's text; kMissing when there is none.
   [[nodiscard]] FileRead read_faults(std::string* text, std::string* error) const;
 

@@ -30,4 +30,15 @@ uint32_t handle_update_boot_flag(McuContext& c);
 // network_handlers.cc: the network function (group 0x10).
 uint32_t handle_net_dev_msg(McuContext& c);
 
+// loader_handlers.cc: modes, the loader, chunked transfers, data flash pieces, update targets.
+/// Answers the frame when the loader runs or the frame is a CONTINUE chunk; false otherwise.
+bool answer_loader_frame(McuContext& c);
+uint32_t handle_get_flashmode(McuContext& c);
+uint32_t handle_run_ldrom(McuContext& c);
+uint32_t handle_restart(McuContext& c);
+uint32_t handle_get_dataflash(McuContext& c);
+uint32_t handle_update_dataflash(McuContext& c);
+uint32_t handle_set_update_target(McuContext& c);
+uint32_t handle_get_update_target(McuContext& c);
+
 }  // namespace kvx::sim

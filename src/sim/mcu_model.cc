@@ -33,6 +33,14 @@ constexpr McuRoute kRoutes[] = {
     route(cmd::kUpdateMac, handle_update_mac),
     route(cmd::kUpdateBootFlag, handle_update_boot_flag),
     route(cmd::kNetDevMsg, handle_net_dev_msg),
+    route(cmd::kGetFlashMode, handle_get_flashmode),
+    route(cmd::kRunLdrom, handle_run_ldrom),
+    route(cmd::kRunAprom, handle_restart),
+    route(cmd::kReset, handle_restart),
+    route(cmd::kGetDataFlash, handle_get_dataflash),
+    route(cmd::kUpdateDataFlash, handle_update_dataflash),
+    route(cmd::kSetUpdateTarget, handle_set_update_target),
+    route(cmd::kGetUpdateTarget, handle_get_update_target),
 };
 
 constexpr bool routes_unique() {
@@ -48,6 +56,7 @@ static_assert(routes_unique());
 }  // namespace
 
 void answer_frame(McuContext& c) {
+  if (answer_loader_frame(c)) return;
   std::fill(c.response.begin(), c.response.end(), 0);
   const uint8_t group = c.request[kReqGroup];
   const uint8_t code = c.request[kReqCode];

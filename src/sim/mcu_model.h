@@ -14,8 +14,9 @@ struct McuContext {
   Board& board;
   FrameIn request;
   FrameOut response;
-  bool info_changed = false;   // the board's text fields
-  bool image_changed = false;  // its data flash image
+  bool info_changed = false;    // the board's text fields
+  bool image_changed = false;   // its data flash image
+  bool loader_changed = false;  // its transfer state
 };
 
 /// A command handler returns the status word of its answer.
