@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <span>
+#include <string>
 
 #include "channel/hex_dump.h"
 #include "channel/passthrough.h"
@@ -81,6 +82,36 @@ void trace_buffer(const char* heading_format, const char* name, const PassThroug
   return channel_port().i2c_transaction(b.request, b.response, returned);
 }
 
+// Holds a board's exchange lock from a frame's write to the read of its answer.
+class ExchangeHold {
+ public:
+  ExchangeHold(const char* name, uint8_t enclosure) : enclosure_(enclosure) {
+    std::string error;
+    switch (channel_port().lock_exchange(enclosure, kExchangeLockTimeoutMs, &error)) {
+      case ExchangeLock::kHeld:
+        held_ = true;
+        break;
+      case ExchangeLock::kBusy:
+        console_printf("%s: another kvx process holds the board (waited %u s)\n", name,
+                       static_cast<unsigned>(kExchangeLockTimeoutMs / 1000));
+        break;
+      case ExchangeLock::kFailed:
+        console_printf("%s: %s\n", name, error.c_str());
+        break;
+    }
+  }
+  ~ExchangeHold() {
+    if (held_) channel_port().unlock_exchange(enclosure_);
+  }
+  ExchangeHold(const ExchangeHold&) = delete;
+  ExchangeHold& operator=(const ExchangeHold&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  uint8_t enclosure_;
+  bool held_ = false;
+};
+
 }  // namespace
 
 int32_t drv_open_device(uint32_t device_type) {
@@ -104,7 +135,8 @@ uint32_t drv_get_device_type() {
 int32_t drv_read_write(uint32_t, uint32_t request_length, const uint8_t* request,
                        uint32_t response_length, uint8_t* response, const uint16_t* settle_delay) {
   static constexpr const char* kName = "drv_read_write";
-  const ChannelState& state = channel_state();
+  ChannelState& state = channel_state();
+  state.read_count = 0;
   uint32_t delay = settle_delay ? *settle_delay : 0;
   if (delay == 0) delay = kDefaultSettleDelayMs;
   Buffers b;
@@ -116,6 +148,8 @@ int32_t drv_read_write(uint32_t, uint32_t request_length, const uint8_t* request
     return -1;
   }
   const bool extended = state.extended != 0;
+  ExchangeHold hold(kName, extended ? state.enclosure_id : 0);
+  if (!hold.held()) return -1;
   // The extended layout always carries a whole zero-filled frame; the cleared buffer does the
   // same for the legacy one.
   build_request(b.request, extended, state.enclosure_id, kFrameTransferLength, kDirectionWrite,
@@ -139,6 +173,7 @@ int32_t drv_read_write(uint32_t, uint32_t request_length, const uint8_t* request
     console_printf("%s Failed to perform I2C transaction[R].\n", kName);
     return -1;
   }
+  state.read_count = returned;
   if (returned != kFrameSize) {
     console_printf("[BUILTIN_I2C] read %d bytes (expected %d)\n", static_cast<int>(returned),
                    static_cast<int>(kFrameSize));
@@ -191,6 +226,8 @@ int32_t probe_driver_version(uint32_t device_type, uint32_t, uint32_t* extended)
   }
   // Only a driver that routes enclosures delivers the extended layout; the FW_VERSION answer
   // tells whether it did.
+  ExchangeHold hold(kName, 0);
+  if (!hold.held()) return -2;
   build_request(b.request, true, 0, kFrameTransferLength, kDirectionWrite, kProbeFrame);
   uint32_t returned = 0;
   const int written = run(b, &returned);

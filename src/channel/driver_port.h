@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace kvx {
 
@@ -11,6 +12,18 @@ inline constexpr size_t kPassThroughSize = 255;
 
 using PassThroughIn = std::span<const uint8_t, kPassThroughSize>;
 using PassThroughOut = std::span<uint8_t, kPassThroughSize>;
+
+/// Most boards (enclosures) one controller carries.
+inline constexpr uint32_t kMaxBoards = 32;
+
+/// How long a tool waits for another process's exchange with a board before giving up.
+inline constexpr uint32_t kExchangeLockTimeoutMs = 30000;
+
+enum class ExchangeLock {
+  kHeld,    // ours until unlock_exchange
+  kBusy,    // another process held the board for the whole wait
+  kFailed,  // the lock cannot be taken (the error says why)
+};
 
 /// What the device channel needs of whatever carries its I2C transactions: the controller driver,
 /// an in-process virtual board, or a remote peer. Public calls validate; implementations override
@@ -33,12 +46,27 @@ class DriverPort {
   /// Every pause of the tool goes through here, so a port can make pauses instant or record them.
   void sleep_ms(uint32_t ms) { do_sleep_ms(ms); }
 
+  /// Keeps every other kvx process on this host away from board `enclosure` (board 0 in the
+  /// legacy layout) until unlock_exchange: a real MCU keeps one answer, the one to the last frame
+  /// written to it by anyone, so a frame's write and the read of its answer must not be split.
+  /// Per board, so exchanges with different boards overlap. Waits at most `timeout_ms`.
+  [[nodiscard]] ExchangeLock lock_exchange(uint8_t enclosure, uint32_t timeout_ms,
+                                           std::string* error) {
+    return do_lock_exchange(enclosure, timeout_ms, error);
+  }
+  void unlock_exchange(uint8_t enclosure) { do_unlock_exchange(enclosure); }
+
  private:
   virtual uint32_t do_version() = 0;
   virtual int do_i2c_transaction(PassThroughIn request, PassThroughOut response,
                                  uint32_t* returned) = 0;
   virtual uint32_t do_enclosure_count(uint32_t controller) = 0;
   virtual void do_sleep_ms(uint32_t ms);  // default: a real sleep
+  // Default: nothing to hold, for ports no other process can reach.
+  virtual ExchangeLock do_lock_exchange(uint8_t, uint32_t, std::string*) {
+    return ExchangeLock::kHeld;
+  }
+  virtual void do_unlock_exchange(uint8_t) {}
 };
 
 /// The port of a machine without the controller driver: nothing is reachable.

@@ -25,16 +25,29 @@ void print_field_bytes(std::span<const uint8_t> block, size_t offset, size_t wid
   console_write(field.data(), field.size());
 }
 
-const char* sas_speed_text(unsigned code) {
-  static constexpr const char* kTexts[] = {" 1.5Gb/s\t", " 3  Gb/s\t", " 6  Gb/s\t", " 12 Gb/s\t",
-                                           " 24 Gb/s\t"};
-  return code >= 1 && code <= 5 ? kTexts[code - 1] : " UNK\t";
+std::string link_speed_text(PortKind kind, unsigned code, SpeedStyle style) {
+  static constexpr const char* kSasSata[] = {"1.5", "3", "6", "12", "24"};
+  static constexpr const char* kNvme[] = {"2.5", "5", "8", "16", "32"};
+  if (code < 1 || code > std::size(kNvme)) return " UNK\t";
+  const char* rate = (kind == PortKind::kNvme ? kNvme : kSasSata)[code - 1];
+  std::string text = std::string(" ") + rate;
+  if (style == SpeedStyle::kAligned) text.resize(4, ' ');
+  return text + "Gb/s\t";
 }
 
-const char* nvme_speed_text(unsigned code) {
-  static constexpr const char* kTexts[] = {" 2.5Gb/s\t", " 5  Gb/s\t", " 8  Gb/s\t", " 16 Gb/s\t",
-                                           " 32 Gb/s\t"};
-  return code >= 1 && code <= 5 ? kTexts[code - 1] : " UNK\t";
+const char* switch_level_text(unsigned level) {
+  return level == 1 ? " L1 Switch\t" : level == 2 ? " L2 Switch\t" : " UNK Switch\t";
+}
+
+const char* chip_text(unsigned chip) {
+  return chip == 1 ? " 1st chip\t" : chip == 2 ? " 2nd chip\t" : " UNK chip\t";
+}
+
+void print_oem_platform(uint8_t code) {
+  if (code == 0) console_printf(" UnKnown");
+  for (const OemPlatform& p : kOemPlatforms) {
+    if (p.code == code) console_printf(" %s", p.name);
+  }
 }
 
 namespace {
@@ -44,12 +57,12 @@ struct EchoLabels {
   const char* raid[8];
 };
 
-constexpr EchoLabels kAdapterCfgLabels{
-    {"      Fan Control: ", "      Fw Updating: ", "    Hardware Info: ", "Firmware Interrupt: ",
-     "       OEM Support: ", " Port Info Support: "},
-    {"  RAID0: ", "  RAID1: ", " RAID10: ", "  RAID5: ", " RAID50: ", "  RAID6: ", " RAID60: ",
-     "   JBOD: "},
+struct EchoLabelsRef {
+  std::span<const char* const> capability;
+  std::span<const char* const> raid;
 };
+
+constexpr EchoLabelsRef kAdapterCfgLabels{kCapabilityLabels, kRaidLabels};
 
 constexpr EchoLabels kJsonLabels{
     {"       Fan Control: ", "       Fw Updating: ", "     Hardware Info: ", "Firmware Interrupt: ",
@@ -59,16 +72,18 @@ constexpr EchoLabels kJsonLabels{
      "             RAID60: ", "               JBOD: "},
 };
 
-struct PlatformBit {
-  const char* label;
-  uint8_t bit;
-};
-// The echo's own order, not the order of the bit values.
-constexpr PlatformBit kPlatformBits[] = {{"         LoongArch: ", 1},
-                                         {"               ARM: ", 4},
-                                         {"           ShenWei: ", 2},
-                                         {"               X86: ", 8},
-                                         {"         LoongMIPS: ", 16}};
+constexpr EchoLabelsRef kJsonLabelsRef{kJsonLabels.capability, kJsonLabels.raid};
+
+// The echo's own order of the platforms, not the order of their codes.
+constexpr uint8_t kEchoPlatformOrder[] = {1, 4, 2, 8, 16};
+static_assert(std::size(kEchoPlatformOrder) == std::size(kOemPlatforms));
+
+const char* oem_platform_name(uint8_t code) {
+  for (const OemPlatform& p : kOemPlatforms) {
+    if (p.code == code) return p.name;
+  }
+  return "";
+}
 
 }  // namespace
 
@@ -87,7 +102,7 @@ void print_board_numbers(std::span<const uint8_t> block, const ConfigFields& f) 
 
 void print_generated_config(std::span<const uint8_t> block, const ConfigFields& f,
                             EchoStyle style) {
-  const EchoLabels& labels = style == EchoStyle::kJson ? kJsonLabels : kAdapterCfgLabels;
+  const EchoLabelsRef& labels = style == EchoStyle::kJson ? kJsonLabelsRef : kAdapterCfgLabels;
 
   console_printf("       DeviceID:\t\t %x\n", load_le16(block, f.did));
   console_printf("       VendorID:\t\t %x\n", load_le16(block, f.vid));
@@ -113,9 +128,9 @@ void print_generated_config(std::span<const uint8_t> block, const ConfigFields& 
   if (capability & kCapOem) {
     console_printf("\n");
     const uint8_t platform = field_u8(block, f.oem_platform);
-    for (const PlatformBit& p : kPlatformBits) {
-      console_printf("%s", p.label);
-      console_printf((platform & p.bit) ? "\t Yes  \n" : "\t  No  \n");
+    for (const uint8_t code : kEchoPlatformOrder) {
+      console_printf("%18s: ", oem_platform_name(code));
+      console_printf((platform & code) ? "\t Yes  \n" : "\t  No  \n");
     }
   }
 
@@ -141,14 +156,13 @@ void print_generated_config(std::span<const uint8_t> block, const ConfigFields& 
     console_printf("        channel[%02d]: \t%s\t", static_cast<int>(i), type_text);
     // Unlike the device printout, the echo numbers switch levels and chips from 0.
     if (type == 3) {
-      console_printf("%s", nvme_speed_text(speed));
-      console_printf("%s", level == 0   ? " L1 Switch\t"
-                           : level == 1 ? " L2 Switch\t"
-                                        : " UNK Switch\t");
+      console_printf("%s", link_speed_text(PortKind::kNvme, speed, SpeedStyle::kAligned).c_str());
+      console_printf("%s", switch_level_text(level + 1));
       console_printf(" port %02d\n", port);
     } else {
-      console_printf("%s", sas_speed_text(speed));
-      console_printf("%s", level == 0 ? " 1st chip\t" : level == 1 ? " 2nd chip\t" : " UNK chip\t");
+      console_printf("%s",
+                     link_speed_text(PortKind::kSasSata, speed, SpeedStyle::kAligned).c_str());
+      console_printf("%s", chip_text(level + 1));
       console_printf(" phy  %02d\n", port);
     }
   }

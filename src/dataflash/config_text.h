@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
+#include <string>
 
 #include "dataflash/layout.h"
 
@@ -23,9 +25,32 @@ namespace kvx::dflash {
 /// Writes a fixed-width field byte by byte, zero bytes included.
 void print_field_bytes(std::span<const uint8_t> block, size_t offset, size_t width);
 
-/// Link speed texts; any code outside 1-5 gives " UNK\t".
-[[nodiscard]] const char* sas_speed_text(unsigned code);
-[[nodiscard]] const char* nvme_speed_text(unsigned code);
+enum class PortKind { kSasSata, kNvme };
+enum class SpeedStyle {
+  kAligned,  // " 3  Gb/s\t": the image printouts and echoes
+  kCompact,  // " 3Gb/s\t": the board's own port report
+};
+
+/// Link speed text of a port entry's speed code; any code outside 1-5 gives " UNK\t".
+[[nodiscard]] std::string link_speed_text(PortKind kind, unsigned code, SpeedStyle style);
+
+/// Switch level and chip texts of a port entry, numbered from 1 (" L1 Switch\t", " 1st chip\t");
+/// any other value gives " UNK Switch\t" / " UNK chip\t".
+[[nodiscard]] const char* switch_level_text(unsigned level);
+[[nodiscard]] const char* chip_text(unsigned chip);
+
+/// Prints " NAME" for an OEM platform code, " UnKnown" for 0 and nothing for a code that names
+/// no platform.
+void print_oem_platform(uint8_t code);
+
+/// Capability and RAID labels of the configuration printout and the text generator's echo.
+inline constexpr const char* kCapabilityLabels[] = {
+    "      Fan Control: ",  "      Fw Updating: ",  "    Hardware Info: ",
+    "Firmware Interrupt: ", "       OEM Support: ", " Port Info Support: "};
+inline constexpr const char* kRaidLabels[] = {"  RAID0: ", "  RAID1: ", " RAID10: ", "  RAID5: ",
+                                              " RAID50: ", "  RAID6: ", " RAID60: ", "   JBOD: "};
+static_assert(std::size(kCapabilityLabels) == std::size(kCapabilityNames));
+static_assert(std::size(kRaidLabels) == std::size(kRaidNames));
 
 /// The PCB, fan, beeper, power, chip and sensor lines, alike in the printout and the echoes.
 void print_board_numbers(std::span<const uint8_t> block, const ConfigFields& f);

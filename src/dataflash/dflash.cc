@@ -16,7 +16,10 @@ using dflash::ConfigFields;
 using dflash::field_bytes;
 using dflash::field_text_length;
 using dflash::field_u8;
+using dflash::link_speed_text;
+using dflash::PortKind;
 using dflash::print_field_bytes;
+using dflash::SpeedStyle;
 using dflash::Variant;
 
 namespace {
@@ -83,25 +86,18 @@ void print_ports(const ImageParts& p) {
     console_printf("--------------------- port[%02d]---------------------\n", static_cast<int>(i));
     if (type == 3) {
       console_printf(" NVMe: ");
-      console_printf("%s", dflash::nvme_speed_text(speed));
-      console_printf("%s", level == 1   ? " L1 Switch\t"
-                           : level == 2 ? " L2 Switch\t"
-                                        : " UNK Switch\t");
+      console_printf("%s", link_speed_text(PortKind::kNvme, speed, SpeedStyle::kAligned).c_str());
+      console_printf("%s", dflash::switch_level_text(level));
       console_printf(" port %02d\n", port);
     } else if (type != 0) {
       console_printf(type == 2 ? " SAS : " : " SATA: ");
-      console_printf("%s", dflash::sas_speed_text(speed));
-      console_printf("%s", level == 1 ? " 1st chip\t" : level == 2 ? " 2nd chip\t" : " UNK chip\t");
+      console_printf("%s",
+                     link_speed_text(PortKind::kSasSata, speed, SpeedStyle::kAligned).c_str());
+      console_printf("%s", dflash::chip_text(level));
       console_printf(" phy  %02d\n", port);
     }
   }
 }
-
-constexpr const char* kCapabilityLabels[6] = {
-    "      Fan Control: ",  "      Fw Updating: ",  "    Hardware Info: ",
-    "Firmware Interrupt: ", "       OEM Support: ", " Port Info Support: "};
-constexpr const char* kRaidLabels[8] = {"  RAID0: ", "  RAID1: ", " RAID10: ", "  RAID5: ",
-                                        " RAID50: ", "  RAID6: ", " RAID60: ", "   JBOD: "};
 
 }  // namespace
 
@@ -109,9 +105,9 @@ int dflash_format_version() {
   return dflash::kFormatVersion;
 }
 
-uint16_t byte_sum16(const uint8_t* bytes, int32_t length) {
+uint16_t byte_sum16(std::span<const uint8_t> bytes) {
   uint16_t sum = 0;
-  for (int32_t i = 0; i < length; ++i) sum = static_cast<uint16_t>(sum + bytes[i]);
+  for (uint8_t b : bytes) sum = static_cast<uint16_t>(sum + b);
   return sum;
 }
 
@@ -152,16 +148,17 @@ void dflash_print_config(const uint8_t* image, uint32_t, const char* name, uint8
   console_printf(" \n ");
 
   console_printf("   --------- Device Capability List -------------\n");
-  for (int bit = 0; bit < 6; ++bit)
-    print_yes_no(kCapabilityLabels[bit], capability & (1u << bit), "\t Yes \n", "\t  No \n");
+  for (size_t bit = 0; bit < std::size(dflash::kCapabilityLabels); ++bit)
+    print_yes_no(dflash::kCapabilityLabels[bit], capability & (1u << bit), "\t Yes \n",
+                 "\t  No \n");
   console_printf("\n");
 
   if (capability & dflash::kCapPortInfo) print_ports(p);
 
   const uint16_t raid = load_le16(c, f.raid_mask);
   console_printf("\n");
-  for (int bit = 0; bit < 8; ++bit)
-    print_yes_no(kRaidLabels[bit], raid & (1u << bit), "\t   Yes  \n", "\t    No  \n");
+  for (size_t bit = 0; bit < std::size(dflash::kRaidLabels); ++bit)
+    print_yes_no(dflash::kRaidLabels[bit], raid & (1u << bit), "\t   Yes  \n", "\t    No  \n");
 
   console_printf("   \n--------- Firmware information -------------\n");
   console_printf("ld rom boot       : \t%s running\n",
@@ -287,12 +284,7 @@ void dflash_print_oem(const uint8_t* image, uint8_t chip) {
   const uint8_t platform = field_u8(p.config, p.f.oem_platform);
   console_printf("    OEM version:\t\t %x\n", field_u8(p.config, p.f.oem_ver));
   console_printf("   OEM platform:\t\t");
-  if (platform == 1) console_printf(" LoongArch");
-  if (platform == 2) console_printf(" ShenWei");
-  if (platform == 4) console_printf(" ARM");
-  if (platform == 8) console_printf(" X86");
-  if (platform == 16) console_printf(" LoongMIPS");
-  if (platform == 0) console_printf(" UnKnown");
+  dflash::print_oem_platform(platform);
   console_printf("\n");
   print_oem_text("       OEM info:\t\t %.*s\n", p);
 }

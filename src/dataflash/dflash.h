@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace kvx {
 
@@ -8,7 +9,8 @@ namespace kvx {
 // otherwise M487). Printing goes through the console routine.
 
 int dflash_format_version();
-uint16_t byte_sum16(const uint8_t* bytes, int32_t length);
+/// 16-bit sum of the bytes, wrapping: the image's firmware check sum and the frames' check sum.
+[[nodiscard]] uint16_t byte_sum16(std::span<const uint8_t> bytes);
 
 void dflash_print_config(const uint8_t* image, uint32_t length, const char* name, uint8_t chip);
 void dflash_compare(const uint8_t* device, uint32_t size, const uint8_t* new_image, uint8_t chip);

@@ -79,11 +79,11 @@ std::string padded(const std::string& text, size_t width) {
 
 TEST(ByteSum16, WrapsModulo65536) {
   const std::vector<uint8_t> ff(258, 0xFF);
-  EXPECT_EQ(byte_sum16(reinterpret_cast<const uint8_t*>("abc"), 3), 0x0126);
-  EXPECT_EQ(byte_sum16(ff.data(), 257), 0xFFFF);
-  EXPECT_EQ(byte_sum16(ff.data(), 258), 0x00FE);
-  EXPECT_EQ(byte_sum16(ff.data(), 0), 0);
-  EXPECT_EQ(byte_sum16(ff.data(), -5), 0);
+  const std::span<const uint8_t> all(ff);
+  EXPECT_EQ(byte_sum16(std::vector<uint8_t>{'a', 'b', 'c'}), 0x0126);
+  EXPECT_EQ(byte_sum16(all.first(257)), 0xFFFF);
+  EXPECT_EQ(byte_sum16(all.first(258)), 0x00FE);
+  EXPECT_EQ(byte_sum16({}), 0);
   EXPECT_EQ(dflash_format_version(), 15);
 }
 

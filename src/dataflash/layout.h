@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 // Data flash image layout of both MCU variants. Every offset and width here is a contract with the
 // MCU firmware; multi-byte fields are little-endian.
@@ -10,6 +11,12 @@ namespace kvx::dflash {
 
 inline constexpr uint16_t kVendorTag = 0x1F3D;
 inline constexpr int kFormatVersion = 15;
+
+/// Largest APROM file the generators read: far above any MCU's flash, small enough to hold in
+/// memory at once.
+inline constexpr size_t kMaxApromFileSize = 64 * 1024 * 1024;
+/// Largest configuration or description file the generators read.
+inline constexpr size_t kMaxConfigFileSize = 1024 * 1024;
 
 // Image geometry.
 inline constexpr size_t kM054ImageSize = 4096;
@@ -179,6 +186,23 @@ inline constexpr uint8_t kCapHwInfo = 1u << 2;
 inline constexpr uint8_t kCapFw2Host = 1u << 3;
 inline constexpr uint8_t kCapOem = 1u << 4;
 inline constexpr uint8_t kCapPortInfo = 1u << 5;
+
+/// Names of the capability bits, bit 0 first: the keys of the configuration and JSON files.
+inline constexpr const char* kCapabilityNames[] = {"FanCtl",  "FWUpdating", "HWInfo",
+                                                   "FW2Host", "OEM",        "PORT_INFO"};
+static_assert(std::size(kCapabilityNames) == 6 && kCapPortInfo == 1u << 5);
+
+/// Names of the RAID mask bits, bit 0 first.
+inline constexpr const char* kRaidNames[] = {"RAID0",  "RAID1", "RAID10", "RAID5",
+                                             "RAID50", "RAID6", "RAID60", "JBOD"};
+
+/// OEM platform codes: one bit each.
+struct OemPlatform {
+  uint8_t code;
+  const char* name;
+};
+inline constexpr OemPlatform kOemPlatforms[] = {
+    {1, "LoongArch"}, {2, "ShenWei"}, {4, "ARM"}, {8, "X86"}, {16, "LoongMIPS"}};
 
 // Port configuration word.
 inline constexpr unsigned kPortSasCntShift = 0;   // 4 bits: SAS/SATA count minus one

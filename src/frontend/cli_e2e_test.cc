@@ -318,10 +318,21 @@ INSTANTIATE_TEST_SUITE_P(
                       "[BUILTIN_I2C] read 40 bytes (expected 64)\n"
                       "SN:KVX0000000001\n=== GET SN operation completed ===\n",
                   0},
+        // Fewer bytes than the serial number needs: the printout is incomplete, so it fails.
         FaultCase{"short-read=12", "sn",
                   kOpen + kSnAnnounce + "[BUILTIN_I2C] read 12 bytes (expected 64)\nSN:KVX0" +
                       zeros(9) + "\n=== GET SN operation completed ===\n",
+                  255},
+        FaultCase{"short-read=21", "sn",
+                  kOpen + kSnAnnounce +
+                      "[BUILTIN_I2C] read 21 bytes (expected 64)\n"
+                      "SN:KVX0000000001\n=== GET SN operation completed ===\n",
                   0},
+        FaultCase{"short-read=20", "sn",
+                  kOpen + kSnAnnounce +
+                      "[BUILTIN_I2C] read 20 bytes (expected 64)\nSN:KVX000000000" + zeros(1) +
+                      "\n=== GET SN operation completed ===\n",
+                  255},
         FaultCase{"version=0", "fw ver",
                   "kvx_get_version() fail!\nbuiltin-I2C failed ffffffff\n"
                   "=====current required cmd(17) FW_VERSION=====\nFirmware version:01.45\n"

@@ -24,6 +24,7 @@ constexpr int kExitFailed = 255;
 int exit_status(int result) {
   switch (result) {
     case 0:
+      if (outcome_state().short_read) return kExitFailed;
       return outcome_state().nonzero_status_reported ? kExitMcuStatus : kExitDone;
     case 1:
       return kExitRefused;

@@ -1,12 +1,12 @@
 #include "frontend/file_load.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
 #include <span>
-#include <system_error>
+#include <string>
+#include <vector>
 
 #include "dataflash/layout.h"
+#include "platform/atomic_file.h"
 #include "platform/console.h"
 #include "protocol/executor.h"
 #include "update/device_image.h"
@@ -15,63 +15,59 @@ namespace kvx {
 
 namespace {
 
-/// Opens a regular file for binary reading and reports its size; prints the open failure.
-FILE* open_sized(const char* path, uint64_t& size) {
-  std::error_code ec;
-  const bool regular = std::filesystem::is_regular_file(path, ec);
-  FILE* f = regular ? std::fopen(path, "rb") : nullptr;
-  if (f != nullptr) {
-    size = std::filesystem::file_size(path, ec);
-    if (!ec) return f;
-    std::fclose(f);
-  }
+/// Opens a regular file and gives its size; prints the open failure.
+bool open_sized(const char* path, UniqueFd* fd, uint64_t* size) {
+  std::string error;
+  if (open_regular_file(path, fd, size, &error) == FileRead::kOk) return true;
   console_printf("open file of %s failed\n", path);
-  return nullptr;
+  return false;
 }
 
-/// Zeroes the destination and reads `size` bytes into it; a short read is reported, not fatal.
-void read_into(FILE* f, const char* path, std::span<uint8_t> destination, uint64_t size) {
+/// Zeroes the destination and reads the file of `size` bytes into it; a short read is reported,
+/// not fatal.
+void read_into(const UniqueFd& fd, const char* path, std::span<uint8_t> destination,
+               uint64_t size) {
   std::fill(destination.begin(), destination.end(), uint8_t{0});
-  const size_t got = std::fread(destination.data(), 1, static_cast<size_t>(size), f);
-  if (got < size) {
-    console_printf("read out data from %s data length %d not equal\n", path, static_cast<int>(got));
+  std::vector<uint8_t> bytes;
+  std::string error;
+  const bool whole = read_to_end(fd, path, destination.size(), &bytes, &error);
+  std::copy(bytes.begin(), bytes.end(), destination.begin());
+  if (!whole || bytes.size() < size) {
+    console_printf("read out data from %s data length %d not equal\n", path,
+                   static_cast<int>(bytes.size()));
   }
 }
 
 }  // namespace
 
 bool load_transfer_file(const char* path, uint32_t& size) {
+  UniqueFd fd;
   uint64_t file_size = 0;
-  FILE* f = open_sized(path, file_size);
-  if (f == nullptr) return false;
+  if (!open_sized(path, &fd, &file_size)) return false;
   TransferState& transfer = transfer_state();
   if (file_size > transfer.buffer.size()) {
-    std::fclose(f);
     console_printf("file %s is larger than the %zu-byte transfer buffer\n", path,
                    transfer.buffer.size());
     return false;
   }
   transfer.image_length = static_cast<uint32_t>(file_size);
-  read_into(f, path, transfer.buffer, file_size);
-  std::fclose(f);
+  read_into(fd, path, transfer.buffer, file_size);
   size = static_cast<uint32_t>(file_size);
   return true;
 }
 
 bool load_image_file(const char* path, uint8_t chip, uint32_t& size) {
+  UniqueFd fd;
   uint64_t file_size = 0;
-  FILE* f = open_sized(path, file_size);
-  if (f == nullptr) return false;
+  if (!open_sized(path, &fd, &file_size)) return false;
   const dflash::Variant& v = dflash::variant(chip);
   if (file_size != v.image_size) {
-    std::fclose(f);
     console_printf("%s holds %llu bytes, not a %s data flash image of %zu bytes\n", path,
                    static_cast<unsigned long long>(file_size), v.tag, v.image_size);
     return false;
   }
   DeviceImageState& image = device_image_state();
-  read_into(f, path, image.buffer, file_size);
-  std::fclose(f);
+  read_into(fd, path, image.buffer, file_size);
   image.length = static_cast<uint32_t>(file_size);
   size = static_cast<uint32_t>(file_size);
   return true;

@@ -9,6 +9,7 @@
 #include "frontend/usage.h"
 #include "platform/bytes.h"
 #include "platform/console.h"
+#include "protocol/board_fields.h"
 #include "protocol/command_table.h"
 #include "protocol/netuser_payload.h"
 
@@ -18,8 +19,33 @@ namespace {
 
 constexpr const char* kInvalid = "Invalid command: It should be as below:\n";
 
-// Room for a command payload in a 64-byte frame after its 4-byte header.
-constexpr size_t kPayloadLimit = 60;
+// Room for a command payload in a frame after its header.
+constexpr size_t kPayloadLimit = kReqPayloadRoom;
+
+// First byte of a fan request: what the MCU is asked to do.
+enum FanRequest : uint8_t {
+  kFanGetSpeed = 0,
+  kFanSetSpeed = 1,
+  kFanGetCount = 2,
+  kFanSetMode = 3,
+  kFanSetLowHigh = 4,
+};
+constexpr uint8_t kTempSet = 1;  // first byte of a temperature request that sets thresholds
+constexpr uint8_t kBeepSet = 1;  // first byte of a beeper request that switches it
+
+// "fw update" without an option byte: any value but the announce-only one transfers the image.
+constexpr uint8_t kFwUpdateTransfer = 10;
+
+// Highest adapter and channel a disk status names; larger numbers are brought down to them.
+constexpr int64_t kLastAdapter = 1;
+constexpr int64_t kLastChannel = 39;
+
+// Values of the fixed host status records.
+constexpr int kRaidStatusValues = 13;
+constexpr int kPcieInfoValues = 3;
+constexpr int kRaidInfoValues = 36;
+constexpr int kDiskInfoValues = 40;
+constexpr int kDiskInfoDecimals = 3;  // board ID, port ID and logical port ID come first, decimal
 
 // Refusals, named by the command word whose form they show.
 enum class Refusal : uint8_t {
@@ -179,12 +205,12 @@ bool put_hexes(const Parse& p, int first, size_t at, size_t limit) {
 
 int parse_beep(Parse& p) {
   if (p.word_is(2, "on")) {
-    p.params[0] = 1;
+    p.params[0] = kBeepSet;
     p.params[1] = 1;
     return p.run(kBeepControl, 2);
   }
   if (p.word_is(2, "off")) {
-    p.params[0] = 1;
+    p.params[0] = kBeepSet;
     p.params[1] = 0;
     return p.run(kBeepControl, 2);
   }
@@ -219,16 +245,16 @@ int parse_led(Parse& p) {
 int parse_fan(Parse& p) {
   if (p.words() < 2) return refuse(Refusal::kFan);
   if (p.word_is(2, "get")) {
-    p.params[0] = p.word_is(3, "speed") ? 0 : 2;
+    p.params[0] = p.word_is(3, "speed") ? kFanGetSpeed : kFanGetCount;
     return p.run(kFanControl, 1);
   }
   if (!p.word_is(2, "set")) return refuse(Refusal::kFan);
   if (p.word_is(3, "speed")) {
-    p.params[0] = 1;
+    p.params[0] = kFanSetSpeed;
   } else if (p.word_is(3, "lhspeed")) {
-    p.params[0] = 4;
+    p.params[0] = kFanSetLowHigh;
   } else {
-    p.params[0] = 3;
+    p.params[0] = kFanSetMode;
   }
   if (!put_decimals(p, 4, 1, kPayloadLimit)) return refuse_too_many("fan", kPayloadLimit);
   return p.run(kFanControl, 1 + static_cast<uint32_t>(std::max(0, p.argc - 4)));
@@ -237,7 +263,7 @@ int parse_fan(Parse& p) {
 int parse_temp(Parse& p) {
   if (p.words() < 2) return refuse(Refusal::kTempTooFew);
   if (!p.word_is(2, "set")) return refuse(Refusal::kTempNotSet);
-  p.params[0] = 1;
+  p.params[0] = kTempSet;
   if (!put_decimals(p, 3, 1, kPayloadLimit)) return refuse_too_many("temp", kPayloadLimit);
   return p.run(kTempControl, 1 + static_cast<uint32_t>(p.argc - 3));
 }
@@ -245,7 +271,7 @@ int parse_temp(Parse& p) {
 int parse_fw(Parse& p) {
   if (p.word_is(2, "update")) {
     if (p.argc < 4) return refuse(Refusal::kFwUpdate);
-    p.params[0] = p.argc == 5 ? low_byte(parse_decimal_word(p.argv[4])) : 10;
+    p.params[0] = p.argc == 5 ? low_byte(parse_decimal_word(p.argv[4])) : kFwUpdateTransfer;
     return p.run_with_file(kUpdateAprom, p.argv[3]);
   }
   if (p.word_is(2, "ver")) return p.run(kFwVersion, 0);
@@ -293,8 +319,8 @@ int parse_write_disk_status(Parse& p) {
   if (p.words() < 3) return refuse(Refusal::kWriteDiskStatus);
   int64_t adapter = parse_decimal_word(p.argv[2]);
   int64_t channel = parse_decimal_word(p.argv[3]);
-  if (adapter > 1) adapter = 1;
-  if (channel > 39) channel = 39;
+  adapter = std::min(adapter, kLastAdapter);
+  channel = std::min(channel, kLastChannel);
   p.params[0] = low_byte(adapter);
   p.params[1] = low_byte(channel);
   if (starts_with(p.argv[4], "NA")) {
@@ -310,38 +336,40 @@ int parse_write_disk_status(Parse& p) {
 int parse_mac(Parse& p) {
   if (!p.word_is(2, "update")) return p.run(kGetMac, 0);
   if (p.argc < 9) return refuse(Refusal::kMacUpdate);
-  for (int i = 0; i < 6; ++i) p.params[i] = low_byte(parse_hex_word(p.argv[3 + i]));
-  if (p.params[0] != 0x02 || p.params[1] != 0x5a || p.params[2] != 0x11) {
+  for (size_t i = 0; i < kMacWidth; ++i) {
+    p.params[i] = low_byte(parse_hex_word(p.argv[3 + i]));
+  }
+  if (!std::equal(kMacPrefix.begin(), kMacPrefix.end(), p.params.begin())) {
     std::fill(p.params.begin(), p.params.end(), uint8_t{0});
     return refuse(Refusal::kMacPrefix);
   }
-  return p.run(kUpdateMac, 6);
+  return p.run(kUpdateMac, kMacWidth);
 }
 
 int parse_alias(Parse& p) {
   if (!p.word_is(2, "update") || p.argc < 4) return refuse(Refusal::kAlias);
-  put_text(p.params, 0, p.argv[3], 10);
-  return p.run(kUpdateAlias, 10);
+  put_text(p.params, 0, p.argv[3], kAliasWidth);
+  return p.run(kUpdateAlias, kAliasWidth);
 }
 
 int parse_sn(Parse& p) {
   if (!p.word_is(2, "update")) return p.run(kGetSn, 0);
   if (p.argc < 4) return refuse(Refusal::kSn);
-  put_text(p.params, 0, p.argv[3], 13);
-  return p.run(kUpdateSn, 13);
+  put_text(p.params, 0, p.argv[3], dflash::kSnWidth);
+  return p.run(kUpdateSn, dflash::kSnWidth);
 }
 
 int parse_continue(Parse& p) {
-  for (uint8_t i = 0; i < 60; ++i) p.params[i] = i;
-  return p.run(kContinue, 60);
+  for (size_t i = 0; i < kReqPayloadRoom; ++i) p.params[i] = static_cast<uint8_t>(i);
+  return p.run(kContinue, kReqPayloadRoom);
 }
 
 int parse_test(Parse& p) {
   if (p.argc < 3) return too_few("too few parameters\n");
   if (p.word_is(2, "write")) {
     if (p.argc < 4) return refuse(Refusal::kTestWrite);
-    put_text(p.params, 0, p.argv[3], 8);
-    return p.run(kSimpleWrite, 8);
+    put_text(p.params, 0, p.argv[3], kTestWordWidth);
+    return p.run(kSimpleWrite, kTestWordWidth);
   }
   if (p.word_is(2, "read")) return p.run(kSimpleRead, 0);
   console_printf("Invalid command\n");
@@ -391,22 +419,24 @@ int parse_values(Parse& p, uint32_t table_index, int needed, bool hex, const cha
 }
 
 int parse_write_raid_status(Parse& p) {
-  return parse_values(p, kWriteRaidStatus, 13, true, "too few parameters\n");
+  return parse_values(p, kWriteRaidStatus, kRaidStatusValues, true, "too few parameters\n");
 }
 
 int parse_write_pcie_info(Parse& p) {
-  return parse_values(p, kWritePcieInfo, 3, false, "too few parameters \n");
+  return parse_values(p, kWritePcieInfo, kPcieInfoValues, false, "too few parameters \n");
 }
 
 int parse_write_raid_info(Parse& p) {
-  return parse_values(p, kWriteRaidInfo, 36, true, "too few parameters\n");
+  return parse_values(p, kWriteRaidInfo, kRaidInfoValues, true, "too few parameters\n");
 }
 
 int parse_write_disk_info(Parse& p) {
-  if (p.words() < 40) return too_few("too few parameters \n");
-  for (int i = 0; i < 3; ++i) p.params[i] = low_byte(parse_decimal_word(p.argv[2 + i]));
-  for (int i = 3; i < 40; ++i) p.params[i] = low_byte(parse_hex_word(p.argv[2 + i]));
-  return p.run(kWriteDiskInfo, 40);
+  if (p.words() < kDiskInfoValues) return too_few("too few parameters \n");
+  for (int i = 0; i < kDiskInfoValues; ++i) {
+    const char* w = p.argv[2 + i];
+    p.params[i] = low_byte(i < kDiskInfoDecimals ? parse_decimal_word(w) : parse_hex_word(w));
+  }
+  return p.run(kWriteDiskInfo, kDiskInfoValues);
 }
 
 /// Board ID and port ID (decimal), then a byte list (hexadecimal) of at most `bytes` entries.
@@ -437,8 +467,8 @@ int parse_oem(Parse& p) {
     if (p.argc < 6) return refuse(Refusal::kOemUpdate);
     p.params[0] = low_byte(parse_hex_word(p.argv[3]));
     p.params[1] = low_byte(parse_hex_word(p.argv[4]));
-    put_text(p.params, 2, p.argv[5], 16);
-    return p.run(kUpdateOemData, 18);
+    put_text(p.params, 2, p.argv[5], dflash::kOemDataWidth);
+    return p.run(kUpdateOemData, kOemRecordWidth);
   }
   if (p.argc < 4) {
     p.params[0] = 0;
@@ -462,9 +492,9 @@ int parse_target(Parse& p) {
   return p.run_with_file(kSetUpdateTarget, p.argv[6]);
 }
 
-// UPDATE PNAME carries the product name in a 16-byte payload; a longer name would be cut by the
-// MCU, so it is refused instead.
-constexpr size_t kProductNameLimit = 16;
+// UPDATE PNAME carries the product name in its field; a longer name would be cut by the MCU, so it
+// is refused instead.
+constexpr size_t kProductNameLimit = dflash::kProductNameWidth;
 
 int parse_pname(Parse& p) {
   if (!p.word_is(2, "update")) return p.run(kGetPname, 0);

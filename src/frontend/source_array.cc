@@ -1,6 +1,5 @@
 #include "frontend/source_array.h"
 
-#include <cerrno>
 #include <cstring>
 #include <span>
 #include <string>
@@ -59,9 +58,11 @@ int32_t generate_source_array(const uint8_t* bytes, uint32_t count, const char* 
   text += "unsigned int " + length_name + " = " + std::to_string(count) + ";\n";
 
   const std::span<const uint8_t> out(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  if (replace_file(output_name.c_str(), out) != FileWrite::kOk) {
+  std::string error;
+  if (write_file_atomic(output_name, out, &error) != FileWrite::kOk) {
+    const std::string reason(file_error_reason(error, output_name));
     console_printf("generate array for %s failed: cannot write %s (%s)\n", file_name,
-                   output_name.c_str(), std::strerror(errno));
+                   output_name.c_str(), reason.c_str());
     return -1;
   }
   console_printf("generate array for %s done!\n", file_name);

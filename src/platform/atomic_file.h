@@ -2,37 +2,54 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/unique_fd.h"
 
 namespace kvx {
 
 enum class FileWrite {
   kOk,
+  kRefused,       // the target exists and is neither a regular file nor a link to one
   kCreateFailed,  // the temporary file could not be made or renamed over the target
   kShortWrite,    // not every byte reached the disk
 };
 
-/// Replaces a file so that a reader sees either the old or the new content, never a mix, and a
-/// failed write leaves no partial file behind. errno tells why when the result is not kOk.
-[[nodiscard]] FileWrite replace_file(const char* path, std::span<const uint8_t> bytes);
-
-/// Size of an open file; false (errno set) when it is not a regular file, such as a directory.
-[[nodiscard]] bool regular_file_size(FILE* file, uint64_t& size);
-
 /// Replaces a file so that a reader sees either the old or the new content, never a mix: the
 /// bytes go to a temporary file in the same directory, are flushed to disk, and are renamed
-/// over the target.
-[[nodiscard]] bool write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
-                                     std::string* error);
+/// over the target. A symbolic link is written through: the file it leads to is replaced and
+/// the link stays. A device, FIFO or directory of that name is never replaced. Temporary files
+/// that an interrupted write left in that directory are removed once stale. Every result but
+/// kOk sets `error` to "PATH: reason".
+[[nodiscard]] FileWrite write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
+                                          std::string* error);
 
-enum class FileRead { kOk, kMissing, kFailed };
+enum class FileRead {
+  kOk,
+  kMissing,  // there is no file of that name
+  kFailed,   // it cannot be opened or read, is not a regular file, or is larger than the cap
+};
 
-/// Reads a whole regular file of at most `max_size` bytes. kMissing when it does not exist;
-/// kFailed (with a message naming the path) when it cannot be read or is larger.
+/// Opens an existing regular file for reading and gives its size. The type is checked on the open
+/// descriptor, and the open does not wait for a FIFO's writer.
+[[nodiscard]] FileRead open_regular_file(const std::string& path, UniqueFd* fd, uint64_t* size,
+                                         std::string* error);
+
+/// Reads an open file to its end; more than `max_size` bytes is a failure.
+[[nodiscard]] bool read_to_end(const UniqueFd& fd, const std::string& path, size_t max_size,
+                               std::vector<uint8_t>* bytes, std::string* error);
+
+/// Reads a whole regular file of at most `max_size` bytes. The type is checked on the open
+/// descriptor before any byte is read, so a FIFO or a device is refused at once instead of
+/// blocking or streaming forever. Every result but kOk sets `error` to "PATH: reason".
 [[nodiscard]] FileRead read_whole_file(const std::string& path, size_t max_size,
                                        std::vector<uint8_t>* bytes, std::string* error);
+
+/// The reason part of an `error` "PATH: reason" set above, for messages that name the path in
+/// their own way.
+[[nodiscard]] std::string_view file_error_reason(std::string_view error, std::string_view path);
 
 }  // namespace kvx

@@ -1,24 +1,58 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "platform/unique_fd.h"
 
 namespace kvx {
 
-/// An exclusive advisory lock on a lock file, held until the object goes. Separate lock objects
-/// exclude each other also within one process, so threads can stand in for processes in tests.
+enum class LockWait {
+  kHeld,    // the lock is ours
+  kBusy,    // someone else held it for the whole wait
+  kFailed,  // the lock file cannot be used (the error says why)
+};
+
+/// An exclusive advisory lock on a lock file. The file is opened once and stays open; the lock is
+/// taken and dropped around each use. Separate lock objects exclude each other also within one
+/// process, so threads can stand in for processes in tests.
+///
+/// The lock file's bytes may also hold a small record that is read and written only under the
+/// lock (state that need not survive a reboot, so it is written in place without a flush).
 class FileLock {
  public:
-  /// Creates the lock file when missing and waits until the lock is ours.
-  [[nodiscard]] static bool acquire(const std::string& path, FileLock* lock, std::string* error);
+  /// Opens the lock file, creating it with `mode` when missing. Not locked yet.
+  [[nodiscard]] bool open(const std::string& path, unsigned mode, std::string* error);
+  bool is_open() const { return fd_.valid(); }
 
-  bool held() const { return fd_.valid(); }
-  // Closing the descriptor drops the flock.
-  void release() { fd_.reset(); }
+  /// Waits as long as it takes.
+  [[nodiscard]] bool lock(std::string* error);
+  /// Waits at most `timeout_ms`.
+  [[nodiscard]] LockWait lock_within(uint32_t timeout_ms, std::string* error);
+  void unlock();
+  bool held() const { return held_; }
+
+  /// Reads the record at `offset`; bytes past the file's end read as zeros.
+  [[nodiscard]] bool read_record(size_t offset, std::span<uint8_t> bytes, std::string* error) const;
+  [[nodiscard]] bool write_record(size_t offset, std::span<const uint8_t> bytes,
+                                  std::string* error);
+
+  /// Opens (mode 0644) and locks, waiting as long as it takes.
+  [[nodiscard]] static bool acquire(const std::string& path, FileLock* lock, std::string* error);
+  /// Drops the lock and closes the file.
+  void release();
 
  private:
+  std::string path_;
   UniqueFd fd_;
+  bool held_ = false;
 };
+
+/// A directory for this user's lock files that no other user can write: DIR/kvx under
+/// $XDG_RUNTIME_DIR, else /tmp/kvx-UID. Created with mode 0700 when missing; refused when it is
+/// not a directory of ours that only we can use.
+[[nodiscard]] bool user_lock_directory(std::string* directory, std::string* error);
 
 }  // namespace kvx

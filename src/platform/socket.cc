@@ -16,12 +16,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/clock.h"
+
 namespace kvx {
 
 namespace {
 
-constexpr int kSendTimeoutSeconds = 5;
-constexpr int kBacklog = 16;
+constexpr int kBacklog = 64;
 
 std::string os_error(const std::string& what) {
   return what + ": " + std::strerror(errno);
@@ -39,6 +40,47 @@ bool fill_unix_address(const std::string& path, sockaddr_un* address, std::strin
   return true;
 }
 
+bool set_flag(int fd, int flag) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags | flag) == 0;
+}
+
+// Bounds a blocking connect (both socket families honour the send timeout there).
+void set_connect_timeout(int fd, int timeout_ms) {
+  if (timeout_ms < 0) return;
+  timeval timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+  (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+}
+
+// A deadline over a whole blocking call.
+class Deadline {
+ public:
+  explicit Deadline(int timeout_ms) : timeout_ms_(timeout_ms), start_(platform_tick_ms()) {}
+  // Milliseconds left, kNoTimeout without a deadline, 0 once it passed.
+  int left() const {
+    if (timeout_ms_ < 0) return kNoTimeout;
+    const uint32_t spent = platform_tick_ms() - start_;
+    return spent >= static_cast<uint32_t>(timeout_ms_) ? 0 : timeout_ms_ - static_cast<int>(spent);
+  }
+
+ private:
+  int timeout_ms_;
+  uint32_t start_;
+};
+
+enum class Wait { kReady, kTimedOut, kFailed };
+
+Wait wait_for(int fd, short events, const Deadline& deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    const int left = deadline.left();
+    const int n = ::poll(&p, 1, left);
+    if (n > 0) return Wait::kReady;
+    if (n == 0) return Wait::kTimedOut;
+    if (errno != EINTR) return Wait::kFailed;
+  }
+}
+
 // The write end of the stop-signal pipe, for the handler.
 volatile sig_atomic_t g_stop_fd = -1;
 
@@ -53,55 +95,45 @@ void on_stop_signal(int) {
 
 }  // namespace
 
-StreamSocket::~StreamSocket() {
-  close();
-}
-
-StreamSocket::StreamSocket(StreamSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-StreamSocket& StreamSocket::operator=(StreamSocket&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-void StreamSocket::close() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-}
-
 SocketRead StreamSocket::read_exact(std::span<uint8_t> bytes) {
+  if (!fd_.valid()) return SocketRead::kFailed;
+  const Deadline deadline(timeout_ms_);
   size_t done = 0;
   while (done < bytes.size()) {
-    long n = read_some(bytes.subspan(done));
-    if (n < 0) return SocketRead::kFailed;
+    switch (wait_for(fd_.get(), POLLIN, deadline)) {
+      case Wait::kReady:
+        break;
+      case Wait::kTimedOut:
+        return SocketRead::kTimedOut;
+      case Wait::kFailed:
+        return SocketRead::kFailed;
+    }
+    const ssize_t n = ::recv(fd_.get(), bytes.data() + done, bytes.size() - done, MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      return SocketRead::kFailed;
+    }
     if (n == 0) return done == 0 ? SocketRead::kClosed : SocketRead::kTruncated;
     done += static_cast<size_t>(n);
   }
   return SocketRead::kOk;
 }
 
-long StreamSocket::read_some(std::span<uint8_t> bytes) {
-  if (fd_ < 0) return -1;
-  if (bytes.empty()) return 0;
-  for (;;) {
-    ssize_t n = ::recv(fd_, bytes.data(), bytes.size(), 0);
-    if (n >= 0) return static_cast<long>(n);
-    if (errno != EINTR) return -1;
-  }
-}
-
 bool StreamSocket::write_all(std::span<const uint8_t> bytes) {
-  if (fd_ < 0) return false;
+  write_timed_out_ = false;
+  if (!fd_.valid()) return false;
+  const Deadline deadline(timeout_ms_);
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    const Wait wait = wait_for(fd_.get(), POLLOUT, deadline);
+    if (wait != Wait::kReady) {
+      write_timed_out_ = wait == Wait::kTimedOut;
+      return false;
+    }
+    const ssize_t n =
+        ::send(fd_.get(), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
       return false;
     }
     done += static_cast<size_t>(n);
@@ -110,29 +142,69 @@ bool StreamSocket::write_all(std::span<const uint8_t> bytes) {
 }
 
 void StreamSocket::shutdown_write() {
-  if (fd_ >= 0) (void)::shutdown(fd_, SHUT_WR);
+  if (fd_.valid()) (void)::shutdown(fd_.get(), SHUT_WR);
 }
 
-bool connect_unix(const std::string& path, StreamSocket* socket, std::string* error) {
+bool StreamSocket::set_nonblocking() {
+  return fd_.valid() && set_flag(fd_.get(), O_NONBLOCK);
+}
+
+void StreamSocket::set_send_buffer(int bytes) {
+  if (fd_.valid() && bytes > 0) {
+    (void)::setsockopt(fd_.get(), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof(bytes));
+  }
+}
+
+SocketIo StreamSocket::read_now(std::span<uint8_t> bytes, size_t* count) {
+  *count = 0;
+  for (;;) {
+    const ssize_t n = ::recv(fd_.get(), bytes.data(), bytes.size(), MSG_DONTWAIT);
+    if (n > 0) {
+      *count = static_cast<size_t>(n);
+      return SocketIo::kDone;
+    }
+    if (n == 0) return bytes.empty() ? SocketIo::kDone : SocketIo::kClosed;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? SocketIo::kWouldBlock : SocketIo::kFailed;
+  }
+}
+
+SocketIo StreamSocket::write_now(std::span<const uint8_t> bytes, size_t* count) {
+  *count = 0;
+  for (;;) {
+    const ssize_t n = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) {
+      *count = static_cast<size_t>(n);
+      return SocketIo::kDone;
+    }
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? SocketIo::kWouldBlock : SocketIo::kFailed;
+  }
+}
+
+bool connect_unix(const std::string& path, StreamSocket* socket, std::string* error,
+                  int timeout_ms) {
   socket->close();
   sockaddr_un address;
   if (!fill_unix_address(path, &address, error)) return false;
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) {
     *error = os_error("socket");
     return false;
   }
-  while (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+  set_connect_timeout(fd.get(), timeout_ms);
+  while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
     if (errno == EINTR) continue;
     *error = os_error(path);
-    ::close(fd);
     return false;
   }
-  *socket = StreamSocket(fd);
+  *socket = StreamSocket(std::move(fd));
+  socket->set_timeout_ms(timeout_ms);
   return true;
 }
 
-bool connect_tcp(const std::string& host, uint16_t port, StreamSocket* socket, std::string* error) {
+bool connect_tcp(const std::string& host, uint16_t port, StreamSocket* socket, std::string* error,
+                 int timeout_ms) {
   socket->close();
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -146,19 +218,20 @@ bool connect_tcp(const std::string& host, uint16_t port, StreamSocket* socket, s
   }
   *error = host + ":" + service + ": no address";
   for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) continue;
+    UniqueFd fd(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
+    if (!fd.valid()) continue;
+    set_connect_timeout(fd.get(), timeout_ms);
     int c;
     do {
-      c = ::connect(fd, a->ai_addr, a->ai_addrlen);
+      c = ::connect(fd.get(), a->ai_addr, a->ai_addrlen);
     } while (c != 0 && errno == EINTR);
     if (c == 0) {
-      *socket = StreamSocket(fd);
+      *socket = StreamSocket(std::move(fd));
+      socket->set_timeout_ms(timeout_ms);
       ::freeaddrinfo(found);
       return true;
     }
     *error = os_error(host + ":" + service);
-    ::close(fd);
   }
   ::freeaddrinfo(found);
   return false;
@@ -169,10 +242,7 @@ Listener::~Listener() {
 }
 
 void Listener::close() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+  fd_.reset();
   if (!unix_path_.empty()) {
     ::unlink(unix_path_.c_str());
     unix_path_.clear();
@@ -191,86 +261,97 @@ bool Listener::listen_unix(const std::string& path, std::string* error) {
     }
     ::unlink(path.c_str());  // left behind by a server that did not stop cleanly
   }
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.valid()) {
     *error = os_error("socket");
     return false;
   }
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-      ::listen(fd, kBacklog) != 0) {
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::listen(fd.get(), kBacklog) != 0) {
     *error = os_error(path);
-    ::close(fd);
     return false;
   }
-  fd_ = fd;
+  fd_ = std::move(fd);
   unix_path_ = path;
   return true;
 }
 
 bool Listener::listen_tcp_loopback(uint16_t port, std::string* error) {
   close();
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.valid()) {
     *error = os_error("socket");
     return false;
   }
   int one = 1;
-  (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  (void)::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof(address);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-      ::listen(fd, kBacklog) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::listen(fd.get(), kBacklog) != 0 ||
+      ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     *error = os_error("127.0.0.1:" + std::to_string(port));
-    ::close(fd);
     return false;
   }
-  fd_ = fd;
+  fd_ = std::move(fd);
   port_ = ntohs(address.sin_port);
   return true;
 }
 
-bool Listener::accept(StreamSocket* socket, std::string* error) {
+Accept Listener::accept(StreamSocket* socket, std::string* error) {
   for (;;) {
-    int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) {
-      timeval timeout{kSendTimeoutSeconds, 0};
-      (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
-      *socket = StreamSocket(fd);
-      return true;
+    UniqueFd fd(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (fd.valid()) {
+      *socket = StreamSocket(std::move(fd));
+      return Accept::kOk;
     }
-    if (errno == EINTR) continue;
-    *error = os_error("accept");
-    return false;
+    switch (errno) {
+      case EINTR:
+        continue;
+      case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+      case EWOULDBLOCK:
+#endif
+      // The client gave up before we took it.
+      case ECONNABORTED:
+        return Accept::kNone;
+      case EMFILE:
+      case ENFILE:
+      case ENOBUFS:
+      case ENOMEM:
+        *error = os_error("accept");
+        return Accept::kExhausted;
+      default:
+        *error = os_error("accept");
+        return Accept::kFailed;
+    }
   }
 }
 
 Wakeup::Wakeup() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-    read_fd_ = fds[0];
-    write_fd_ = fds[1];
+    read_fd_.reset(fds[0]);
+    write_fd_.reset(fds[1]);
   }
 }
 
 Wakeup::~Wakeup() {
-  if (g_stop_fd == write_fd_) g_stop_fd = -1;
-  if (read_fd_ >= 0) ::close(read_fd_);
-  if (write_fd_ >= 0) ::close(write_fd_);
+  if (g_stop_fd == write_fd_.get()) g_stop_fd = -1;
 }
 
 void Wakeup::notify() {
-  if (write_fd_ < 0) return;
+  if (!write_fd_.valid()) return;
   char byte = 1;
-  (void)!::write(write_fd_, &byte, 1);
+  (void)!::write(write_fd_.get(), &byte, 1);
 }
 
 bool install_stop_signals(Wakeup& wakeup) {
   if (!wakeup.ok()) return false;
-  g_stop_fd = wakeup.write_fd_;
+  g_stop_fd = wakeup.write_fd_.get();
   struct sigaction action {};
   action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);
@@ -281,14 +362,20 @@ bool install_stop_signals(Wakeup& wakeup) {
          ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGPIPE, &ignore, nullptr) == 0;
 }
 
-bool wait_readable(std::span<const int> fds, std::span<bool> ready) {
-  std::vector<pollfd> polled(fds.size());
-  for (size_t i = 0; i < fds.size(); ++i) polled[i] = {fds[i], POLLIN, 0};
-  for (bool& r : ready) r = false;
-  int n = ::poll(polled.data(), polled.size(), -1);
+bool wait_ready(std::span<PollEntry> entries, int timeout_ms) {
+  std::vector<pollfd> polled(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    PollEntry& e = entries[i];
+    e.readable = e.writable = false;
+    polled[i] = {e.fd,
+                 static_cast<short>((e.want_read ? POLLIN : 0) | (e.want_write ? POLLOUT : 0)), 0};
+  }
+  const int n = ::poll(polled.data(), polled.size(), timeout_ms);
   if (n < 0) return errno == EINTR;
-  for (size_t i = 0; i < fds.size() && i < ready.size(); ++i) {
-    ready[i] = (polled[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const short r = polled[i].revents;
+    entries[i].readable = (r & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+    entries[i].writable = (r & POLLOUT) != 0;
   }
   return true;
 }

@@ -5,49 +5,78 @@
 #include <span>
 #include <string>
 
+#include "platform/unique_fd.h"
+
 namespace kvx {
+
+/// No deadline: wait as long as it takes.
+inline constexpr int kNoTimeout = -1;
 
 enum class SocketRead {
   kOk,         // every byte asked for arrived
   kClosed,     // the peer closed before the first byte
   kTruncated,  // the peer closed part way
   kFailed,     // an error of the connection
+  kTimedOut,   // the deadline passed first
 };
 
-/// One connected stream socket (Unix or TCP), closed when the object goes.
+/// What one non-blocking read or write did.
+enum class SocketIo {
+  kDone,        // some bytes moved (the count says how many)
+  kWouldBlock,  // nothing can move now
+  kClosed,      // the peer closed (reads only)
+  kFailed,
+};
+
+/// One connected stream socket (Unix or TCP), closed when the object goes. The blocking calls
+/// wait at most the socket's timeout each.
 class StreamSocket {
  public:
   StreamSocket() = default;
-  explicit StreamSocket(int fd) : fd_(fd) {}
-  ~StreamSocket();
-  StreamSocket(StreamSocket&& other) noexcept;
-  StreamSocket& operator=(StreamSocket&& other) noexcept;
-  StreamSocket(const StreamSocket&) = delete;
-  StreamSocket& operator=(const StreamSocket&) = delete;
+  explicit StreamSocket(UniqueFd fd) : fd_(std::move(fd)) {}
 
-  bool connected() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
-  void close();
+  bool connected() const { return fd_.valid(); }
+  int fd() const { return fd_.get(); }
+  void close() { fd_.reset(); }
+  /// Deadline of each later blocking call, in milliseconds; kNoTimeout waits as long as it takes.
+  void set_timeout_ms(int timeout_ms) { timeout_ms_ = timeout_ms; }
 
   [[nodiscard]] SocketRead read_exact(std::span<uint8_t> bytes);
-  /// Reads what is there (at least one byte, blocking until then). >0 bytes read, 0 the peer
-  /// closed, -1 an error.
-  [[nodiscard]] long read_some(std::span<uint8_t> bytes);
-  /// Writes every byte; a peer that went away is a failure, never a signal.
+  /// Writes every byte; a peer that went away is a failure, never a signal. False also when
+  /// the deadline passes first (write_timed_out tells).
   [[nodiscard]] bool write_all(std::span<const uint8_t> bytes);
+  bool write_timed_out() const { return write_timed_out_; }
   /// Tells the peer nothing more will be sent, keeping the reading side open.
   void shutdown_write();
 
+  /// For event loops: the socket never blocks after this; use read_now and write_now.
+  [[nodiscard]] bool set_nonblocking();
+  /// Caps what the system buffers for sending (0: its default).
+  void set_send_buffer(int bytes);
+  [[nodiscard]] SocketIo read_now(std::span<uint8_t> bytes, size_t* count);
+  [[nodiscard]] SocketIo write_now(std::span<const uint8_t> bytes, size_t* count);
+
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
+  int timeout_ms_ = kNoTimeout;
+  bool write_timed_out_ = false;
 };
 
-[[nodiscard]] bool connect_unix(const std::string& path, StreamSocket* socket, std::string* error);
+/// Connecting waits at most `timeout_ms`; the socket keeps that timeout for its later calls.
+[[nodiscard]] bool connect_unix(const std::string& path, StreamSocket* socket, std::string* error,
+                                int timeout_ms = kNoTimeout);
 /// HOST is a name or a numeric address.
 [[nodiscard]] bool connect_tcp(const std::string& host, uint16_t port, StreamSocket* socket,
-                               std::string* error);
+                               std::string* error, int timeout_ms = kNoTimeout);
 
-/// A listening socket. A Unix listener removes its socket file when it goes.
+enum class Accept {
+  kOk,
+  kNone,       // no connection is waiting
+  kExhausted,  // out of descriptors or memory: back off before trying again
+  kFailed,
+};
+
+/// A listening socket that never blocks. A Unix listener removes its socket file when it goes.
 class Listener {
  public:
   Listener() = default;
@@ -60,16 +89,15 @@ class Listener {
   /// Binds 127.0.0.1 only. Port 0 picks a free port; `port()` tells which.
   [[nodiscard]] bool listen_tcp_loopback(uint16_t port, std::string* error);
 
-  /// Waits for the next connection. A connection's writes give up after a few seconds, so a
-  /// peer that stops reading cannot hold a server forever.
-  [[nodiscard]] bool accept(StreamSocket* socket, std::string* error);
+  /// Takes the next waiting connection, set non-blocking.
+  [[nodiscard]] Accept accept(StreamSocket* socket, std::string* error);
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   uint16_t port() const { return port_; }
   void close();
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   uint16_t port_ = 0;
   std::string unix_path_;
 };
@@ -82,23 +110,31 @@ class Wakeup {
   Wakeup(const Wakeup&) = delete;
   Wakeup& operator=(const Wakeup&) = delete;
 
-  bool ok() const { return read_fd_ >= 0; }
-  int fd() const { return read_fd_; }
+  bool ok() const { return read_fd_.valid(); }
+  int fd() const { return read_fd_.get(); }
   void notify();
 
  private:
   friend bool install_stop_signals(Wakeup& wakeup);
-  int read_fd_ = -1;
-  int write_fd_ = -1;
+  UniqueFd read_fd_;
+  UniqueFd write_fd_;
 };
 
 /// Makes SIGINT and SIGTERM notify `wakeup` instead of ending the process, and makes writes to a
 /// closed socket fail instead of raising SIGPIPE. For servers; called once per process.
 [[nodiscard]] bool install_stop_signals(Wakeup& wakeup);
 
-/// Blocks until at least one descriptor is readable (or has hung up) and marks them in `ready`
-/// (same length as `fds`). False on an error other than an interruption; an interruption returns
-/// true with nothing marked.
-[[nodiscard]] bool wait_readable(std::span<const int> fds, std::span<bool> ready);
+/// One descriptor of an event loop's wait: what it waits for, and what happened.
+struct PollEntry {
+  int fd = -1;  // negative: skipped
+  bool want_read = false;
+  bool want_write = false;
+  bool readable = false;  // also set when the peer hung up or the descriptor failed
+  bool writable = false;
+};
+
+/// Waits until an entry is ready or `timeout_ms` passes (kNoTimeout: no limit). False on an error
+/// other than an interruption; an interruption returns true with nothing marked.
+[[nodiscard]] bool wait_ready(std::span<PollEntry> entries, int timeout_ms);
 
 }  // namespace kvx

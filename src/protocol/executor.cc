@@ -111,19 +111,19 @@ int32_t execute_command(uint32_t handle, uint32_t index, const uint8_t* paramete
   return operation(handle, index, parameters, count, handle_slot, target);
 }
 
-int32_t query_device_id(uint32_t handle, uint32_t* device_id) {
+int32_t query_device_id(uint32_t handle, uint32_t& device_id) {
   Frame response{};
   const int32_t rc = silent_query(handle, kDeviceId, response);
-  if (rc == 0 && device_id) *device_id = load_be32(response, kRspPayload);
+  if (rc == 0) device_id = load_be32(response, kRspPayload);
   return rc;
 }
 
-int32_t query_firmware_version(uint32_t handle, uint32_t* version) {
+int32_t query_firmware_version(uint32_t handle, uint32_t& version) {
   Frame response{};
   const int32_t rc = silent_query(handle, kFwVersion, response);
-  if (rc == 0 && version) {
-    *version = (uint32_t{response[kRspPayload]} << 16) |
-               (uint32_t{response[kRspPayload + 1]} << 8) | response[kRspPayload + 2];
+  if (rc == 0) {
+    version = (uint32_t{response[kRspPayload]} << 16) | (uint32_t{response[kRspPayload + 1]} << 8) |
+              response[kRspPayload + 2];
   }
   return rc;
 }

@@ -30,6 +30,7 @@ struct TargetDescriptor {
 /// but still returned 0, so a script can tell "completed" from "completed, MCU refused".
 struct OutcomeState {
   bool nonzero_status_reported = false;
+  bool short_read = false;  // the driver delivered fewer bytes than the operation keeps
   void reset() { *this = {}; }
 };
 OutcomeState& outcome_state();
@@ -58,7 +59,7 @@ int32_t execute_command(uint32_t handle, uint32_t index, const uint8_t* paramete
                         uint32_t* handle_slot, TargetDescriptor* target);
 
 /// Silent queries: 0 and the value, or -1 channel failure, -2 echo mismatch, -3 nonzero status.
-int32_t query_device_id(uint32_t handle, uint32_t* device_id);
-int32_t query_firmware_version(uint32_t handle, uint32_t* version);
+int32_t query_device_id(uint32_t handle, uint32_t& device_id);
+int32_t query_firmware_version(uint32_t handle, uint32_t& version);
 
 }  // namespace kvx

@@ -122,7 +122,7 @@ TEST_F(Executor, SilentQueries) {
       }
       uint32_t value = 0xDEADBEEF;
       verbose_state().on = true;  // the queries stay silent all the same
-      EXPECT_EQ(device ? query_device_id(0, &value) : query_firmware_version(0, &value), c.result);
+      EXPECT_EQ(device ? query_device_id(0, value) : query_firmware_version(0, value), c.result);
       verbose_state().on = false;
       EXPECT_EQ(value, c.result != 0 ? 0xDEADBEEF : device ? 0x0104061Fu : 0x010406u);
       const std::string out = console.take_out();

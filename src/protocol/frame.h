@@ -32,7 +32,8 @@ inline constexpr uint32_t kStatusNotSupported = 1;
 
 static_assert(kReqPayloadRoom == 60 && kRspPayloadRoom == 56);
 
-/// 16-bit sum of the bytes, wrapping. Frames never wrap (64 x 255 < 65536); whole images do.
+/// The data flash's 16-bit byte sum (`byte_sum16`) under the frames' name. Frames never wrap
+/// (64 x 255 < 65536); whole images do.
 [[nodiscard]] uint16_t frame_checksum(std::span<const uint8_t> bytes);
 
 }  // namespace kvx

@@ -1,9 +1,12 @@
 #include "protocol/identity_ops.h"
 
 #include <algorithm>
+#include <string>
 
+#include "dataflash/config_text.h"
 #include "platform/bytes.h"
 #include "platform/console.h"
+#include "protocol/board_fields.h"
 #include "protocol/frame.h"
 #include "protocol/transaction.h"
 
@@ -16,24 +19,20 @@ constexpr size_t kDevIdValue = 8, kDevIdPcbHigh = 12, kDevIdPcbLow = 13, kDevIdR
 constexpr size_t kCapFlags = 8, kCapRaidMask = 10;
 constexpr size_t kFwMajor = 8, kFwDigits = 9, kFwFormat = 15;
 constexpr size_t kFwInfoLength = 12, kFwInfoBootFlag = 16;
-constexpr size_t kSnField = 8, kSnWidth = 13;
-constexpr size_t kMacField = 8, kMacWidth = 6;
+constexpr size_t kSnField = 8;
+constexpr size_t kMacField = 8;
 constexpr size_t kIpField = 8, kIpWidth = 4;
 constexpr size_t kMessageField = 8, kMessageWidth = 32;
-constexpr size_t kOemVersion = 8, kOemPlatform = 9, kOemData = 10, kOemDataWidth = 16;
-constexpr size_t kOemOutWidth = 18;  // version, platform, data
-constexpr size_t kPortConfig = 8, kPortEntries = 10, kPortCount = 16;
-constexpr size_t kPnameField = 8, kPnameWidth = 16;
-constexpr size_t kMsgAlias = 8, kMsgAliasWidth = 10;
-constexpr size_t kMsgSn = 18, kMsgSnWidth = 13;
+constexpr size_t kOemVersion = 8, kOemPlatform = 9, kOemData = 10;
+constexpr size_t kPortConfig = 8, kPortEntries = 10;
+constexpr size_t kPnameField = 8;
+constexpr size_t kMsgAlias = 8;
+constexpr size_t kMsgSn = 18;
 constexpr size_t kMsgPname = 31, kMsgPnameWidth = 32;
-constexpr size_t kMsgOutWidth = kFrameBytes - kRspPayload;  // 56
+static_assert(kMsgAlias + kAliasWidth <= kMsgSn && kMsgSn + dflash::kSnWidth <= kMsgPname);
 static_assert(kMsgPname + kMsgPnameWidth <= kFrameBytes);
-static_assert(kPortEntries + 2 * kPortCount <= kFrameBytes);
-
-const char* not_supported_or_error(uint32_t status, const char* not_supported) {
-  return status == kStatusNotSupported ? not_supported : "ERROR";
-}
+static_assert(kPortEntries + 2 * dflash::kPortCount <= kFrameBytes);
+static_assert(kOemData + dflash::kOemDataWidth <= kFrameBytes);
 
 std::span<const uint8_t> field(const CommandExchange& x, size_t offset, size_t width) {
   return std::span<const uint8_t>(x.response).subspan(offset, width);
@@ -51,86 +50,11 @@ void print_chars(std::span<const uint8_t> bytes) {
   return false;
 }
 
-const char* nvme_speed(unsigned code) {
-  switch (code) {
-    case 1:
-      return " 2.5Gb/s\t";
-    case 2:
-      return " 5Gb/s\t";
-    case 3:
-      return " 8Gb/s\t";
-    case 4:
-      return " 16Gb/s\t";
-    case 5:
-      return " 32Gb/s\t";
-    default:
-      return " UNK\t";
-  }
-}
-
-const char* sas_speed(unsigned code) {
-  switch (code) {
-    case 1:
-      return " 1.5Gb/s\t";
-    case 2:
-      return " 3Gb/s\t";
-    case 3:
-      return " 6Gb/s\t";
-    case 4:
-      return " 12Gb/s\t";
-    case 5:
-      return " 24Gb/s\t";
-    default:
-      return " UNK\t";
-  }
-}
-
-const char* switch_text(unsigned level) {
-  switch (level) {
-    case 1:
-      return " L1 Switch\t";
-    case 2:
-      return " L2 Switch\t";
-    default:
-      return " UNK Switch\t";
-  }
-}
-
-const char* chip_text(unsigned chip) {
-  switch (chip) {
-    case 1:
-      return " 1st chip\t";
-    case 2:
-      return " 2nd chip\t";
-    default:
-      return " UNK chip\t";
-  }
-}
-
-void report_not_support(uint32_t index, const CommandExchange&) {
-  console_printf("NOT support %s\n", transaction_params(index).name);
+std::string compact_speed(dflash::PortKind kind, unsigned code) {
+  return dflash::link_speed_text(kind, code, dflash::SpeedStyle::kCompact);
 }
 
 }  // namespace
-
-const char* oem_platform_text(uint8_t code) {
-  switch (code) {
-    case 0:
-      return " UnKnown";
-    case 1:
-      return " LoongArch";
-    case 2:
-      return " ShenWei";
-    case 4:
-      return " ARM";
-    case 8:
-      return " X86";
-    case 16:
-      return " LoongMIPS";
-    default:
-      return "";
-  }
-}
 
 int32_t get_mac_address(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
@@ -155,13 +79,13 @@ int32_t get_fw_info(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
 }
 
 int32_t get_sn(uint32_t handle, uint32_t index, const uint8_t*, uint32_t, std::span<uint8_t> out) {
-  if (!out_fits(out, kSnWidth, index)) return -1;
+  if (!out_fits(out, dflash::kSnWidth, index)) return -1;
   CommandExchange x;
   const StatusReport report = [](uint32_t, const CommandExchange&) {
     console_printf("get SN NOT Supported:\n");
   };
   if (auto done = run_exchange(handle, index, {}, x, report)) return *done;
-  const auto sn = field(x, kSnField, kSnWidth);
+  const auto sn = field(x, kSnField, dflash::kSnWidth);
   if (!out.empty()) {
     std::copy(sn.begin(), sn.end(), out.begin());
     return 0;
@@ -242,10 +166,7 @@ int32_t get_capability(uint32_t handle, uint32_t index, const uint8_t*, uint32_t
 
 int32_t ipaddr_get(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
-  const StatusReport report = [](uint32_t, const CommandExchange&) {
-    console_printf("NOT Supported command:\n");
-  };
-  if (auto done = run_exchange(handle, index, {}, x, report)) return *done;
+  if (auto done = run_exchange(handle, index, {}, x, report_not_supported_command)) return *done;
   const auto ip = field(x, kIpField, kIpWidth);
   console_printf("IPADDR:");
   for (size_t i = 0; i < ip.size(); ++i) {
@@ -258,10 +179,7 @@ int32_t ipaddr_get(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
 
 int32_t message_get(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
-  const StatusReport report = [](uint32_t, const CommandExchange&) {
-    console_printf("NOT Supported command:\n");
-  };
-  if (auto done = run_exchange(handle, index, {}, x, report)) return *done;
+  if (auto done = run_exchange(handle, index, {}, x, report_not_supported_command)) return *done;
   console_printf("message:\n");
   hex_dump(field(x, kMessageField, kMessageWidth));
   console_printf("\n");
@@ -270,22 +188,22 @@ int32_t message_get(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
 
 int32_t device_msg(uint32_t handle, uint32_t index, const uint8_t*, uint32_t,
                    std::span<uint8_t> out) {
-  if (!out_fits(out, kMsgOutWidth, index)) return -1;
+  if (!out_fits(out, kRspPayloadRoom, index)) return -1;
   CommandExchange x;
   const StatusReport report = [](uint32_t, const CommandExchange&) {
     console_printf("network device msg failed \n");
   };
   if (auto done = run_exchange(handle, index, {}, x, report)) return *done;
   if (!out.empty()) {
-    const auto all = field(x, kRspPayload, kMsgOutWidth);
+    const auto all = field(x, kRspPayload, kRspPayloadRoom);
     std::copy(all.begin(), all.end(), out.begin());
   }
   console_printf("Product Name:");
   print_chars(field(x, kMsgPname, kMsgPnameWidth));
   console_printf("\nSN:");
-  print_chars(field(x, kMsgSn, kMsgSnWidth));
+  print_chars(field(x, kMsgSn, dflash::kSnWidth));
   console_printf("\nAlias:");
-  print_chars(field(x, kMsgAlias, kMsgAliasWidth));
+  print_chars(field(x, kMsgAlias, kAliasWidth));
   console_printf("\n");
   return 0;
 }
@@ -293,20 +211,23 @@ int32_t device_msg(uint32_t handle, uint32_t index, const uint8_t*, uint32_t,
 int32_t get_oem(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count,
                 std::span<uint8_t> out) {
   std::span<const uint8_t> payload;
-  if (!out_fits(out, kOemOutWidth, index) || !argument_bytes(index, parameters, count, payload)) {
+  if (!out_fits(out, kOemRecordWidth, index) ||
+      !argument_bytes(index, parameters, count, payload)) {
     return -1;
   }
   CommandExchange x;
-  if (auto done = run_exchange(handle, index, payload, x, report_not_support)) return *done;
+  if (auto done = run_exchange(handle, index, payload, x, report_not_support_operation))
+    return *done;
   if (!out.empty()) {
-    const auto all = field(x, kOemVersion, kOemOutWidth);
+    const auto all = field(x, kOemVersion, kOemRecordWidth);
     std::copy(all.begin(), all.end(), out.begin());
   }
   console_printf("OEM version  : %02d \n", x.response[kOemVersion]);
-  console_printf("OEM platform : %s", oem_platform_text(x.response[kOemPlatform]));
+  console_printf("OEM platform : ");
+  dflash::print_oem_platform(x.response[kOemPlatform]);
   console_printf("\n");
   console_printf("OEM data: \n");
-  print_chars(field(x, kOemData, kOemDataWidth));
+  print_chars(field(x, kOemData, dflash::kOemDataWidth));
   console_printf("\n");
   return 0;
 }
@@ -315,9 +236,10 @@ int32_t get_port_info(uint32_t handle, uint32_t index, const uint8_t* parameters
   std::span<const uint8_t> payload;
   if (!argument_bytes(index, parameters, count, payload)) return -1;
   CommandExchange x;
-  if (auto done = run_exchange(handle, index, payload, x, report_not_support)) return *done;
+  if (auto done = run_exchange(handle, index, payload, x, report_not_support_operation))
+    return *done;
   const uint16_t config = load_be16(x.response, kPortConfig);
-  switch ((config >> 10) & 0x3) {
+  switch ((config >> dflash::kPortModeShift) & 0x3) {
     case 1:
       console_printf("NVMe-SAS NOT coexist");
       break;
@@ -328,27 +250,37 @@ int32_t get_port_info(uint32_t handle, uint32_t index, const uint8_t* parameters
       console_printf("UnKnow how NVMe/SAS exist");
       break;
   }
-  if (config & (1u << 9)) console_printf("  NVMe(%02d)", ((config >> 4) & 0xF) + 1);
-  if (config & (1u << 8)) console_printf("  SAS/SATA(%02d)", (config & 0xF) + 1);
+  if (config & dflash::kPortNvmeOn) {
+    console_printf("  NVMe(%02d)", ((config >> dflash::kPortNvmeCntShift) & 0xF) + 1);
+  }
+  if (config & dflash::kPortSasOn) {
+    console_printf("  SAS/SATA(%02d)", ((config >> dflash::kPortSasCntShift) & 0xF) + 1);
+  }
   console_printf("\n");
 
-  for (unsigned i = 0; i < kPortCount; ++i) {
+  for (unsigned i = 0; i < dflash::kPortCount; ++i) {
     const uint16_t entry = load_be16(x.response, kPortEntries + 2 * i);
-    const unsigned type = entry >> 14;
-    const unsigned speed = (entry >> 8) & 0xF;
-    const unsigned level = (entry >> 5) & 0x7;
-    const unsigned port = entry & 0x1F;
+    const unsigned type = (entry >> dflash::kEntryTypeShift) & 0x3;
+    const unsigned speed = (entry >> dflash::kEntrySpeedShift) & 0xF;
+    const unsigned level = (entry >> dflash::kEntrySwitchShift) & 0x7;
+    const unsigned port = (entry >> dflash::kEntryPortShift) & 0x1F;
     if (type == 0 && speed == 0) continue;
     console_printf(" --------------- port[%d] --------------\n", i);
     switch (type) {
       case 3:
-        console_printf(" NVMe: %s%s port %02d\n", nvme_speed(speed), switch_text(level), port);
+        console_printf(" NVMe: %s%s port %02d\n",
+                       compact_speed(dflash::PortKind::kNvme, speed).c_str(),
+                       dflash::switch_level_text(level), port);
         break;
       case 2:
-        console_printf(" SAS : %s%s port %02d\n", sas_speed(speed), chip_text(level), port);
+        console_printf(" SAS : %s%s port %02d\n",
+                       compact_speed(dflash::PortKind::kSasSata, speed).c_str(),
+                       dflash::chip_text(level), port);
         break;
       case 1:
-        console_printf(" SATA: %s%s port %02d\n", sas_speed(speed), chip_text(level), port);
+        console_printf(" SATA: %s%s port %02d\n",
+                       compact_speed(dflash::PortKind::kSasSata, speed).c_str(),
+                       dflash::chip_text(level), port);
         break;
       default:
         console_printf(" UNKnow disk type\n ");
@@ -361,12 +293,9 @@ int32_t get_port_info(uint32_t handle, uint32_t index, const uint8_t* parameters
 
 int32_t get_product_name(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
-  const StatusReport report = [](uint32_t, const CommandExchange&) {
-    console_printf("NOT Supported command:\n");
-  };
-  if (auto done = run_exchange(handle, index, {}, x, report)) return *done;
+  if (auto done = run_exchange(handle, index, {}, x, report_not_supported_command)) return *done;
   console_printf("Product Name:");
-  print_chars(field(x, kPnameField, kPnameWidth));
+  print_chars(field(x, kPnameField, dflash::kProductNameWidth));
   console_printf("\n");
   return 0;
 }

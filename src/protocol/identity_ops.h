@@ -30,7 +30,4 @@ int32_t get_port_info(uint32_t handle, uint32_t index, const uint8_t* parameters
 int32_t get_product_name(uint32_t handle, uint32_t index, const uint8_t* parameters,
                          uint32_t count);
 
-/// Text printed after "OEM platform : " for a platform code (empty for an unlisted code).
-const char* oem_platform_text(uint8_t code);
-
 }  // namespace kvx

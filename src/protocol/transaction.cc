@@ -281,6 +281,8 @@ TransactionResult command_transaction(uint32_t handle, uint32_t index,
   }
   if (p.pause_after_ms != 0) channel_port().sleep_ms(p.pause_after_ms);
   if (kept == 0) return TransactionResult::kDone;
+  // What was printed from the missing bytes is zeros, not the board's data.
+  if (channel_state().read_count < kept) outcome_state().short_read = true;
 
   const uint16_t echo = load_be16(x.response, kRspEcho);
   if (echo != expected) {
@@ -317,6 +319,18 @@ std::optional<int32_t> run_exchange(uint32_t handle, uint32_t index,
       break;
   }
   return std::nullopt;
+}
+
+const char* not_supported_or_error(uint32_t status, const char* not_supported) {
+  return status == kStatusNotSupported ? not_supported : "ERROR";
+}
+
+void report_not_supported_command(uint32_t, const CommandExchange&) {
+  console_printf("NOT Supported command:\n");
+}
+
+void report_not_support_operation(uint32_t index, const CommandExchange&) {
+  console_printf("NOT support %s\n", transaction_params(index).name);
 }
 
 bool argument_bytes(uint32_t index, const uint8_t* parameters, uint32_t count,

@@ -125,6 +125,14 @@ using StatusReport = void (*)(uint32_t index, const CommandExchange& x);
                                                   CommandExchange& x, StatusReport report,
                                                   const TransactionOptions& options = {});
 
+/// The word of a nonzero-status message: `not_supported` for status 1, "ERROR" for any other.
+const char* not_supported_or_error(uint32_t status, const char* not_supported);
+
+/// Status reports several operations share: "NOT Supported command:", and "NOT support" with the
+/// operation's name.
+void report_not_supported_command(uint32_t index, const CommandExchange& x);
+void report_not_support_operation(uint32_t index, const CommandExchange& x);
+
 /// The argument bytes of an operation as a span; false (with a message) for a null area with a
 /// nonzero count.
 [[nodiscard]] bool argument_bytes(uint32_t index, const uint8_t* parameters, uint32_t count,

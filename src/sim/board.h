@@ -26,6 +26,7 @@ inline constexpr size_t kIpWidth = 4;
 inline constexpr size_t kMessageWidth = 32;
 inline constexpr size_t kAliasWidth = 10;
 inline constexpr size_t kFwDigits = 6;
+// The board limit again, on purpose: the virtual board checks what the wire says on its own.
 inline constexpr uint32_t kMaxBoards = 32;
 
 /// What the board keeps outside its data flash image (the board's text file).

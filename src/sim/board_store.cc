@@ -1,5 +1,7 @@
 #include "sim/board_store.h"
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "platform/directory.h"
@@ -16,6 +18,35 @@ constexpr const char* kBoardFile = "board.txt";
 constexpr const char* kImageFile = "dataflash.bin";
 constexpr const char* kLoaderFile = "loader.bin";
 constexpr size_t kMaxLoaderFile = 1024 + kMaxApromImage;
+
+// An answer in the lock file: flags, length, frame; a register is the waiting answer then the
+// last one. A file too short for a board reads as zeros: no answer.
+constexpr uint8_t kAnswerPresent = 1;
+constexpr uint8_t kAnswerSilent = 2;
+constexpr uint8_t kAnswerFailRead = 4;
+constexpr size_t kAnswerFlags = 0;
+constexpr size_t kAnswerLength = 1;
+constexpr size_t kAnswerFrame = 2;
+constexpr size_t kAnswerSize = kAnswerFrame + kFrameSize;
+constexpr size_t kRegisterSize = 2 * kAnswerSize;
+
+void encode_answer(const Answer& a, std::span<uint8_t, kAnswerSize> out) {
+  out[kAnswerFlags] =
+      static_cast<uint8_t>((a.present ? kAnswerPresent : 0) | (a.silent ? kAnswerSilent : 0) |
+                           (a.fail_read ? kAnswerFailRead : 0));
+  out[kAnswerLength] = a.length;
+  std::copy(a.frame.begin(), a.frame.end(), out.begin() + kAnswerFrame);
+}
+
+Answer decode_answer(std::span<const uint8_t, kAnswerSize> in) {
+  Answer a;
+  a.present = (in[kAnswerFlags] & kAnswerPresent) != 0;
+  a.silent = (in[kAnswerFlags] & kAnswerSilent) != 0;
+  a.fail_read = (in[kAnswerFlags] & kAnswerFailRead) != 0;
+  a.length = std::min<uint8_t>(in[kAnswerLength], kFrameSize);
+  std::copy_n(in.begin() + kAnswerFrame, kFrameSize, a.frame.begin());
+  return a;
+}
 
 std::span<const uint8_t> as_bytes(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
@@ -77,15 +108,37 @@ std::string BoardStore::board_dir(uint32_t index) const {
   return path("board" + std::to_string(index));
 }
 
+std::string BoardStore::exchange_lock_path(uint32_t index) const {
+  return board_dir(index) + "/exchange.lock";
+}
+
 bool BoardStore::lock(std::string* error) {
-  if (!make_directories(dir_, error)) return false;
-  return FileLock::acquire(path("lock"), &lock_, error);
+  if (!made_) {
+    if (!make_directories(dir_, error) || !lock_.open(path("lock"), 0644, error)) return false;
+    made_ = true;
+  }
+  return lock_.lock(error);
+}
+
+bool BoardStore::load_answers(uint32_t index, AnswerRegister* answers, std::string* error) const {
+  std::array<uint8_t, kRegisterSize> bytes{};
+  if (!lock_.read_record(index * kRegisterSize, bytes, error)) return false;
+  answers->waiting = decode_answer(std::span(bytes).first<kAnswerSize>());
+  answers->last = decode_answer(std::span(bytes).last<kAnswerSize>());
+  return true;
+}
+
+bool BoardStore::save_answers(uint32_t index, const AnswerRegister& answers, std::string* error) {
+  std::array<uint8_t, kRegisterSize> bytes{};
+  encode_answer(answers.waiting, std::span(bytes).first<kAnswerSize>());
+  encode_answer(answers.last, std::span(bytes).last<kAnswerSize>());
+  return lock_.write_record(index * kRegisterSize, bytes, error);
 }
 
 bool BoardStore::save_config(const SetConfig& config, std::string* error) const {
   const std::string text = std::string("# kvx virtual board set\nchip=") + chip_name(config.chip) +
                            "\nboards=" + std::to_string(config.boards) + "\n";
-  return write_file_atomic(path(kSetFile), as_bytes(text), error);
+  return write_file_atomic(path(kSetFile), as_bytes(text), error) == FileWrite::kOk;
 }
 
 bool BoardStore::prepare(const SetRequest& request, std::string* error) {
@@ -102,6 +155,11 @@ bool BoardStore::prepare(const SetRequest& request, std::string* error) {
       return false;
     }
     existing = config.boards;
+  } else if (is_directory(board_dir(0))) {
+    // Boards are made before the set file, so boards without one are a set that lost it: making
+    // a new one would reset board 0 and forget the others.
+    *error = path(kSetFile) + ": missing";
+    return false;
   } else {
     // A new set; boards are made before the set file, so a set file always names whole boards.
     config.chip = request.chip_given ? request.chip : Chip::kM054;
@@ -178,14 +236,17 @@ bool BoardStore::save_board(uint32_t index, const Board& board, bool info_change
                             bool image_changed, std::string* error, bool loader_changed) const {
   const std::string dir = board_dir(index);
   if (loader_changed &&
-      !write_file_atomic(dir + "/" + kLoaderFile, encode_loader_state(board.loader), error)) {
+      write_file_atomic(dir + "/" + kLoaderFile, encode_loader_state(board.loader), error) !=
+          FileWrite::kOk) {
     return false;
   }
-  if (image_changed && !write_file_atomic(dir + "/" + kImageFile, board.image, error)) {
+  if (image_changed &&
+      write_file_atomic(dir + "/" + kImageFile, board.image, error) != FileWrite::kOk) {
     return false;
   }
-  return !info_changed || write_file_atomic(dir + "/" + kBoardFile,
-                                            as_bytes(format_board_info(board.info, index)), error);
+  return !info_changed ||
+         write_file_atomic(dir + "/" + kBoardFile, as_bytes(format_board_info(board.info, index)),
+                           error) == FileWrite::kOk;
 }
 
 FileRead BoardStore::read_faults(std::string* text, std::string* error) const {

@@ -6,6 +6,7 @@
 #include "platform/atomic_file.h"
 #include "platform/file_lock.h"
 #include "sim/board.h"
+#include "sim/mcu_commands.h"
 
 namespace kvx::sim {
 
@@ -23,11 +24,30 @@ struct SetRequest {
   Chip chip = Chip::kM054;
 };
 
+/// One answer of an MCU as its driver delivers it.
+struct Answer {
+  bool present = false;
+  bool silent = false;     // the MCU did not answer: a read delivers no data
+  bool fail_read = false;  // the driver fails the read that would deliver it
+  uint8_t length = kFrameSize;
+  Frame frame{};
+};
+
+/// A board's answer register, shared by everyone talking to the board as a real MCU's is: the
+/// answer to the last frame written to it, until a read takes it, and the last answer delivered
+/// (a read with none waiting gets that again).
+struct AnswerRegister {
+  Answer waiting;
+  Answer last;
+};
+
 /// The state directory of one virtual controller:
-///   DIR/lock            lock file, held for every exchange
+///   DIR/lock            lock file, held for every driver request; its bytes hold each board's
+///                       answer register (lost when it is removed, as an MCU's on power-off)
 ///   DIR/board_set.txt   chip and board count
 ///   DIR/boardN/board.txt       the board's text fields
 ///   DIR/boardN/dataflash.bin   its data flash image, real size
+///   DIR/boardN/exchange.lock   held by a tool from a frame's write to the read of its answer
 ///   DIR/faults          optional fault plan
 /// Every call but lock() expects the lock to be held, so processes sharing the directory see
 /// each other's updates and never lose one.
@@ -38,11 +58,13 @@ class BoardStore {
   const std::string& dir() const { return dir_; }
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
-  /// Creates the directory when missing and takes its lock.
+  /// Creates the directory when missing (once per store) and takes its lock.
   [[nodiscard]] bool lock(std::string* error);
-  void unlock() { lock_.release(); }
+  void unlock() { lock_.unlock(); }
 
-  /// Creates the set or adds boards as asked; refuses a chip other than the stored one.
+  /// Creates the set or adds boards as asked; refuses a chip other than the stored one. Only an
+  /// empty directory gets a new set: one whose set file is missing but holds boards is an error
+  /// naming the missing file.
   [[nodiscard]] bool prepare(const SetRequest& request, std::string* error);
   [[nodiscard]] bool load_config(SetConfig* config, std::string* error) const;
   [[nodiscard]] bool load_board(uint32_t index, Chip chip, Board* board, std::string* error) const;
@@ -51,6 +73,11 @@ class BoardStore {
                                 bool loader_changed = false) const;
   /// The fault plan's text; kMissing when there is none.
   [[nodiscard]] FileRead read_faults(std::string* text, std::string* error) const;
+  [[nodiscard]] bool load_answers(uint32_t index, AnswerRegister* answers,
+                                  std::string* error) const;
+  [[nodiscard]] bool save_answers(uint32_t index, const AnswerRegister& answers,
+                                  std::string* error);
+  std::string exchange_lock_path(uint32_t index) const;
 
  private:
   [[nodiscard]] bool save_config(const SetConfig& config, std::string* error) const;
@@ -58,6 +85,7 @@ class BoardStore {
 
   std::string dir_;
   FileLock lock_;
+  bool made_ = false;  // the directory exists
 };
 
 /// Reads the set file's text.

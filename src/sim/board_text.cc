@@ -39,13 +39,13 @@ enum class Field : uint8_t {
   kPort,  // port0 .. port15
 };
 
-struct FieldSpec {
+struct FieldDescriptor {
   const char* key;
   Field field;
   bool in_image;
 };
 
-constexpr FieldSpec kFields[] = {
+constexpr FieldDescriptor kFields[] = {
     {"mode", Field::kMode, false},
     {"device_id", Field::kDeviceId, false},
     {"pcb_hi", Field::kPcbHi, false},
@@ -205,7 +205,7 @@ bool parse_octets(std::string_view text, char sep, bool hex, std::array<uint8_t,
 }
 
 bool lookup(std::string_view key, Field* field, size_t* port, bool* in_image) {
-  for (const FieldSpec& spec : kFields) {
+  for (const FieldDescriptor& spec : kFields) {
     if (key == spec.key) {
       *field = spec.field;
       *in_image = spec.in_image;
@@ -375,31 +375,30 @@ std::string comment_for(const BoardInfo& info, const Identity& id, Field field, 
     case Field::kFwFormat:
       return info.fw_format == 0 ? "short" : info.fw_format == 1 ? "long" : "unknown";
     case Field::kOemPlatform: {
-      static constexpr const char* kNames[] = {"LoongArch", "ShenWei", "ARM", "X86", "LoongMIPS"};
       std::string text;
-      for (unsigned bit = 0; bit < 5; ++bit) {
-        if (id.oem_platform & (1u << bit))
-          text += std::string(text.empty() ? "" : " ") + kNames[bit];
+      for (const dflash::OemPlatform& p : dflash::kOemPlatforms) {
+        if (id.oem_platform & p.code) text += std::string(text.empty() ? "" : " ") + p.name;
       }
       return text.empty() ? "unknown" : text;
     }
     case Field::kCapability: {
-      static constexpr const char* kNames[] = {"FanCtl", "FWUpdating", "HWInfo", "FW2Host",
-                                               "OEM",    "PORT_INFO",  "bit6",   "bit7"};
       std::string text;
       for (unsigned bit = 0; bit < 8; ++bit) {
-        if (id.capability & (1u << bit)) text += std::string(text.empty() ? "" : " ") + kNames[bit];
+        if (id.capability & (1u << bit)) {
+          text += std::string(text.empty() ? "" : " ") + (bit < std::size(dflash::kCapabilityNames)
+                                                              ? dflash::kCapabilityNames[bit]
+                                                              : "bit" + std::to_string(bit));
+        }
       }
       return text.empty() ? "none" : text;
     }
     case Field::kRaidMask: {
-      static constexpr const char* kNames[] = {"RAID0",  "RAID1", "RAID10", "RAID5",
-                                               "RAID50", "RAID6", "RAID60", "JBOD"};
       std::string text;
       for (unsigned bit = 0; bit < 16; ++bit) {
         if (id.raid_mask & (1u << bit)) {
-          text += std::string(text.empty() ? "" : " ") +
-                  (bit < 8 ? kNames[bit] : "bit" + std::to_string(bit));
+          text += std::string(text.empty() ? "" : " ") + (bit < std::size(dflash::kRaidNames)
+                                                              ? dflash::kRaidNames[bit]
+                                                              : "bit" + std::to_string(bit));
         }
       }
       return text.empty() ? "none" : text;
@@ -586,7 +585,7 @@ std::string describe_board(const Board& board, uint32_t index) {
 
 std::string board_field_keys() {
   std::string out;
-  for (const FieldSpec& spec : kFields) out += std::string(spec.key) + " ";
+  for (const FieldDescriptor& spec : kFields) out += std::string(spec.key) + " ";
   return out + "port0..port15";
 }
 

@@ -48,14 +48,14 @@ const char* const kFaultPlanHelp =
 
 namespace {
 
-struct ActionSpec {
+struct ActionDescriptor {
   const char* word;
   FaultAction action;
   bool takes_value;
   uint32_t max;
 };
 
-constexpr ActionSpec kActions[] = {
+constexpr ActionDescriptor kActions[] = {
     {"no-answer", FaultAction::kNoAnswer, false, 0},
     {"fail-write", FaultAction::kFailWrite, false, 0},
     {"fail-read", FaultAction::kFailRead, false, 0},
@@ -117,8 +117,8 @@ bool parse_rule(std::string_view row, FaultRule* rule, std::string* error) {
       continue;
     }
 
-    const ActionSpec* spec = nullptr;
-    for (const ActionSpec& a : kActions) {
+    const ActionDescriptor* spec = nullptr;
+    for (const ActionDescriptor& a : kActions) {
       if (name == a.word) spec = &a;
     }
     if (spec == nullptr) {

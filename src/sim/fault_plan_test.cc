@@ -17,7 +17,7 @@ class FaultPlanTest : public ::testing::Test {
  protected:
   DriverOptions options() {
     DriverOptions o;
-    o.dir = dir_.path() + "/set";
+    o.dir = dir_.path() + "/set" + std::to_string(round_);
     o.set.boards = 2;
     return o;
   }
@@ -26,9 +26,10 @@ class FaultPlanTest : public ::testing::Test {
     BoardStore store(options().dir);
     std::string error;
     ASSERT_TRUE(store.lock(&error) && store.prepare(options().set, &error)) << error;
-    kvx::testing::write_file(dir_.path() + "/set/faults", text);
+    kvx::testing::write_file(options().dir + "/faults", text);
   }
   kvx::testing::TempDir dir_;
+  int round_ = 0;  // a fresh board set, with no answer left from an earlier case
 };
 
 constexpr uint32_t kNoStatus = 0xDEAD;
@@ -69,6 +70,7 @@ TEST_F(FaultPlanTest, ExchangeActions) {
       {"version=0\ncount-fail", 0, 0, 64, good},
   };
   for (const ActionCase& c : cases) {
+    ++round_;
     plan(c.plan);
     VirtualDriver driver(options());
     Exchange e = exchange(driver, 0, command(cmd::kGetSn));
@@ -201,7 +203,7 @@ TEST_F(FaultPlanTest, BadPlan_FailsEveryRequest_NamingTheLine) {
   EXPECT_EQ(driver.version(), 0u);
   EXPECT_EQ(driver.enclosure_count(0), 0xFFFFFFFFu);
   const std::string err = console.take_err();
-  EXPECT_NE(err.find("kvx_sim: " + dir_.path() + "/set/faults line 2: unknown action 'bogus'\n"),
+  EXPECT_NE(err.find("kvx_sim: " + options().dir + "/faults line 2: unknown action 'bogus'\n"),
             std::string::npos)
       << err;
   EXPECT_EQ(console.take_out(), "");

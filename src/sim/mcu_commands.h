@@ -93,7 +93,8 @@ inline constexpr McuCommand kGetDiskSn{kGroupNet, 0xD3, "GET DISK SN"};
 inline constexpr McuCommand kGetDiskInfo{kGroupNet, 0xD4, "GET DISK INFO"};
 }  // namespace cmd
 
-/// 16-bit wrapping byte sum of a request frame: what the MCU echoes.
+/// 16-bit wrapping byte sum of a request frame: what the MCU echoes. Kept apart from the tool's
+/// `byte_sum16` on purpose: the board model is the independent side that checks the tool's sum.
 inline uint16_t frame_sum(FrameIn frame) {
   uint16_t sum = 0;
   for (uint8_t b : frame) sum = static_cast<uint16_t>(sum + b);

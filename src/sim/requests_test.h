@@ -63,9 +63,13 @@ inline Exchange exchange(VirtualDriver& driver, uint8_t board, const Frame& fram
   Buffer out;
   out.fill(0xEE);
   uint32_t returned = 99;
+  // Held as the tool holds it, so threads sharing a board get their own answers.
+  std::string error;
+  const bool held = driver.lock_exchange(board, 60000, &error) == LockWait::kHeld;
   e.write_rc = driver.transaction(extended(board, 0x4C, &frame), out, &returned);
   e.response.fill(0xEE);
   e.read_rc = driver.transaction(extended(board, 0x4D, nullptr), e.response, &e.returned);
+  if (held) driver.unlock_exchange(board);
   return e;
 }
 

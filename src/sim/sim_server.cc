@@ -1,25 +1,31 @@
 #include "sim/sim_server.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <vector>
 
 #include "platform/bytes.h"
+#include "platform/clock.h"
 
 namespace kvx::sim {
 
 namespace {
 
 constexpr size_t kMaxRequest = wire::kHeaderSize + kPassThroughSize;
+constexpr size_t kMaxResponse = wire::kResponseHeaderSize + kPassThroughSize;
 
 struct Connection {
   StreamSocket socket;
   VirtualDriver driver;
   std::array<uint8_t, kMaxRequest> request{};
   size_t have = 0;
+  std::vector<uint8_t> out;  // answered, not yet sent
+  size_t sent = 0;
 
   Connection(StreamSocket s, const DriverOptions& options)
       : socket(std::move(s)), driver(options) {}
+  size_t backlog() const { return out.size() - sent; }
 };
 
 bool known_op(uint8_t op) {
@@ -31,8 +37,12 @@ size_t request_size(const Connection& c) {
   return c.request[0] == wire::kOpTransaction ? kMaxRequest : wire::kHeaderSize;
 }
 
-bool respond(Connection& c) {
-  std::array<uint8_t, wire::kResponseHeaderSize + kPassThroughSize> out{};
+bool whole_request(const Connection& c) {
+  return c.have >= wire::kHeaderSize && c.have == request_size(c);
+}
+
+void respond(Connection& c) {
+  std::array<uint8_t, kMaxResponse> out{};
   const uint8_t op = c.request[0];
   const uint32_t arg = load_le32(c.request, 4);
   int32_t result = 0;
@@ -50,22 +60,51 @@ bool respond(Connection& c) {
   }
   (void)store_le32(out, 0, static_cast<uint32_t>(result));
   (void)store_le32(out, 4, value);
-  return c.socket.write_all(std::span<const uint8_t>(out.data(), size));
+  c.out.insert(c.out.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(size));
+  c.have = 0;
 }
 
-// Reads what has arrived; serves the request once it is whole. False closes the connection.
-bool service(Connection& c) {
-  const size_t need = request_size(c);
-  long n = c.socket.read_some(std::span<uint8_t>(c.request.data() + c.have, need - c.have));
-  if (n <= 0) return false;  // closed (perhaps part way through a request) or broken
-  c.have += static_cast<size_t>(n);
-  if (c.have == wire::kHeaderSize &&
-      (!known_op(c.request[0]) || c.request[1] != 0 || c.request[2] != 0 || c.request[3] != 0)) {
-    return false;
+// Takes what has arrived, up to the end of the current request. False closes the connection.
+bool take_input(Connection& c) {
+  while (!whole_request(c)) {
+    size_t n = 0;
+    const size_t need = request_size(c);
+    switch (c.socket.read_now(std::span<uint8_t>(c.request.data() + c.have, need - c.have), &n)) {
+      case SocketIo::kDone:
+        break;
+      case SocketIo::kWouldBlock:
+        return true;
+      case SocketIo::kClosed:  // perhaps part way through a request
+      case SocketIo::kFailed:
+        return false;
+    }
+    c.have += n;
+    if (c.have == wire::kHeaderSize &&
+        (!known_op(c.request[0]) || c.request[1] != 0 || c.request[2] != 0 || c.request[3] != 0)) {
+      return false;
+    }
   }
-  if (c.have < request_size(c)) return true;
-  c.have = 0;
-  return respond(c);
+  return true;
+}
+
+// Sends what the socket takes now. False closes the connection.
+bool flush_output(Connection& c) {
+  while (c.backlog() > 0) {
+    size_t n = 0;
+    switch (c.socket.write_now(std::span<const uint8_t>(c.out).subspan(c.sent), &n)) {
+      case SocketIo::kDone:
+        c.sent += n;
+        break;
+      case SocketIo::kWouldBlock:
+        return true;
+      case SocketIo::kClosed:
+      case SocketIo::kFailed:
+        return false;
+    }
+  }
+  c.out.clear();
+  c.sent = 0;
+  return true;
 }
 
 }  // namespace
@@ -80,24 +119,60 @@ bool SimServer::listen_tcp(uint16_t port, std::string* error) {
 
 bool SimServer::run(Wakeup& stop, std::string* error) {
   std::vector<std::unique_ptr<Connection>> connections;
-  std::vector<int> fds;
+  std::vector<PollEntry> entries;
+  bool backing_off = false;
+  uint32_t backoff_start = 0;
   for (;;) {
-    fds.assign({stop.fd(), listener_.fd()});
-    for (const auto& c : connections) fds.push_back(c->socket.fd());
-    std::unique_ptr<bool[]> ready(new bool[fds.size()]);
-    if (!wait_readable(fds, std::span<bool>(ready.get(), fds.size()))) {
+    // A connection with a whole request waiting gets its turn without waiting for more input.
+    bool turn_waiting = false;
+    for (const auto& c : connections) turn_waiting = turn_waiting || whole_request(*c);
+    if (backing_off && platform_tick_ms() - backoff_start >= limits_.accept_backoff_ms) {
+      backing_off = false;
+    }
+    entries.assign(2, PollEntry{});
+    entries[0] = {stop.fd(), true, false};
+    entries[1] = {backing_off ? -1 : listener_.fd(), true, false};
+    for (const auto& c : connections) {
+      entries.push_back({c->socket.fd(), !whole_request(*c), c->backlog() > 0});
+    }
+    const int timeout = turn_waiting  ? 0
+                        : backing_off ? static_cast<int>(limits_.accept_backoff_ms)
+                                      : kNoTimeout;
+    if (!wait_ready(entries, timeout)) {
       *error = "waiting for clients failed";
       return false;
     }
-    if (ready[0]) return true;
+    if (entries[0].readable) return true;
     for (size_t i = 0; i < connections.size(); ++i) {
-      if (ready[2 + i] && !service(*connections[i])) connections[i].reset();
+      Connection& c = *connections[i];
+      const PollEntry& e = entries[2 + i];
+      bool keep = (!e.writable || flush_output(c)) && (!e.readable || take_input(c));
+      // One transaction per connection and turn, while its answers are being read.
+      if (keep && whole_request(c) && c.backlog() <= limits_.max_backlog) {
+        respond(c);
+        keep = flush_output(c) && c.backlog() <= limits_.max_backlog;
+      }
+      if (!keep) connections[i].reset();
     }
     std::erase(connections, nullptr);
-    if (ready[1]) {
+    if (entries[1].readable) {
       StreamSocket socket;
-      if (listener_.accept(&socket, error)) {
-        connections.push_back(std::make_unique<Connection>(std::move(socket), options_));
+      switch (listener_.accept(&socket, error)) {
+        case Accept::kOk:
+          // Past the cap a client is closed at once: it reads the end of the stream.
+          if (connections.size() < limits_.max_connections) {
+            socket.set_send_buffer(limits_.send_buffer);
+            connections.push_back(std::make_unique<Connection>(std::move(socket), options_));
+          }
+          break;
+        case Accept::kNone:
+          break;
+        case Accept::kExhausted:
+        case Accept::kFailed:
+          // Trying again at once would spin: the error stays until a descriptor is freed.
+          backing_off = true;
+          backoff_start = platform_tick_ms();
+          break;
       }
     }
   }

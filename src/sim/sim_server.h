@@ -22,13 +22,23 @@ inline constexpr uint8_t kOpCount = 'N';
 inline constexpr uint8_t kOpTransaction = 'T';
 }  // namespace wire
 
-/// Serves a board set over the remote wire protocol. One request is served at a time, so
-/// concurrent clients are serialised per transaction; each connection is its own port instance
-/// (its own answers in flight and fault counts). A connection that sends an unknown op or stops
-/// part way through a request is closed; the server goes on.
+/// Limits of a server.
+struct ServeLimits {
+  size_t max_connections = 256;    // a connection past this is closed at once
+  size_t max_backlog = 64 * 1024;  // answered bytes a client may leave unread before it is dropped
+  uint32_t accept_backoff_ms = 100;  // pause of accepting when out of descriptors
+  int send_buffer = 0;  // system buffer for each client's answers; 0: the system's default
+};
+
+/// Serves a board set over the remote wire protocol from one event loop. One request is served
+/// at a time, so concurrent clients are serialised per transaction, taking turns; each connection
+/// is its own port instance (its own fault counts) of boards whose answers everyone shares. A
+/// connection that sends an unknown op, stops part way through a request, or leaves too many
+/// answers unread is closed; the server goes on.
 class SimServer {
  public:
-  explicit SimServer(DriverOptions options) : options_(std::move(options)) {}
+  explicit SimServer(DriverOptions options, ServeLimits limits = {})
+      : options_(std::move(options)), limits_(limits) {}
 
   [[nodiscard]] bool listen_unix(const std::string& path, std::string* error);
   [[nodiscard]] bool listen_tcp(uint16_t port, std::string* error);
@@ -39,6 +49,7 @@ class SimServer {
 
  private:
   DriverOptions options_;
+  ServeLimits limits_;
   Listener listener_;
 };
 

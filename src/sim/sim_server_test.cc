@@ -21,7 +21,7 @@ class ServedBoards : public ::testing::Test {
     DriverOptions options;
     options.dir = tmp_.path() + "/set";
     options.set.boards = 2;
-    server_ = std::make_unique<SimServer>(options);
+    server_ = std::make_unique<SimServer>(options, limits());
     std::string error;
     ASSERT_TRUE(server_->listen_unix(socket_path(), &error)) << error;
     thread_ = std::thread([this] { served_ok_ = server_->run(stop_, &run_error_); });
@@ -31,6 +31,7 @@ class ServedBoards : public ::testing::Test {
     if (thread_.joinable()) thread_.join();
     EXPECT_TRUE(served_ok_) << run_error_;
   }
+  virtual ServeLimits limits() const { return {}; }
   std::string socket_path() const { return tmp_.path() + "/sock"; }
   StreamSocket connect() {
     StreamSocket s;
@@ -123,7 +124,9 @@ TEST_F(ServedBoards, BadRequests_CloseOnlyThatConnection) {
   }
 }
 
-TEST_F(ServedBoards, EachConnection_HasItsOwnAnswersInFlight) {
+// One answer register per board, as a real MCU: a read gets the answer to whatever frame was
+// written to the board last, by any client.
+TEST_F(ServedBoards, Connections_ShareTheBoardsAnswer) {
   StreamSocket a = connect();
   StreamSocket b = connect();
   const Frame sn = command(cmd::kGetSn);
@@ -137,7 +140,59 @@ TEST_F(ServedBoards, EachConnection_HasItsOwnAnswersInFlight) {
   (void)receive(b, 263);
   ASSERT_TRUE(a.write_all(request('T', 0, &read)));
   std::vector<uint8_t> r = receive(a, 263);
-  EXPECT_EQ(std::vector<uint8_t>(r.begin() + 8, r.begin() + 10), hex("00e3"));
+  EXPECT_EQ(std::vector<uint8_t>(r.begin() + 8, r.begin() + 10), hex("00a6"));
+}
+
+class LimitedServer : public ServedBoards {
+ protected:
+  ServeLimits limits() const override {
+    ServeLimits l;
+    l.max_connections = 2;
+    l.max_backlog = 1024;
+    l.send_buffer = 4096;  // so that a client's answers back up soon
+    return l;
+  }
+};
+
+TEST_F(LimitedServer, ConnectionsPastTheCap_AreClosed_OthersServed) {
+  StreamSocket a = connect();
+  StreamSocket b = connect();
+  ASSERT_TRUE(a.write_all(request('V', 0)));
+  EXPECT_EQ(receive(a, 8), hex("00000000 001d0201"));
+  StreamSocket refused = connect();
+  std::array<uint8_t, 1> byte{};
+  EXPECT_EQ(refused.read_exact(byte), SocketRead::kClosed);
+  ASSERT_TRUE(b.write_all(request('V', 0)));
+  EXPECT_EQ(receive(b, 8), hex("00000000 001d0201"));
+}
+
+TEST_F(LimitedServer, ClientThatNeverReads_IsDropped_WithoutDelayingOthers) {
+  StreamSocket flooder = connect();
+  StreamSocket bystander = connect();
+  ASSERT_TRUE(flooder.set_nonblocking());
+  // Requests until nothing more goes in; the flooder reads none of its answers.
+  std::vector<uint8_t> burst;
+  for (int i = 0; i < 512; ++i) {
+    const std::vector<uint8_t> one = request('V', 0);
+    burst.insert(burst.end(), one.begin(), one.end());
+  }
+  size_t n = 0;
+  for (int i = 0; i < 100000 && flooder.write_now(burst, &n) == SocketIo::kDone; ++i) {
+  }
+  // Served turn about with the flooder, whose answers back up meanwhile: a server blocked on
+  // sending to it would miss these deadlines.
+  bystander.set_timeout_ms(3000);
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_TRUE(bystander.write_all(request('V', 0)));
+    ASSERT_EQ(receive(bystander, 8), hex("00000000 001d0201"));
+  }
+  // The flooder was dropped: after the answers that made it out, its stream ends.
+  flooder.set_timeout_ms(3000);
+  std::vector<uint8_t> rest(4096);
+  SocketRead got = SocketRead::kOk;
+  while (got == SocketRead::kOk) got = flooder.read_exact(rest);
+  // (A Unix socket closed with requests unread reports a reset.)
+  EXPECT_NE(got, SocketRead::kTimedOut);
 }
 
 }  // namespace

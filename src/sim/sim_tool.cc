@@ -26,6 +26,7 @@ constexpr const char* kUsage =
     "  kvx_sim show DIR [BOARD]\n"
     "  kvx_sim set DIR BOARD key=value...\n"
     "  kvx_sim serve DIR (--unix PATH | --tcp PORT) [--boards N] [--chip m054|m487] [--legacy]\n"
+    "                [--max-clients N]\n"
     "  kvx_sim help\n";
 
 std::string count_boards(uint32_t n) {
@@ -74,7 +75,10 @@ struct Options {
   std::string unix_path;
   bool tcp = false;
   uint16_t tcp_port = 0;
+  ServeLimits limits;
 };
+
+constexpr uint32_t kMostClients = 65536;
 
 bool parse_options(const std::vector<std::string>& words, size_t from, bool serving,
                    Options* options, std::string* error) {
@@ -88,8 +92,9 @@ bool parse_options(const std::vector<std::string>& words, size_t from, bool serv
       }
     }
     seen.push_back(word);
-    const bool takes_value = word == "--boards" || word == "--chip" ||
-                             (serving && (word == "--unix" || word == "--tcp"));
+    const bool takes_value =
+        word == "--boards" || word == "--chip" ||
+        (serving && (word == "--unix" || word == "--tcp" || word == "--max-clients"));
     if (word == "--legacy" && serving) {
       options->legacy = true;
       continue;
@@ -116,6 +121,12 @@ bool parse_options(const std::vector<std::string>& words, size_t from, bool serv
         return false;
       }
       options->set.chip_given = true;
+    } else if (word == "--max-clients") {
+      if (!parse_number(value, kMostClients, &n) || n == 0) {
+        *error = "--max-clients must be 1 to " + std::to_string(kMostClients);
+        return false;
+      }
+      options->limits.max_connections = n;
     } else if (word == "--unix") {
       if (value.empty()) {
         *error = "--unix needs a socket path";
@@ -227,7 +238,7 @@ int run_serve(const std::vector<std::string>& words) {
     BoardStore store(driver.dir);
     if (!store.lock(&error) || !store.prepare(driver.set, &error)) return failed(error);
   }
-  SimServer server(driver);
+  SimServer server(driver, options.limits);
   Wakeup stop;
   if (!stop.ok() || !install_stop_signals(stop)) return failed("cannot set up signal handling");
   std::string where;

@@ -118,16 +118,21 @@ int VirtualDriver::write_frame(const Step& step, uint8_t board, std::span<const 
   }
   if (faults.fail_write) return -1;
 
-  Pending answer;
+  std::string error;
+  AnswerRegister answers;
+  if (!store_.load_answers(board, &answers, &error)) {
+    report(error);
+    return -1;
+  }
+  Answer& answer = answers.waiting;
+  answer = {};
   answer.present = true;
   if (faults.no_answer) {
     answer.silent = true;
-    pending_[board] = answer;
-    return 0;
+    return save(board, answers);
   }
 
   Board state;
-  std::string error;
   if (!store_.load_board(board, step.config.chip, &state, &error)) {
     report(error);
     return -1;
@@ -148,27 +153,67 @@ int VirtualDriver::write_frame(const Step& step, uint8_t board, std::span<const 
   if (faults.swap_echo) std::swap(answer.frame[kRspEcho], answer.frame[kRspEcho + 1]);
   if (faults.status_given) (void)store_be32(answer.frame, kRspStatus, faults.status);
   answer.fail_read = faults.fail_read;
-  if (faults.short_read_given) answer.length = faults.short_read;
-  pending_[board] = answer;
-  return 0;
+  if (faults.short_read_given) answer.length = static_cast<uint8_t>(faults.short_read);
+  return save(board, answers);
 }
 
 int VirtualDriver::read_frame(uint8_t board, size_t length, PassThroughOut response,
                               uint32_t* returned) {
-  Pending answer = pending_[board];
-  pending_[board] = {};
-  if (!answer.present) {
-    answer = last_[board];
+  AnswerRegister answers;
+  std::string error;
+  if (!store_.load_answers(board, &answers, &error)) {
+    report(error);
+    return -1;
+  }
+  Answer answer = answers.waiting;
+  if (answer.present) {
+    answers.waiting = {};
+    if (save(board, answers) != 0) return -1;
+  } else {
+    answer = answers.last;
     answer.fail_read = false;
     if (!answer.present) return 0;
   }
   if (answer.fail_read) return -1;
   if (answer.silent) return 0;
-  const size_t n = std::min(length, answer.length);
+  const size_t n = std::min<size_t>(length, answer.length);
   std::copy_n(answer.frame.begin(), n, response.begin());
   *returned = static_cast<uint32_t>(n);
-  last_[board] = answer;
-  return 0;
+  answers.last = answer;
+  return save(board, answers);
+}
+
+int VirtualDriver::save(uint8_t board, const AnswerRegister& answers) {
+  std::string error;
+  if (store_.save_answers(board, answers, &error)) return 0;
+  report(error);
+  return -1;
+}
+
+LockWait VirtualDriver::lock_exchange(uint8_t board, uint32_t timeout_ms, std::string* error) {
+  FileLock& lock = exchange_locks_[board];
+  if (!lock.is_open()) {
+    // A set that cannot be used, or a board it does not have, holds nothing: the exchange fails
+    // on its own and says why.
+    SetConfig config;
+    std::string why;
+    {
+      LockScope scope(store_);
+      if (!store_.lock(&why) || (!prepared_ && !store_.prepare(options_.set, &why)) ||
+          !store_.load_config(&config, &why)) {
+        return LockWait::kHeld;
+      }
+      prepared_ = true;
+    }
+    if (board >= config.boards) return LockWait::kHeld;
+    if (!lock.open(store_.exchange_lock_path(board), 0644, error)) return LockWait::kFailed;
+  }
+  return lock.lock_within(timeout_ms, error);
+}
+
+void VirtualDriver::unlock_exchange(uint8_t board) {
+  auto it = exchange_locks_.find(board);
+  if (it != exchange_locks_.end()) it->second.unlock();
 }
 
 }  // namespace kvx::sim

@@ -3,9 +3,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 
+#include "platform/file_lock.h"
 #include "sim/board_store.h"
 #include "sim/fault_plan.h"
 #include "sim/mcu_commands.h"
@@ -46,12 +48,12 @@ struct DriverOptions {
 
 /// The controller driver of the virtual board, as one port instance sees it (one tool process,
 /// or one client connection of a server). Every request takes the state directory's lock and
-/// reloads what it needs, so several instances share one board set safely. Answers wait in the
-/// instance until it reads them.
+/// reloads what it needs, so several instances share one board set safely.
 ///
-/// A read with no answer waiting delivers the board's last answer again, or no data (returned
-/// 0) when the board has not answered this instance yet, much as an MCU's output buffer keeps
-/// its last frame.
+/// Each board has one answer register shared by every instance, as a real MCU has: a read
+/// returns the answer to the last frame anyone wrote to that board. A read with no answer waiting
+/// delivers the board's last answer again, or no data (returned 0) when it has none. A tool
+/// keeps other writers out between its write and its read with the board's exchange lock.
 class VirtualDriver {
  public:
   explicit VirtualDriver(DriverOptions options);
@@ -63,22 +65,23 @@ class VirtualDriver {
   /// 0 done, -1 failed. The response is cleared first; `returned` counts the data delivered.
   int transaction(PassThroughIn request, PassThroughOut response, uint32_t* returned);
 
+  /// Holds the exchanges with `board` for this instance until unlock_exchange, waiting at most
+  /// `timeout_ms` for another holder. A board the set does not have is not held (its exchanges
+  /// fail anyway).
+  [[nodiscard]] LockWait lock_exchange(uint8_t board, uint32_t timeout_ms, std::string* error);
+  void unlock_exchange(uint8_t board);
+
  private:
-  struct Pending {
-    bool present = false;
-    bool silent = false;
-    bool fail_read = false;
-    size_t length = kFrameSize;
-    Frame frame{};
-  };
   struct Step {
     SetConfig config;
     FaultPlan plan;
   };
 
+  /// Takes the directory lock (the caller releases it) and loads the set and the fault plan.
   [[nodiscard]] bool begin(Step* step);
   int write_frame(const Step& step, uint8_t board, std::span<const uint8_t> bytes);
   int read_frame(uint8_t board, size_t length, PassThroughOut response, uint32_t* returned);
+  int save(uint8_t board, const AnswerRegister& answers);
   void report(const std::string& error) const;
 
   DriverOptions options_;
@@ -86,8 +89,7 @@ class VirtualDriver {
   bool prepared_ = false;
   FaultCounters counters_;
   uint32_t refusals_ = 0;
-  std::array<Pending, kMaxBoards> pending_{};
-  std::array<Pending, kMaxBoards> last_{};
+  std::map<uint8_t, FileLock> exchange_locks_;
 };
 
 }  // namespace kvx::sim

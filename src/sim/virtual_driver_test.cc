@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "sim/requests_test.h"
 #include "support/console_capture.h"
 #include "support/temp_dir.h"
@@ -175,6 +177,50 @@ TEST_F(DriverModel, AnswersWaitPerBoard) {
   EXPECT_EQ(head(out, 21), sn_answer("KVX0000000002"));
   ASSERT_EQ(driver.transaction(extended(0, kR, nullptr), out, &returned), 0);
   EXPECT_EQ(head(out, 21), sn_answer("KVX0000000001"));
+}
+
+// One answer register per board, shared by every driver instance (every process), as a real MCU's.
+TEST_F(DriverModel, Instances_ShareEachBoardsAnswer) {
+  VirtualDriver a(options(2));
+  VirtualDriver b(options(2));
+  const Frame sn = command(cmd::kGetSn);
+  const Frame version = command(cmd::kFwVersion);
+  Buffer out{};
+  uint32_t returned = 0;
+  ASSERT_EQ(a.transaction(extended(0, kW, &sn), out, &returned), 0);
+  ASSERT_EQ(b.transaction(extended(0, kW, &version), out, &returned), 0);
+  ASSERT_EQ(a.transaction(extended(0, kR, nullptr), out, &returned), 0);
+  EXPECT_EQ(head(out, 2), hex("00a6"));
+  // Board 1's answer is its own.
+  ASSERT_EQ(b.transaction(extended(1, kW, &sn), out, &returned), 0);
+  ASSERT_EQ(a.transaction(extended(1, kR, nullptr), out, &returned), 0);
+  EXPECT_EQ(head(out, 21), sn_answer("KVX0000000002"));
+}
+
+TEST_F(DriverModel, ExchangeLock_IsPerBoard) {
+  VirtualDriver a(options(2));
+  VirtualDriver b(options(2));
+  std::string error;
+  ASSERT_EQ(a.lock_exchange(0, 0, &error), LockWait::kHeld) << error;
+  EXPECT_EQ(b.lock_exchange(0, 0, &error), LockWait::kBusy);
+  EXPECT_EQ(b.lock_exchange(1, 0, &error), LockWait::kHeld);
+  EXPECT_EQ(b.lock_exchange(9, 0, &error), LockWait::kHeld);  // no such board: nothing to hold
+  a.unlock_exchange(0);
+  EXPECT_EQ(b.lock_exchange(0, 0, &error), LockWait::kHeld);
+}
+
+TEST_F(DriverModel, IncompleteStateDirectory_IsAnError_NotAFreshSet) {
+  {
+    VirtualDriver maker(options(3));
+    ASSERT_EQ(maker.enclosure_count(0), 3u);
+  }
+  const std::string set_file = options().dir + "/board_set.txt";
+  ASSERT_EQ(std::remove(set_file.c_str()), 0);
+  VirtualDriver driver(options(1));
+  kvx::testing::ConsoleCapture console;
+  EXPECT_EQ(driver.version(), 0u);
+  EXPECT_EQ(console.take_err(), "kvx_sim: " + set_file + ": missing\n");
+  EXPECT_FALSE(kvx::testing::file_exists(set_file));
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 #include <array>
 
 #include "platform/bytes.h"
-#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/current_dir.h"
 
 namespace kvx {
 
@@ -16,14 +17,45 @@ constexpr uint8_t kOpCount = 'N';
 constexpr uint8_t kOpTransaction = 'T';
 constexpr uint32_t kCountFailed = 0xFFFFFFFFu;
 
+// FNV-1a: a short file name for any address. Two addresses sharing a name only share a lock.
+uint64_t name_hash(const std::string& text) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (char c : text) {
+    h ^= static_cast<uint8_t>(c);
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+// The peer's address as every process names it: a socket path made absolute.
+std::string peer_key(const RemotePortOptions& o) {
+  if (o.unix_path.empty()) return "tcp:" + o.host + ":" + std::to_string(o.port);
+  std::string dir;
+  if (platform_is_absolute_path(o.unix_path.c_str()) || !platform_current_dir(dir)) {
+    return "unix:" + o.unix_path;
+  }
+  return "unix:" + dir + "/" + o.unix_path;
+}
+
+std::string lock_name(const RemotePortOptions& o, uint8_t enclosure) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  uint64_t h = name_hash(peer_key(o));
+  std::string hex(16, '0');
+  for (size_t i = 16; i-- > 0; h >>= 4) hex[i] = kHex[h & 0xF];
+  return "remote-" + hex + "-" + std::to_string(enclosure) + ".lock";
+}
+
 }  // namespace
 
 bool RemotePort::ensure_connected() {
+  if (stalled_) return false;
   if (socket_.connected()) return true;
   std::string error;
   // The peer being away is the driver being unreachable; the channel reports that itself.
-  return options_.unix_path.empty() ? connect_tcp(options_.host, options_.port, &socket_, &error)
-                                    : connect_unix(options_.unix_path, &socket_, &error);
+  const int timeout = static_cast<int>(options_.timeout_ms);
+  return options_.unix_path.empty()
+             ? connect_tcp(options_.host, options_.port, &socket_, &error, timeout)
+             : connect_unix(options_.unix_path, &socket_, &error, timeout);
 }
 
 bool RemotePort::call(uint8_t op, uint32_t arg, PassThroughIn* request, int32_t* result,
@@ -38,11 +70,24 @@ bool RemotePort::call(uint8_t op, uint32_t arg, PassThroughIn* request, int32_t*
     size += kPassThroughSize;
   }
   std::array<uint8_t, kHeaderSize> head{};
-  bool ok = socket_.write_all(std::span<const uint8_t>(out.data(), size)) &&
-            socket_.read_exact(head) == SocketRead::kOk &&
-            (response == nullptr || socket_.read_exact(*response) == SocketRead::kOk);
-  if (!ok) {
+  SocketRead read = SocketRead::kFailed;
+  if (socket_.write_all(std::span<const uint8_t>(out.data(), size))) {
+    read = socket_.read_exact(head);
+    if (read == SocketRead::kOk && response != nullptr) read = socket_.read_exact(*response);
+  } else if (socket_.write_timed_out()) {
+    read = SocketRead::kTimedOut;  // a peer that stopped reading
+  }
+  if (read != SocketRead::kOk) {
     socket_.close();
+    if (read == SocketRead::kTimedOut) {
+      // Waiting again for each later call would only multiply the hang.
+      stalled_ = true;
+      const bool seconds = options_.timeout_ms % 1000 == 0;
+      console_eprintf(
+          "remote peer %s did not answer within %u %s\n", peer_key(options_).c_str(),
+          static_cast<unsigned>(seconds ? options_.timeout_ms / 1000 : options_.timeout_ms),
+          seconds ? "s" : "ms");
+    }
     return false;
   }
   *result = static_cast<int32_t>(load_le32(head, 0));
@@ -81,7 +126,32 @@ uint32_t RemotePort::do_enclosure_count(uint32_t controller) {
 }
 
 void RemotePort::do_sleep_ms(uint32_t ms) {
-  if (!options_.fast) platform_sleep_ms(ms);
+  pause_under(options_.timing, ms);
+}
+
+ExchangeLock RemotePort::do_lock_exchange(uint8_t enclosure, uint32_t timeout_ms,
+                                          std::string* error) {
+  if (!options_.timing.exchange_lock) return ExchangeLock::kHeld;
+  FileLock& lock = exchange_locks_[enclosure];
+  std::string dir;
+  if (!lock.is_open() && (!user_lock_directory(&dir, error) ||
+                          !lock.open(dir + "/" + lock_name(options_, enclosure), 0600, error))) {
+    return ExchangeLock::kFailed;
+  }
+  switch (lock.lock_within(timeout_ms, error)) {
+    case LockWait::kHeld:
+      return ExchangeLock::kHeld;
+    case LockWait::kBusy:
+      return ExchangeLock::kBusy;
+    case LockWait::kFailed:
+      break;
+  }
+  return ExchangeLock::kFailed;
+}
+
+void RemotePort::do_unlock_exchange(uint8_t enclosure) {
+  auto it = exchange_locks_.find(enclosure);
+  if (it != exchange_locks_.end()) it->second.unlock();
 }
 
 }  // namespace kvx

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "channel/driver_port.h"
+#include "channel/port_timing.h"
+#include "platform/file_lock.h"
 #include "platform/socket.h"
 
 namespace kvx {
@@ -13,14 +16,17 @@ struct RemotePortOptions {
   std::string unix_path;  // a Unix socket, or
   std::string host;       // HOST:PORT over TCP when unix_path is empty
   uint16_t port = 0;
-  bool fast = false;  // pauses are instant
+  uint32_t timeout_ms = 10000;  // every wait on the peer
+  PortTiming timing;
 };
 
 /// Client of the remote wire protocol:
 ///   request:  op (1 byte), 3 zero bytes, arg (u32 little-endian); 'T' adds the 255-byte request
 ///   response: result (i32), value (u32), both little-endian; 'T' adds the 255-byte response
-/// It connects on first use and again after the peer dropped. A peer that cannot be reached or
-/// drops reads as a driver that is not there: version 0, failed transactions, failed counts.
+/// It connects on first use and again after the peer dropped. A peer that cannot be reached,
+/// drops, or keeps the port waiting past its deadline reads as a driver that is not there:
+/// version 0, failed transactions, failed counts. A board's exchange lock is a lock file in the
+/// user's lock directory named for the peer's address and the enclosure.
 class RemotePort final : public DriverPort {
  public:
   explicit RemotePort(RemotePortOptions options) : options_(std::move(options)) {}
@@ -33,6 +39,9 @@ class RemotePort final : public DriverPort {
                          uint32_t* returned) override;
   uint32_t do_enclosure_count(uint32_t controller) override;
   void do_sleep_ms(uint32_t ms) override;
+  ExchangeLock do_lock_exchange(uint8_t enclosure, uint32_t timeout_ms,
+                                std::string* error) override;
+  void do_unlock_exchange(uint8_t enclosure) override;
 
   /// One request and its response; false when the peer is gone (the connection is dropped).
   [[nodiscard]] bool call(uint8_t op, uint32_t arg, PassThroughIn* request, int32_t* result,
@@ -41,6 +50,8 @@ class RemotePort final : public DriverPort {
 
   RemotePortOptions options_;
   StreamSocket socket_;
+  bool stalled_ = false;  // the peer kept us waiting past the deadline once
+  std::map<uint8_t, FileLock> exchange_locks_;
 };
 
 }  // namespace kvx

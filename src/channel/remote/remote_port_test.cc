@@ -1,17 +1,44 @@
 #include "channel/remote/remote_port.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
 
 #include <thread>
 #include <vector>
 
 #include "platform/bytes.h"
+#include "support/console_capture.h"
 #include "support/temp_dir.h"
 
 namespace kvx {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// Sets an environment variable for one test.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      setenv(name_, old_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
 
 // One scripted step of the peer: read a request of `request_size` bytes, answer `reply`, and
 // perhaps hang up afterwards (the next step then waits for a new connection).
@@ -28,30 +55,45 @@ class FakePeer {
     std::string error;
     EXPECT_TRUE(listener_.listen_unix(path, &error)) << error;
   }
+  // Waits for the next client (the listener never blocks).
+  bool accept(StreamSocket* s) {
+    std::string error;
+    PollEntry entry{listener_.fd(), true, false};
+    while (wait_ready(std::span(&entry, 1), kNoTimeout)) {
+      if (listener_.accept(s, &error) == Accept::kOk) return true;
+    }
+    return false;
+  }
   void play(std::vector<Step> steps) {
     thread_ = std::thread([this, steps = std::move(steps)] {
       StreamSocket s;
       std::string error;
       for (const Step& step : steps) {
-        if (!s.connected() && !listener_.accept(&s, &error)) return;
+        if (!s.connected() && !accept(&s)) return;
         Bytes in(step.request_size);
         if (s.read_exact(in) != SocketRead::kOk) return;
         received_.push_back(in);
         if (!s.write_all(step.reply)) return;
         if (step.hang_up) s.close();
       }
+      // The connection stays open until the test is done with the peer.
+      PollEntry entry{done_.fd(), true, false};
+      (void)wait_ready(std::span(&entry, 1), kNoTimeout);
     });
   }
   const std::vector<Bytes>& received() {
+    done_.notify();
     if (thread_.joinable()) thread_.join();
     return received_;
   }
   ~FakePeer() {
+    done_.notify();
     if (thread_.joinable()) thread_.join();
   }
 
  private:
   Listener listener_;
+  Wakeup done_;
   std::thread thread_;
   std::vector<Bytes> received_;
 };
@@ -72,7 +114,13 @@ Bytes with_buffer(Bytes head, const std::array<uint8_t, kPassThroughSize>& buffe
 class RemotePortTest : public ::testing::Test {
  protected:
   std::string path() const { return tmp_.path() + "/peer.sock"; }
-  RemotePort port() { return RemotePort(RemotePortOptions{path(), "", 0, true}); }
+  RemotePortOptions options() const {
+    RemotePortOptions o;
+    o.unix_path = path();
+    o.timing.fast = true;
+    return o;
+  }
+  RemotePort port() { return RemotePort(options()); }
   kvx::testing::TempDir tmp_;
 };
 
@@ -138,7 +186,11 @@ TEST_F(RemotePortTest, UnreachablePeer_IsAnUnreachableDriver) {
   EXPECT_EQ(returned, 0u);
   EXPECT_EQ(response, (std::array<uint8_t, kPassThroughSize>{}));
 
-  RemotePort tcp(RemotePortOptions{"", "127.0.0.1", 1, true});  // nothing on port 1
+  RemotePortOptions nothing = options();
+  nothing.unix_path.clear();
+  nothing.host = "127.0.0.1";
+  nothing.port = 1;  // nothing listens there
+  RemotePort tcp(nothing);
   EXPECT_EQ(tcp.version(), 0u);
 }
 
@@ -158,6 +210,48 @@ TEST_F(RemotePortTest, PeerThatDrops_FailsThatCall_AndIsReconnected) {
   EXPECT_EQ(remote.i2c_transaction(request, response, &returned), 0);
   EXPECT_EQ(response[0], 0x42);
   EXPECT_EQ(peer.received().size(), 2u);
+}
+
+TEST_F(RemotePortTest, PeerThatNeverAnswers_TimesOut_AndIsNotWaitedForAgain) {
+  FakePeer peer(path());
+  peer.play({{8, {}}});  // takes the request, answers nothing, keeps the connection
+  RemotePortOptions o = options();
+  o.timeout_ms = 50;
+  RemotePort remote(o);
+  kvx::testing::ConsoleCapture console;
+  EXPECT_EQ(remote.version(), 0u);
+  EXPECT_EQ(console.take_err(), "remote peer unix:" + path() + " did not answer within 50 ms\n");
+  std::array<uint8_t, kPassThroughSize> request{};
+  std::array<uint8_t, kPassThroughSize> response{};
+  uint32_t returned = 0;
+  EXPECT_NE(remote.i2c_transaction(request, response, &returned), 0);
+  EXPECT_EQ(peer.received().size(), 1u);
+}
+
+TEST_F(RemotePortTest, ExchangeLock_IsPerPeerAndBoard_InAPrivateDirectory) {
+  const std::string runtime = tmp_.path() + "/run";
+  ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+  ScopedEnv env("XDG_RUNTIME_DIR", runtime);
+  RemotePort a = port();
+  RemotePort b = port();
+  RemotePortOptions elsewhere = options();
+  elsewhere.unix_path += "2";
+  RemotePort c(elsewhere);
+  std::string error;
+  ASSERT_EQ(a.lock_exchange(0, 0, &error), ExchangeLock::kHeld) << error;
+  EXPECT_EQ(b.lock_exchange(0, 0, &error), ExchangeLock::kBusy);
+  EXPECT_EQ(b.lock_exchange(1, 0, &error), ExchangeLock::kHeld);  // another board overlaps
+  EXPECT_EQ(c.lock_exchange(0, 0, &error), ExchangeLock::kHeld);  // another peer too
+  a.unlock_exchange(0);
+  EXPECT_EQ(b.lock_exchange(0, 0, &error), ExchangeLock::kHeld);
+
+  struct stat st {};
+  ASSERT_EQ(stat((runtime + "/kvx").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  RemotePortOptions unlocked = options();
+  unlocked.timing.exchange_lock = false;
+  RemotePort d(unlocked);
+  EXPECT_EQ(d.lock_exchange(0, 0, &error), ExchangeLock::kHeld);  // the test switch
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ namespace {
 
 constexpr std::string_view kSimPrefix = "sim:";
 constexpr std::string_view kRemotePrefix = "remote:";
-constexpr uint32_t kMaxBoards = 32;
+constexpr uint32_t kMostPauseMs = 60000;
+constexpr uint32_t kMostTimeoutSeconds = 3600;
 
 std::string refuse(const std::string& why) {
   return std::string(kPortSetting) + ": " + why;
@@ -64,6 +65,29 @@ std::string quote(std::string_view text) {
   return quoted;
 }
 
+// Options both ports of the virtual board take. True when `opt` was one of them (`error` set when
+// its value is bad).
+bool timing_option(std::string_view opt, const std::string& quoted, PortTiming* timing,
+                   std::string* error) {
+  uint32_t ms = 0;
+  if (opt == "fast") {
+    timing->fast = true;
+  } else if (opt == "no-exchange-lock") {
+    timing->exchange_lock = false;
+  } else if (opt.substr(0, 6) == "pause=") {
+    if (opt.substr(6) == "0") {
+      ms = 0;
+    } else if (!parse_count(opt.substr(6), kMostPauseMs, &ms)) {
+      *error = refuse("pause must be 0 to " + std::to_string(kMostPauseMs) + " in " + quoted);
+      return true;
+    }
+    timing->pause_ms = static_cast<int32_t>(ms);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 PortSelection select_sim(std::string_view value, std::string_view rest) {
   const std::string quoted = quote(value);
   std::vector<std::string_view> parts = split_commas(rest);
@@ -88,8 +112,8 @@ PortSelection select_sim(std::string_view value, std::string_view rest) {
       options.m487 = chip == "m487";
     } else if (opt == "legacy") {
       options.legacy = true;
-    } else if (opt == "fast") {
-      options.fast = true;
+    } else if (std::string error; timing_option(opt, quoted, &options.timing, &error)) {
+      if (!error.empty()) return {nullptr, error};
     } else {
       return {nullptr, refuse("unknown option " + named + " in " + quoted)};
     }
@@ -108,8 +132,18 @@ PortSelection select_remote(std::string_view value, std::string_view rest) {
     const std::string named = quote(opt);
     if (opt.empty()) return {nullptr, refuse("empty option in " + quoted)};
     if (repeated(parts, i)) return {nullptr, refuse("repeated option " + named + " in " + quoted)};
-    if (opt != "fast") return {nullptr, refuse("unknown option " + named + " in " + quoted)};
-    options.fast = true;
+    if (opt.substr(0, 8) == "timeout=") {
+      uint32_t seconds = 0;
+      if (!parse_count(opt.substr(8), kMostTimeoutSeconds, &seconds)) {
+        return {nullptr, refuse("timeout must be 1 to " + std::to_string(kMostTimeoutSeconds) +
+                                " in " + quoted)};
+      }
+      options.timeout_ms = seconds * 1000;
+    } else if (std::string error; timing_option(opt, quoted, &options.timing, &error)) {
+      if (!error.empty()) return {nullptr, error};
+    } else {
+      return {nullptr, refuse("unknown option " + named + " in " + quoted)};
+    }
   }
   const size_t colon = where.rfind(':');
   if (colon != std::string_view::npos && all_digits(where.substr(colon + 1))) {
@@ -137,9 +171,10 @@ PortSelection select_port(const char* value) {
   if (text.substr(0, kRemotePrefix.size()) == kRemotePrefix) {
     return select_remote(text, text.substr(kRemotePrefix.size()));
   }
-  return {nullptr, refuse("unknown port " + quote(text) +
-                          " (expected sim:DIR[,boards=N][,chip=m054|m487][,legacy][,fast], "
-                          "remote:PATH[,fast] or remote:HOST:PORT[,fast])")};
+  return {nullptr,
+          refuse("unknown port " + quote(text) +
+                 " (expected sim:DIR[,boards=N][,chip=m054|m487][,legacy][,fast], "
+                 "remote:PATH[,fast][,timeout=S] or remote:HOST:PORT[,fast][,timeout=S])")};
 }
 
 PortSelection select_port_from_setting() {

@@ -16,10 +16,13 @@ struct PortSelection {
 /// Chooses the driver port from a KVX_PORT value:
 ///   unset (nullptr)                                    the driver is not reachable
 ///   sim:DIR[,boards=N][,chip=m054|m487][,legacy][,fast]  in-process virtual board
-///   remote:PATH[,fast]                                 a peer on a Unix socket
-///   remote:HOST:PORT[,fast]                            a peer over TCP
+///   remote:PATH[,fast][,timeout=S]                     a peer on a Unix socket
+///   remote:HOST:PORT[,fast][,timeout=S]                a peer over TCP
 /// A remote value is a PATH unless it ends in ":<digits>". Options may come in any order, each
 /// at most once; anything else is refused. Nothing is touched until the port is first used.
+/// timeout=S bounds every wait on the peer (10 s by default). For tests, both take pause=MS
+/// (every pause of the tool takes MS milliseconds) and no-exchange-lock (the tool does not hold
+/// a board from a frame's write to the read of its answer, to show what that prevents).
 [[nodiscard]] PortSelection select_port(const char* value);
 
 /// select_port on the process's KVX_PORT setting.

@@ -42,7 +42,7 @@ TEST(SelectPort, SimValues) {
     EXPECT_EQ(o.chip_given, c.expected.chip_given) << c.value;
     EXPECT_EQ(o.m487, c.expected.m487) << c.value;
     EXPECT_EQ(o.legacy, c.expected.legacy) << c.value;
-    EXPECT_EQ(o.fast, c.expected.fast) << c.value;
+    EXPECT_EQ(o.timing.fast, c.expected.timing.fast) << c.value;
   }
 }
 
@@ -52,13 +52,13 @@ TEST(SelectPort, RemoteValues) {
     RemotePortOptions expected;
   };
   const Case cases[] = {
-      {"remote:/run/kvx.sock", {"/run/kvx.sock", "", 0, false}},
-      {"remote:/run/kvx.sock,fast", {"/run/kvx.sock", "", 0, true}},
-      {"remote:localhost:5555", {"", "localhost", 5555, false}},
-      {"remote:127.0.0.1:65535,fast", {"", "127.0.0.1", 65535, true}},
-      {"remote:sock:abc", {"sock:abc", "", 0, false}},  // not ":<digits>" at the end
-      {"remote:./a:1b", {"./a:1b", "", 0, false}},
-      {"remote:sock", {"sock", "", 0, false}},
+      {"remote:/run/kvx.sock", {"/run/kvx.sock", "", 0, 10000, {false}}},
+      {"remote:/run/kvx.sock,fast", {"/run/kvx.sock", "", 0, 10000, {true}}},
+      {"remote:localhost:5555,timeout=3", {"", "localhost", 5555, 3000, {false}}},
+      {"remote:127.0.0.1:65535,fast", {"", "127.0.0.1", 65535, 10000, {true}}},
+      {"remote:sock:abc", {"sock:abc", "", 0, 10000, {false}}},  // not ":<digits>" at the end
+      {"remote:./a:1b", {"./a:1b", "", 0, 10000, {false}}},
+      {"remote:sock,timeout=3600", {"sock", "", 0, 3600000, {false}}},
   };
   for (const Case& c : cases) {
     PortSelection s = select_port(c.value);
@@ -69,14 +69,15 @@ TEST(SelectPort, RemoteValues) {
     EXPECT_EQ(o.unix_path, c.expected.unix_path) << c.value;
     EXPECT_EQ(o.host, c.expected.host) << c.value;
     EXPECT_EQ(o.port, c.expected.port) << c.value;
-    EXPECT_EQ(o.fast, c.expected.fast) << c.value;
+    EXPECT_EQ(o.timeout_ms, c.expected.timeout_ms) << c.value;
+    EXPECT_EQ(o.timing.fast, c.expected.timing.fast) << c.value;
   }
 }
 
 TEST(SelectPort, Refusals_NameTheSetting) {
   const std::string expected_forms =
-      "(expected sim:DIR[,boards=N][,chip=m054|m487][,legacy][,fast], remote:PATH[,fast] or "
-      "remote:HOST:PORT[,fast])";
+      "(expected sim:DIR[,boards=N][,chip=m054|m487][,legacy][,fast], "
+      "remote:PATH[,fast][,timeout=S] or remote:HOST:PORT[,fast][,timeout=S])";
   struct Case {
     const char* value;
     std::string error;
@@ -111,6 +112,10 @@ TEST(SelectPort, Refusals_NameTheSetting) {
       {"remote:/s,legacy", "KVX_PORT: unknown option 'legacy' in 'remote:/s,legacy'"},
       {"remote:/s,boards=2", "KVX_PORT: unknown option 'boards=2' in 'remote:/s,boards=2'"},
       {"remote:/s,fast,fast", "KVX_PORT: repeated option 'fast' in 'remote:/s,fast,fast'"},
+      {"remote:/s,timeout=0", "KVX_PORT: timeout must be 1 to 3600 in 'remote:/s,timeout=0'"},
+      {"remote:/s,timeout=", "KVX_PORT: timeout must be 1 to 3600 in 'remote:/s,timeout='"},
+      {"remote:/s,timeout=3601", "KVX_PORT: timeout must be 1 to 3600 in 'remote:/s,timeout=3601'"},
+      {"sim:d,pause=60001", "KVX_PORT: pause must be 0 to 60000 in 'sim:d,pause=60001'"},
   };
   for (const Case& c : cases) {
     PortSelection s = select_port(c.value);

@@ -1,6 +1,5 @@
 #include "channel/sim/sim_port.h"
 
-#include "platform/clock.h"
 #include "sim/virtual_driver.h"
 
 namespace kvx {
@@ -41,7 +40,24 @@ uint32_t SimPort::do_enclosure_count(uint32_t controller) {
 }
 
 void SimPort::do_sleep_ms(uint32_t ms) {
-  if (!options_.fast) platform_sleep_ms(ms);
+  pause_under(options_.timing, ms);
+}
+
+ExchangeLock SimPort::do_lock_exchange(uint8_t enclosure, uint32_t timeout_ms, std::string* error) {
+  if (!options_.timing.exchange_lock) return ExchangeLock::kHeld;
+  switch (driver_->lock_exchange(enclosure, timeout_ms, error)) {
+    case LockWait::kHeld:
+      return ExchangeLock::kHeld;
+    case LockWait::kBusy:
+      return ExchangeLock::kBusy;
+    case LockWait::kFailed:
+      break;
+  }
+  return ExchangeLock::kFailed;
+}
+
+void SimPort::do_unlock_exchange(uint8_t enclosure) {
+  driver_->unlock_exchange(enclosure);
 }
 
 }  // namespace kvx

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "channel/driver_port.h"
+#include "channel/port_timing.h"
 
 namespace kvx {
 
@@ -19,11 +20,12 @@ struct SimPortOptions {
   bool chip_given = false;  // otherwise keep DIR's chip (m054 for a new DIR)
   bool m487 = false;
   bool legacy = false;  // a driver that knows only the legacy layout
-  bool fast = false;    // pauses are instant
+  PortTiming timing;
 };
 
 /// The virtual board, run in this process. Its state lives in the options' directory (made on
-/// first use), shared safely with other processes using it.
+/// first use), shared safely with other processes using it; a board's exchange lock is a lock
+/// file in its state.
 class SimPort final : public DriverPort {
  public:
   explicit SimPort(SimPortOptions options);
@@ -37,6 +39,9 @@ class SimPort final : public DriverPort {
                          uint32_t* returned) override;
   uint32_t do_enclosure_count(uint32_t controller) override;
   void do_sleep_ms(uint32_t ms) override;
+  ExchangeLock do_lock_exchange(uint8_t enclosure, uint32_t timeout_ms,
+                                std::string* error) override;
+  void do_unlock_exchange(uint8_t enclosure) override;
 
   SimPortOptions options_;
   std::unique_ptr<sim::VirtualDriver> driver_;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,9 +13,6 @@ namespace kvx {
 using dflash::ConfigFields;
 
 namespace {
-
-// fgets with this buffer reads lines in pieces of at most 127 characters.
-constexpr size_t kPieceSize = 128;
 
 enum class Conv { kHex, kDec };
 
@@ -72,7 +70,7 @@ class Filler {
 
  private:
   void missing(const char* key) {
-    console_printf("df_gen: required configuration key %s is missing.\n", key);
+    console_eprintf("df_gen: required configuration key %s is missing.\n", key);
     complete_ = false;
   }
 
@@ -101,12 +99,13 @@ void fill_block(Filler& in, const ConfigFields& f) {
   in.put_u16(f.info_ver,
              static_cast<uint16_t>(in.number("info_ver", Conv::kHex, false).value_or(0)));
 
+  // Every capability key is required but PORT_INFO, which is read after the OEM keys.
+  constexpr unsigned kPortInfoBit = 5;
+  static_assert(dflash::kCapPortInfo == 1u << kPortInfoBit);
   uint8_t capability = 0;
-  if (in.flag("FanCtl", true)) capability |= dflash::kCapFanCtl;
-  if (in.flag("FWUpdating", true)) capability |= dflash::kCapFwUpdating;
-  if (in.flag("HWInfo", true)) capability |= dflash::kCapHwInfo;
-  if (in.flag("FW2Host", true)) capability |= dflash::kCapFw2Host;
-  if (in.flag("OEM", true)) capability |= dflash::kCapOem;
+  for (unsigned bit = 0; bit < kPortInfoBit; ++bit) {
+    if (in.flag(dflash::kCapabilityNames[bit], true)) capability |= static_cast<uint8_t>(1u << bit);
+  }
   in.u16("RAID", Conv::kHex, f.raid_mask);
   if (capability & dflash::kCapOem) {
     in.put_u8(f.oem_platform,
@@ -115,7 +114,7 @@ void fill_block(Filler& in, const ConfigFields& f) {
     in.text("OEMData", f.oem_data, dflash::kOemDataWidth, false);
   }
   in.text("ProductName", f.product_name, dflash::kProductNameWidth, false);
-  if (in.flag("PORT_INFO", false)) capability |= dflash::kCapPortInfo;
+  if (in.flag(dflash::kCapabilityNames[kPortInfoBit], false)) capability |= dflash::kCapPortInfo;
   in.put_u8(f.capability, capability);
 
   uint16_t port_config = 0;
@@ -160,39 +159,37 @@ void fill_block(Filler& in, const ConfigFields& f) {
 
 }  // namespace
 
-bool adapter_cfg_load(FILE* file, std::vector<AdapterCfgRecord>& records) {
+bool adapter_cfg_load(std::string_view text, std::vector<AdapterCfgRecord>& records) {
   records.clear();
   bool ok = true;
-  char piece[kPieceSize];
-  while (std::fgets(piece, sizeof piece, file) != nullptr) {
-    size_t length = std::strlen(piece);
-    if (piece[0] == '#' || piece[0] == '\n') continue;
-    const char* colon = static_cast<const char*>(std::memchr(piece, ':', length));
-    if (colon == nullptr) continue;
-    if (length > 0 && piece[length - 1] == '\n') --length;
+  // Each line is taken whole, however long: a comment is skipped to its end, and no tail of a
+  // long line can pass for a line of its own.
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.empty() || line[0] == '#') continue;
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
 
-    const std::string_view key(piece, static_cast<size_t>(colon - piece));
-    const std::string_view value(colon + 1, length - key.size() - 1);
+    const std::string_view key = line.substr(0, colon);
+    const std::string_view value = line.substr(colon + 1);
     AdapterCfgRecord record;
     if (key.size() >= record.key.size()) {
-      console_printf("df_gen: configuration key %.*s is longer than %zu characters.\n",
-                     static_cast<int>(key.size()), key.data(), record.key.size() - 1);
+      console_eprintf("df_gen: configuration key %.*s is longer than %zu characters.\n",
+                      static_cast<int>(key.size()), key.data(), record.key.size() - 1);
       ok = false;
       continue;
     }
     if (value.size() > record.value.size()) {
-      console_printf("df_gen: configuration value of %.*s is longer than %zu characters.\n",
-                     static_cast<int>(key.size()), key.data(), record.value.size());
+      console_eprintf("df_gen: configuration value of %.*s is longer than %zu characters.\n",
+                      static_cast<int>(key.size()), key.data(), record.value.size());
       ok = false;
       continue;
     }
     std::memcpy(record.key.data(), key.data(), key.size());
     std::memcpy(record.value.data(), value.data(), value.size());
     records.push_back(record);
-  }
-  if (std::ferror(file)) {
-    console_printf("df_gen: the configuration file could not be read.\n");
-    ok = false;
   }
   return ok;
 }
@@ -207,9 +204,10 @@ std::optional<std::string_view> adapter_cfg_find(std::string_view key,
   return std::nullopt;
 }
 
-int32_t adapter_cfg_apply(FILE* file, std::span<uint8_t> block, const ConfigFields& fields) {
+int32_t adapter_cfg_apply(std::string_view text, std::span<uint8_t> block,
+                          const ConfigFields& fields) {
   std::vector<AdapterCfgRecord> records;
-  if (!adapter_cfg_load(file, records)) return -1;
+  if (!adapter_cfg_load(text, records)) return -1;
 
   console_printf("\n");
   console_printf(

@@ -1,11 +1,10 @@
 #include "dataflash/gen/df_gen.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "dataflash/dflash.h"
 #include "dataflash/layout.h"
@@ -30,11 +29,6 @@ void print_usage() {
   console_printf("%s", kUsage);
 }
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
 // Relative names are taken from the current directory; an absolute name stands as it is.
 [[nodiscard]] bool make_path(const std::string& dir, const char* name, std::string& path) {
   if (platform_is_absolute_path(name)) {
@@ -45,21 +39,10 @@ using File = std::unique_ptr<FILE, FileCloser>;
     path += name;
   }
   if (path.size() + 1 > kPathMax) {
-    console_printf("df_gen: path too long (%s).\n", name);
+    console_eprintf("df_gen: path too long (%s).\n", name);
     return false;
   }
   return true;
-}
-
-// byte_sum16 takes a signed 32-bit length; a 16-bit wrapping sum adds up piece by piece.
-uint16_t aprom_sum(const uint8_t* bytes, uint64_t length) {
-  constexpr uint64_t kPiece = 1u << 30;
-  uint16_t sum = 0;
-  for (uint64_t done = 0; done < length; done += kPiece) {
-    const uint64_t n = std::min(kPiece, length - done);
-    sum = static_cast<uint16_t>(sum + byte_sum16(bytes + done, static_cast<int32_t>(n)));
-  }
-  return sum;
 }
 
 }  // namespace
@@ -68,31 +51,35 @@ int32_t df_gen_build(const char* aprom_path, uint32_t version, const char* outpu
                      const char* config_path, uint8_t chip) {
   const dflash::Variant& v = dflash::variant(chip);
 
-  File aprom(std::fopen(aprom_path, "rb"));
-  uint64_t size = 0;
-  if (!aprom || !regular_file_size(aprom.get(), size)) {
-    console_printf("Can't open file\n");
-    return -1;
-  }
-  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size == 0 ? 1 : size]());
-  if (!bytes) {
-    console_printf("Out of memory\n");
-    return -1;
-  }
-  if (std::fread(bytes.get(), 1, size, aprom.get()) != size) {
-    console_printf("Error reading bin file\n");
-    return -1;
+  std::vector<uint8_t> aprom;
+  std::string error;
+  switch (read_whole_file(aprom_path, dflash::kMaxApromFileSize, &aprom, &error)) {
+    case FileRead::kOk:
+      break;
+    case FileRead::kMissing:
+      console_printf("Can't open file\n");
+      return -1;
+    case FileRead::kFailed:
+      console_printf("Can't open file\n");
+      console_eprintf("df_gen: %s\n", error.c_str());
+      return -1;
   }
 
   // The whole image is built in memory; the file is written only once everything is valid.
   std::vector<uint8_t> image(v.image_size, 0);
   std::span<uint8_t> whole(image);
-  File config;
-  if (config_path != nullptr && config_path[0] != '\0') config.reset(std::fopen(config_path, "r"));
-  if (config) {
+  if (config_path != nullptr && config_path[0] != '\0') {
+    std::vector<uint8_t> config;
+    // An image without the configuration that was asked for would erase a board's identity.
+    if (read_whole_file(config_path, dflash::kMaxConfigFileSize, &config, &error) !=
+        FileRead::kOk) {
+      console_printf("Did not read the configuration file \n");
+      console_eprintf("df_gen: %s\n", error.c_str());
+      return -1;
+    }
     console_printf("Reading configuration file : %s \n", config_path);
-    if (adapter_cfg_apply(config.get(), whole.subspan(v.config_offset, v.config_size), *v.fields) !=
-        0)
+    const std::string_view text(reinterpret_cast<const char*>(config.data()), config.size());
+    if (adapter_cfg_apply(text, whole.subspan(v.config_offset, v.config_size), *v.fields) != 0)
       return -1;
   } else {
     console_printf("Did not read the configuration file \n");
@@ -105,17 +92,19 @@ int32_t df_gen_build(const char* aprom_path, uint32_t version, const char* outpu
   fw[dflash::fw::kFwVerHi] = static_cast<uint8_t>(version >> 16);
   fw[dflash::fw::kFwVerMi] = static_cast<uint8_t>(version >> 8);
   fw[dflash::fw::kFwVerLo] = static_cast<uint8_t>(version);
-  (void)store_le32(fw, dflash::fw::kFwLength, static_cast<uint32_t>(size));
-  (void)store_le32(fw, dflash::fw::kFwCheckSum, aprom_sum(bytes.get(), size));
+  (void)store_le32(fw, dflash::fw::kFwLength, static_cast<uint32_t>(aprom.size()));
+  (void)store_le32(fw, dflash::fw::kFwCheckSum, byte_sum16(aprom));
 
-  switch (replace_file(output_path, image)) {
+  switch (write_file_atomic(output_path, image, &error)) {
     case FileWrite::kOk:
       return 0;
-    case FileWrite::kCreateFailed:
-      console_printf("Can't create data flash file %s (%s)\n", output_path, std::strerror(errno));
-      return -1;
     case FileWrite::kShortWrite:
       console_printf("Error writing data flash file\n");
+      console_eprintf("df_gen: %s\n", error.c_str());
+      return -1;
+    case FileWrite::kRefused:
+    case FileWrite::kCreateFailed:
+      console_eprintf("df_gen: %s\n", error.c_str());
       return -1;
   }
   return -1;
@@ -163,7 +152,7 @@ int32_t df_gen(int argc, char** argv) {
       return -1;
     }
     if (i + 1 >= argc) {
-      console_printf("df_gen: option %s needs a value.\n", option);
+      console_eprintf("df_gen: option %s needs a value.\n", option);
       print_usage();
       return -1;
     }

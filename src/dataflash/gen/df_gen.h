@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -25,17 +24,18 @@ struct AdapterCfgRecord {
   std::array<char, 32> value{};
 };
 
-/// Reads every qualifying line of the file. False (with a message) when a key or value does not
+/// Reads every qualifying line of the text. False (with a message) when a key or value does not
 /// fit its field.
-[[nodiscard]] bool adapter_cfg_load(FILE* file, std::vector<AdapterCfgRecord>& records);
+[[nodiscard]] bool adapter_cfg_load(std::string_view text, std::vector<AdapterCfgRecord>& records);
 
 /// The value of the first record with this key (case-sensitive), up to its first zero byte.
 [[nodiscard]] std::optional<std::string_view> adapter_cfg_find(
     std::string_view key, std::span<const AdapterCfgRecord> records);
 
-/// Fills a configuration block at the given field positions from the file and echoes it. 0 when
-/// every required key was present, -1 (with a message naming each missing key) otherwise.
-[[nodiscard]] int32_t adapter_cfg_apply(FILE* file, std::span<uint8_t> block,
+/// Fills a configuration block at the given field positions from the text of a configuration
+/// file and echoes it. 0 when every required key was present, -1 (with a message naming each
+/// missing key) otherwise.
+[[nodiscard]] int32_t adapter_cfg_apply(std::string_view text, std::span<uint8_t> block,
                                         const dflash::ConfigFields& fields);
 
 }  // namespace kvx

@@ -1,6 +1,8 @@
 #include "dataflash/gen/df_gen.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -254,8 +256,9 @@ TEST_F(DfGen, ConfigurationLines) {
       {"SN:ABC\n", f.sn + 2, 'C'},
       {"SN:KVX00000000019999\n", f.sn + 12, '1'},
       {"PORT_CHN2_TY:7\nPORT_CHN2_SP:1\n", f.port_entries + 5, 0xC1},
-      // A line longer than 127 characters goes on as a line of its own.
-      {long_comment.c_str(), f.did, 0x34},
+      // A comment is skipped whole, however long: its tail is not read as a line.
+      {long_comment.c_str(), f.did, 0xBC},
+      {long_comment.c_str(), f.did + 1, 0x0A},
   };
   write_file(dir_.file("fw.bin"), std::string("x"));
   for (const Case& c : cases) {
@@ -290,37 +293,70 @@ TEST_F(DfGen, BadCommandLinesAndConfigurations) {
   const std::string long_line = "MSG:" + std::string(200, 'x') + "\n" + kSmallCfg;
   const std::string long_path(5000, 'p');
   const std::string ng = "M054 df_gen: build data flash file... NG\n";
+  const std::string heading =
+      "Reading configuration file : CFG \n\n"
+      "----------------------------------- Configurations  -----------------------------------\n";
   struct Case {
     std::vector<std::string> args;
     std::string cfg;  // written to board.cfg when not empty
     std::string out;  // expected after the banner
+    std::string err;
     int result;
   };
   const Case cases[] = {
-      {{"-i", "fw.bin", "-o"}, "", std::string("df_gen: missing parameter.\n") + kUsage, -1},
+      {{"-i", "fw.bin", "-o"}, "", std::string("df_gen: missing parameter.\n") + kUsage, "", -1},
       {{"-i", "fw.bin", "-x", "1"},
        "",
        std::string("df_gen: wrong parameter (-x).\n") + kUsage,
+       "",
        -1},
       {{"-i", "fw.bin", "-o", "df.bin", "-v"},
        "",
-       std::string("df_gen: option -v needs a value.\n") + kUsage,
+       kUsage,
+       "df_gen: option -v needs a value.\n",
        -1},
-      {{"-o", "df.bin", "-v", "1"}, "", "ERROR:  there is no input binary file!! \n", -1},
-      {{"-i", "none.bin", "-o", "df.bin"}, "", "Can't open file\n" + ng, -1},
-      {{"-i", ".", "-o", "df.bin"}, "", "Can't open file\n" + ng, -1},
-      {{"-i", "fw.bin", "-o", long_path}, "", "df_gen: path too long (" + long_path + ").\n", -1},
+      {{"-o", "df.bin", "-v", "1"}, "", "ERROR:  there is no input binary file!! \n", "", -1},
+      {{"-i", "none.bin", "-o", "df.bin"}, "", "Can't open file\n" + ng, "", -1},
+      {{"-i", ".", "-o", "df.bin"},
+       "",
+       "Can't open file\n" + ng,
+       "df_gen: DIR/.: not a regular file\n",
+       -1},
+      // A FIFO or a device is refused before it is read: neither blocks nor streams forever.
+      {{"-i", "fifo", "-o", "df.bin"},
+       "",
+       "Can't open file\n" + ng,
+       "df_gen: DIR/fifo: not a regular file\n",
+       -1},
+      {{"-i", "fw.bin", "-o", "df.bin", "-f", "fifo"},
+       "",
+       "Did not read the configuration file \n" + ng,
+       "df_gen: DIR/fifo: not a regular file\n",
+       -1},
+      {{"-i", "fw.bin", "-o", "df.bin", "-f", "/dev/zero"},
+       "",
+       "Did not read the configuration file \n" + ng,
+       "df_gen: /dev/zero: not a regular file\n",
+       -1},
+      // A configuration file that was asked for and cannot be read gives no image at all.
+      {{"-i", "fw.bin", "-o", "df.bin", "-f", "typo.cfg"},
+       "",
+       "Did not read the configuration file \n" + ng,
+       "df_gen: DIR/typo.cfg: No such file or directory\n",
+       -1},
+      {{"-i", "fw.bin", "-o", long_path},
+       "",
+       "",
+       "df_gen: path too long (" + long_path + ").\n",
+       -1},
       {{"-i", "fw.bin", "-o", "df.bin", "-f", "board.cfg"},
        without_sn,
-       "Reading configuration file : CFG \n\n"
-       "----------------------------------- Configurations  -----------------------------------\n"
-       "df_gen: required configuration key SN is missing.\n" +
-           ng,
+       heading + ng,
+       "df_gen: required configuration key SN is missing.\n",
        -1},
       {{"-i", "fw.bin", "-o", "df.bin", "-f", "board.cfg"},
        "\n",
-       "Reading configuration file : CFG \n\n"
-       "----------------------------------- Configurations  -----------------------------------\n"
+       heading + ng,
        "df_gen: required configuration key did is missing.\n"
        "df_gen: required configuration key vid is missing.\n"
        "df_gen: required configuration key pcb_ver_hi is missing.\n"
@@ -341,55 +377,70 @@ TEST_F(DfGen, BadCommandLinesAndConfigurations) {
        "df_gen: required configuration key OEM is missing.\n"
        "df_gen: required configuration key RAID is missing.\n"
        "df_gen: required configuration key MSG is missing.\n"
-       "df_gen: required configuration key SN is missing.\n" +
-           ng,
+       "df_gen: required configuration key SN is missing.\n",
        -1},
       {{"-i", "fw.bin", "-o", "df.bin", "-f", "board.cfg"},
        long_key,
-       "Reading configuration file : CFG \n"
-       "df_gen: configuration key ABCDEFGHIJKLMNOP is longer than 15 characters.\n" +
-           ng,
+       "Reading configuration file : CFG \n" + ng,
+       "df_gen: configuration key ABCDEFGHIJKLMNOP is longer than 15 characters.\n",
        -1},
       {{"-i", "fw.bin", "-o", "df.bin", "-f", "board.cfg"},
        long_value,
-       "Reading configuration file : CFG \n"
-       "df_gen: configuration value of MSG is longer than 32 characters.\n" +
-           ng,
+       "Reading configuration file : CFG \n" + ng,
+       "df_gen: configuration value of MSG is longer than 32 characters.\n",
        -1},
       {{"-i", "fw.bin", "-o", "df.bin", "-f", "board.cfg"},
        long_line,
-       "Reading configuration file : CFG \n"
-       "df_gen: configuration value of MSG is longer than 32 characters.\n" +
-           ng,
+       "Reading configuration file : CFG \n" + ng,
+       "df_gen: configuration value of MSG is longer than 32 characters.\n",
        -1},
       {{"-i", "fw.bin", "-o", "missing/df.bin"},
        "",
-       "Did not read the configuration file \nCan't create data flash file DIR/missing/df.bin "
-       "(No such file or directory)\n" +
-           ng,
+       "Did not read the configuration file \n" + ng,
+       "df_gen: DIR/missing/df.bin: No such file or directory\n",
        -1},
-      {{"-i", "fw.bin", "-h", "x"}, "", kUsage, 0},
+      // An output that is not a regular file is never replaced by one.
+      {{"-i", "fw.bin", "-o", "fifo"},
+       "",
+       "Did not read the configuration file \n" + ng,
+       "df_gen: DIR/fifo: not a regular file\n",
+       -1},
+      {{"-i", "fw.bin", "-h", "x"}, "", kUsage, "", 0},
   };
+  ASSERT_EQ(::mkfifo(dir_.file("fifo").c_str(), 0600), 0);
   write_file(dir_.file("fw.bin"), std::string("x"));
   for (const Case& c : cases) {
     std::filesystem::remove(dir_.file("board.cfg"));
     if (!c.cfg.empty()) write_file(dir_.file("board.cfg"), c.cfg);
     EXPECT_EQ(run(c.args), c.result) << c.out;
     std::string expected = kBanner + c.out;
-    for (const auto& [mark, value] :
-         {std::pair<std::string, std::string>{"CFG", dir_.file("board.cfg")},
-          {"DIR", dir_.path()}}) {
-      const size_t at = expected.find(mark);
-      if (at != std::string::npos) expected.replace(at, mark.size(), value);
+    std::string expected_err = c.err;
+    for (std::string* text : {&expected, &expected_err}) {
+      for (const auto& [mark, value] :
+           {std::pair<std::string, std::string>{"CFG", dir_.file("board.cfg")},
+            {"DIR", dir_.path()}}) {
+        const size_t at = text->find(mark);
+        if (at != std::string::npos) text->replace(at, mark.size(), value);
+      }
     }
     EXPECT_EQ(console_.take_out(), expected);
+    EXPECT_EQ(console_.take_err(), expected_err);
     EXPECT_FALSE(file_exists(dir_.file("df.bin"))) << c.out;
     // Nothing else was left behind either: no temporary beside the target.
     for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
       const std::string name = entry.path().filename().string();
-      EXPECT_TRUE(name == "fw.bin" || name == "board.cfg") << name;
+      EXPECT_TRUE(name == "fw.bin" || name == "board.cfg" || name == "fifo") << name;
     }
   }
+}
+
+TEST_F(DfGen, OutputThatIsALink_IsWrittenThrough) {
+  write_file(dir_.file("fw.bin"), std::string("x"));
+  write_file(dir_.file("real.bin"), std::string("earlier image"));
+  ASSERT_EQ(::symlink("real.bin", dir_.file("df.bin").c_str()), 0);
+  ASSERT_EQ(run({"-i", "fw.bin", "-o", "df.bin"}), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.file("df.bin")));
+  EXPECT_EQ(image("real.bin").size(), dflash::kM054ImageSize);
 }
 
 TEST_F(DfGen, FailedBuildKeepsAnEarlierImage) {

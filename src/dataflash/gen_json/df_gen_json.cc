@@ -8,9 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "dataflash/config_text.h"
 #include "dataflash/dflash.h"
@@ -26,11 +27,6 @@ namespace {
 using dflash::kM054Fields;
 
 constexpr size_t kCustomFieldLimit = 32;
-
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
 
 // Reads the keys of one section, reporting each missing or mistyped key on standard error.
 class SectionReader {
@@ -159,11 +155,10 @@ void read_basic(const cJSON* s, std::span<uint8_t> c, bool& ok) {
 void read_capability(const cJSON* s, std::span<uint8_t> c, bool& ok) {
   const auto& f = kM054Fields;
   SectionReader in(s, "capability", ok);
-  static constexpr const char* kBits[] = {"FanCtl",  "FWUpdating", "HWInfo",
-                                          "FW2Host", "OEM",        "PORT_INFO"};
   uint8_t capability = 0;
-  for (unsigned bit = 0; bit < 6; ++bit) {
-    if (const auto v = in.number(kBits[bit])) capability |= static_cast<uint8_t>((*v & 1) << bit);
+  for (unsigned bit = 0; bit < std::size(dflash::kCapabilityNames); ++bit) {
+    if (const auto v = in.number(dflash::kCapabilityNames[bit]))
+      capability |= static_cast<uint8_t>((*v & 1) << bit);
   }
   c[f.capability] = capability;
 
@@ -171,35 +166,29 @@ void read_capability(const cJSON* s, std::span<uint8_t> c, bool& ok) {
   if (raid == nullptr) return in.missing("raid");
   if (!cJSON_IsObject(raid)) return in.wrong_type("raid", "object");
   SectionReader raid_in(raid, "capability raid", ok);
-  static constexpr const char* kRaid[] = {"RAID0",  "RAID1", "RAID10", "RAID5",
-                                          "RAID50", "RAID6", "RAID60", "JBOD"};
   uint16_t mask = 0;
-  for (unsigned bit = 0; bit < 8; ++bit) {
-    if (const auto v = raid_in.number(kRaid[bit]); v && (*v & 0xFF) != 0)
+  for (unsigned bit = 0; bit < std::size(dflash::kRaidNames); ++bit) {
+    if (const auto v = raid_in.number(dflash::kRaidNames[bit]); v && (*v & 0xFF) != 0)
       mask |= static_cast<uint16_t>(1u << bit);
   }
   (void)store_le16(c, f.raid_mask, mask);
 }
 
 void read_aprom(const char* name, std::span<uint8_t> fw) {
-  File file(std::fopen(name, "rb"));
-  uint64_t size = 0;
-  if (!file || !regular_file_size(file.get(), size)) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  const FileRead found = read_whole_file(name, dflash::kMaxApromFileSize, &bytes, &error);
+  if (found != FileRead::kOk) {
+    if (found == FileRead::kFailed) console_eprintf("%s\n", error.c_str());
     console_printf("NOT Found MCU binary file of %s, some fw information may not correct!\n", name);
     (void)store_le16(fw, dflash::fw::kVendorTag, 0);
     (void)store_le32(fw, dflash::fw::kFwLength, 0);
     (void)store_le32(fw, dflash::fw::kFwCheckSum, 0);
     return;
   }
-  // APROM images are far below the 2 GiB that byte_sum16 can take in one call.
-  const size_t wanted = static_cast<size_t>(std::min<uint64_t>(size, INT32_MAX));
-  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[wanted == 0 ? 1 : wanted]());
-  size_t got = bytes ? std::fread(bytes.get(), 1, wanted, file.get()) : 0;
-  if (got != size)
-    console_printf("read out data from %s data length %d not equal\n", name, static_cast<int>(got));
   (void)store_le16(fw, dflash::fw::kVendorTag, dflash::kVendorTag);
-  (void)store_le32(fw, dflash::fw::kFwLength, static_cast<uint32_t>(got));
-  (void)store_le32(fw, dflash::fw::kFwCheckSum, byte_sum16(bytes.get(), static_cast<int32_t>(got)));
+  (void)store_le32(fw, dflash::fw::kFwLength, static_cast<uint32_t>(bytes.size()));
+  (void)store_le32(fw, dflash::fw::kFwCheckSum, byte_sum16(bytes));
 }
 
 void read_firmware(const cJSON* s, std::span<uint8_t> fw, uint32_t version_override, bool& ok) {
@@ -314,12 +303,17 @@ int32_t df_json_build(const char* output_path, const cJSON* root, uint32_t versi
   // A description with a bad key gives no image at all rather than one with zeroed fields.
   if (!ok) return -1;
   int32_t result = 0;
-  switch (replace_file(output_path, image)) {
+  std::string error;
+  switch (write_file_atomic(output_path, image, &error)) {
     case FileWrite::kOk:
       break;
-    case FileWrite::kCreateFailed:
-      console_eprintf("create file %s:%s\n", output_path, std::strerror(errno));
+    case FileWrite::kRefused:
+    case FileWrite::kCreateFailed: {
+      const std::string_view reason = file_error_reason(error, output_path);
+      console_eprintf("create file %s:%.*s\n", output_path, static_cast<int>(reason.size()),
+                      reason.data());
       return -1;
+    }
     case FileWrite::kShortWrite:
       console_printf("write data to %s data length %d not equal\n", output_path,
                      static_cast<int>(image.size()));
@@ -368,7 +362,7 @@ int32_t df_gen_json(int argc, char** argv) {
         break;
       case 'h':
         print_usage(program);
-        return -1;
+        return 0;
       default:
         if (optopt != 0 && std::strchr("jbv", optopt) != nullptr) {
           console_eprintf("%s: option requires an argument -- '%c'\n", program, optopt);
@@ -386,31 +380,21 @@ int32_t df_gen_json(int argc, char** argv) {
     return -1;
   }
 
-  File file(std::fopen(json_path, "rb"));
-  uint64_t size = 0;
-  if (!file || !regular_file_size(file.get(), size)) {
-    console_eprintf("open file %s:%s\n", json_path, std::strerror(errno));
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (read_whole_file(json_path, dflash::kMaxConfigFileSize, &bytes, &error) != FileRead::kOk) {
+    const std::string_view reason = file_error_reason(error, json_path);
+    console_eprintf("open file %s:%.*s\n", json_path, static_cast<int>(reason.size()),
+                    reason.data());
     return -1;
   }
-  if (size == 0) {
+  if (bytes.empty()) {
     console_eprintf("read file %s:%s\n", json_path, "the file is empty");
     return -1;
   }
-  std::unique_ptr<char[]> text(new (std::nothrow) char[size + 1]);
-  if (!text) {
-    console_eprintf("read file %s:%s\n", json_path, std::strerror(ENOMEM));
-    return -1;
-  }
-  const size_t got = std::fread(text.get(), 1, size, file.get());
-  if (got != size) {
-    console_eprintf("read file %s:%s\n", json_path,
-                    std::ferror(file.get()) ? std::strerror(errno) : "the file became shorter");
-    return -1;
-  }
-  text[size] = '\0';
-  file.reset();
+  const std::string text(bytes.begin(), bytes.end());
 
-  std::unique_ptr<cJSON, decltype(&cJSON_Delete)> root(cJSON_Parse(text.get()), &cJSON_Delete);
+  std::unique_ptr<cJSON, decltype(&cJSON_Delete)> root(cJSON_Parse(text.c_str()), &cJSON_Delete);
   if (!root) {
     const char* where = cJSON_GetErrorPtr();
     console_eprintf("json parse error before %s\n", where != nullptr ? where : "");

@@ -2,6 +2,7 @@
 
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -267,6 +268,27 @@ TEST_F(DfGenJson, VersionOtherThanAStringGivesThePlainHeading) {
             0u);
 }
 
+// Help that was asked for is not a failure.
+TEST_F(DfGenJson, Help_PrintsUsageAndSucceeds) {
+  EXPECT_EQ(run({"-j", json_path(), "-b", out_path(), "-h"}), 0);
+  EXPECT_EQ(console_.take_out(), kUsage);
+  EXPECT_EQ(console_.take_err(), "");
+  EXPECT_FALSE(file_exists(out_path()));
+}
+
+// A FIFO named as the firmware file counts as no file: the generator does not wait for a writer.
+TEST_F(DfGenJson, FirmwareFileThatIsAFifo_CountsAsNotFound) {
+  ASSERT_EQ(::mkfifo(dir_.file("fw.fifo").c_str(), 0600), 0);
+  const std::string name = dir_.file("fw.fifo");
+  const std::string quoted = "\"" + name + "\"";
+  ASSERT_EQ(generate(edited_sample({{{"firmware", "FWFileName"}, quoted.c_str()}})), 0);
+  EXPECT_EQ(
+      console_.take_out().rfind(
+          "NOT Found MCU binary file of " + name + ", some fw information may not correct!\n", 0),
+      0u);
+  EXPECT_EQ(console_.take_err(), name + ": not a regular file\n");
+}
+
 TEST_F(DfGenJson, MissingFirmwareFileStillGivesAnImage) {
   ASSERT_EQ(generate(edited_sample({{{"firmware", "FWFileName"}, R"("nowhere.bin")"}})), 0);
   EXPECT_EQ(
@@ -298,7 +320,6 @@ TEST_F(DfGenJson, BadCommandLinesAndDescriptions) {
   const std::string b = out_path();
   const Case cases[] = {
       {"no options", {"x"}, std::nullopt, "", kUsage},
-      {"-h", {"-j", j, "-b", b, "-h"}, std::nullopt, "", kUsage},
       {"-j alone", {"-j", j}, std::nullopt, "df_gen_json: no output file (-b) given\n", kUsage},
       {"-b alone", {"-b", b}, std::nullopt, "df_gen_json: no JSON file (-j) given\n", kUsage},
       {"option without value",
@@ -310,7 +331,18 @@ TEST_F(DfGenJson, BadCommandLinesAndDescriptions) {
       {"directory",
        {"-j", dir_.path(), "-b", b},
        std::nullopt,
-       "open file " + dir_.path() + ":Is a directory\n",
+       "open file " + dir_.path() + ":not a regular file\n",
+       ""},
+      // Neither blocks waiting for a writer nor reads forever.
+      {"FIFO",
+       {"-j", dir_.file("fifo"), "-b", b},
+       std::nullopt,
+       "open file " + dir_.file("fifo") + ":not a regular file\n",
+       ""},
+      {"device",
+       {"-j", "/dev/zero", "-b", b},
+       std::nullopt,
+       "open file /dev/zero:not a regular file\n",
        ""},
       {"empty file", {}, "", "read file " + j + ":the file is empty\n", ""},
       {"parse error", {}, "{\"basic\": [1,}", "json parse error before }\n", ""},
@@ -408,6 +440,7 @@ TEST_F(DfGenJson, BadCommandLinesAndDescriptions) {
        "create file " + dir_.file("no/out.bin") + ":No such file or directory\n",
        ""},
   };
+  ASSERT_EQ(::mkfifo(dir_.file("fifo").c_str(), 0600), 0);
   for (const Case& c : cases) {
     std::filesystem::remove(j);
     if (c.json) write_file(j, *c.json);
@@ -418,7 +451,8 @@ TEST_F(DfGenJson, BadCommandLinesAndDescriptions) {
     EXPECT_EQ(console_.take_out(), c.out) << c.what;
     EXPECT_FALSE(file_exists(b)) << c.what;
     for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
-      EXPECT_EQ(entry.path().filename(), "board.json") << c.what;
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "board.json" || name == "fifo") << c.what << ": " << name;
     }
   }
 }
