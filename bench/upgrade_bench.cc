@@ -32,6 +32,11 @@ class PauseCountingPort final : public kvx::DriverPort {
                          uint32_t* returned) override {
     return sim_.i2c_transaction(request, response, returned);
   }
+  kvx::ExchangeLock do_lock_exchange(uint8_t enclosure, uint32_t timeout_ms,
+                                     std::string* error) override {
+    return sim_.lock_exchange(enclosure, timeout_ms, error);
+  }
+  void do_unlock_exchange(uint8_t enclosure) override { sim_.unlock_exchange(enclosure); }
   uint32_t do_enclosure_count(uint32_t controller) override {
     return sim_.enclosure_count(controller);
   }

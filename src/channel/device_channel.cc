@@ -178,7 +178,6 @@ int32_t drv_read_write(uint32_t, uint32_t request_length, const uint8_t* request
     console_printf("[BUILTIN_I2C] read %d bytes (expected %d)\n", static_cast<int>(returned),
                    static_cast<int>(kFrameSize));
   }
-  if (returned < response_length) ++channel_state().short_reads;
   std::memcpy(response, b.response.data(), response_length);
   return 0;
 }

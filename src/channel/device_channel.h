@@ -19,7 +19,6 @@ struct ChannelState {
   uint8_t trace = 0;
   uint32_t read_count = 0;     // data bytes the driver delivered to drv_read_write's last read
   DriverPort* port = nullptr;  // nullptr: the driver is not reachable
-  uint32_t short_reads = 0;    // answers that came shorter than the bytes kept
   void reset() { *this = {}; }
 };
 ChannelState& channel_state();

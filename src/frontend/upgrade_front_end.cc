@@ -54,8 +54,8 @@ bool firmware_confirmed() {
   const uint32_t handle = static_cast<uint32_t>(opened);
   uint32_t device_id = 0;
   uint32_t version = 0;
-  const bool ok = query_device_id(handle, &device_id) == 0 &&
-                  query_firmware_version(handle, &version) == 0 &&
+  const bool ok = query_device_id(handle, device_id) == 0 &&
+                  query_firmware_version(handle, version) == 0 &&
                   device_id == kApplicationDeviceId && version == kNewFirmwareVersion;
   drv_close_device(handle);
   return ok;

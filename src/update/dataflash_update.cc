@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <string>
 
 #include "channel/device_channel.h"
 #include "dataflash/dflash.h"
@@ -94,13 +95,12 @@ int32_t read_piece(uint32_t handle, uint32_t index, uint32_t piece, uint32_t byt
   CommandExchange x;
   TransactionOptions options;
   options.last_piece = last;
-  const uint32_t short_reads = channel_state().short_reads;
   if (auto done = run_exchange(handle, index, request, x, report_piece, options)) {
     return *done != 0 ? *done : -1;
   }
   // The channel has warned of the short answer; its missing bytes must not pass for the board's
   // data, which an update would write back.
-  if (channel_state().short_reads != short_reads) return -1;
+  if (outcome_state().short_read) return -1;
   std::copy_n(x.response.begin() + kRspPayload, bytes, device_image_state().buffer.begin() + first);
   return 0;
 }
@@ -144,13 +144,17 @@ int32_t get_dataflash(uint32_t handle, uint32_t index, const char* file_name, ui
   if (name_length != 0) {
     std::array<char, kDumpNameLimit + 1> name{};
     std::copy_n(file_name, name_length, name.begin());
-    switch (replace_file(name.data(), std::span<const uint8_t>(image.buffer).first(size))) {
+    std::string error;
+    switch (write_file_atomic(name.data(), std::span<const uint8_t>(image.buffer).first(size),
+                              &error)) {
       case FileWrite::kOk:
         break;
       case FileWrite::kShortWrite:
+        // Nothing replaced the file: none of the image reached it.
         console_printf("write data to %s data length %d not equal\n", name.data(), 0);
         console_printf("write to file length not match!!\n");
         return 1;
+      case FileWrite::kRefused:
       case FileWrite::kCreateFailed:
         console_printf("open file of %s failed\n", name.data());
         console_printf("write to file length not match!!\n");

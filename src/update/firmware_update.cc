@@ -100,13 +100,13 @@ int32_t send_chunks(uint32_t handle, uint32_t length, const ChunkMessages& messa
 
 int32_t check_firmware_version(uint32_t handle, uint32_t new_version, uint32_t expected_device_id) {
   uint32_t device_id = 0;
-  const int32_t id_rc = query_device_id(handle, &device_id);
+  const int32_t id_rc = query_device_id(handle, device_id);
   if (id_rc != 0) {
     console_printf("CANT get device ID![%d]\n", id_rc);
     return -1;
   }
   uint32_t version = 0;
-  const int32_t version_rc = query_firmware_version(handle, &version);
+  const int32_t version_rc = query_firmware_version(handle, version);
   if (version_rc != 0) {
     console_printf("CANT get firmware version![%d]\n", version_rc);
     return -1;

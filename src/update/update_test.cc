@@ -27,7 +27,7 @@ namespace {
 class RecordingPort final : public DriverPort {
  public:
   explicit RecordingPort(const std::string& dir)
-      : sim_(SimPortOptions{.dir = dir, .boards = 1, .fast = true}) {}
+      : sim_(SimPortOptions{.dir = dir, .boards = 1, .timing = {.fast = true}}) {}
   std::vector<uint32_t> sleeps;
 
  private:
@@ -36,6 +36,11 @@ class RecordingPort final : public DriverPort {
                          uint32_t* returned) override {
     return sim_.i2c_transaction(request, response, returned);
   }
+  ExchangeLock do_lock_exchange(uint8_t enclosure, uint32_t timeout_ms,
+                                std::string* error) override {
+    return sim_.lock_exchange(enclosure, timeout_ms, error);
+  }
+  void do_unlock_exchange(uint8_t enclosure) override { sim_.unlock_exchange(enclosure); }
   uint32_t do_enclosure_count(uint32_t controller) override {
     return sim_.enclosure_count(controller);
   }
@@ -63,12 +68,12 @@ class Update : public ::testing::Test {
   }
   uint32_t version() {
     uint32_t v = 0;
-    EXPECT_EQ(query_firmware_version(0, &v), 0);
+    EXPECT_EQ(query_firmware_version(0, v), 0);
     return v;
   }
   uint32_t device_id() {
     uint32_t id = 0;
-    EXPECT_EQ(query_device_id(0, &id), 0);
+    EXPECT_EQ(query_device_id(0, id), 0);
     return id;
   }
   // An image of `length` bytes carrying the version record the virtual board reads.
