@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Installs the build and test dependencies on a Debian machine (needs root or sudo).
+# With "package": also what scripts/package.sh needs to build and check the Debian package.
 set -euo pipefail
-pkgs=(cmake ninja-build g++ pkg-config libcjson-dev libgtest-dev libgmock-dev libbenchmark-dev)
+pkgs=(cmake ninja-build g++ pkg-config libcjson-dev libgtest-dev libgmock-dev libbenchmark-dev
+      groff-base)
+if [ "${1:-}" = "package" ]; then
+  pkgs+=(dpkg-dev lintian)
+fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -1,5 +1,7 @@
 #include "dataflash/config_text.h"
 
+#include <string_view>
+
 #include "platform/bytes.h"
 #include "platform/console.h"
 
@@ -25,14 +27,31 @@ void print_field_bytes(std::span<const uint8_t> block, size_t offset, size_t wid
   console_write(field.data(), field.size());
 }
 
+const char* link_speed(PortKind kind, unsigned code) {
+  static constexpr const char* kSasSata[] = {"1.5Gb/s", "3Gb/s", "6Gb/s", "12Gb/s", "24Gb/s"};
+  static constexpr const char* kNvme[] = {"2.5Gb/s", "5Gb/s", "8Gb/s", "16Gb/s", "32Gb/s"};
+  static_assert(std::size(kSasSata) == std::size(kNvme));
+  if (code < 1 || code > std::size(kNvme)) return nullptr;
+  return (kind == PortKind::kNvme ? kNvme : kSasSata)[code - 1];
+}
+
+PortEntry port_entry(std::span<const uint8_t> block, const ConfigFields& f, size_t index) {
+  const uint16_t word = load_le16(block, f.port_entries + kPortEntryWidth * index);
+  return {port_field(word, kEntryTypeShift, kEntryTypeMask),
+          port_field(word, kEntrySpeedShift, kEntrySpeedMask),
+          port_field(word, kEntrySwitchShift, kEntrySwitchMask),
+          port_field(word, kEntryPortShift, kEntryPortMask)};
+}
+
 std::string link_speed_text(PortKind kind, unsigned code, SpeedStyle style) {
-  static constexpr const char* kSasSata[] = {"1.5", "3", "6", "12", "24"};
-  static constexpr const char* kNvme[] = {"2.5", "5", "8", "16", "32"};
-  if (code < 1 || code > std::size(kNvme)) return " UNK\t";
-  const char* rate = (kind == PortKind::kNvme ? kNvme : kSasSata)[code - 1];
-  std::string text = std::string(" ") + rate;
-  if (style == SpeedStyle::kAligned) text.resize(4, ' ');
-  return text + "Gb/s\t";
+  const char* speed = link_speed(kind, code);
+  if (speed == nullptr) return " UNK\t";
+  constexpr std::string_view kUnit = "Gb/s";
+  std::string rate(
+      std::string_view(speed).substr(0, std::string_view(speed).size() - kUnit.size()));
+  // The image printouts align the rate in three columns.
+  if (style == SpeedStyle::kAligned) rate.resize(3, ' ');
+  return " " + rate + std::string(kUnit) + "\t";
 }
 
 const char* switch_level_text(unsigned level) {
@@ -135,27 +154,24 @@ void print_generated_config(std::span<const uint8_t> block, const ConfigFields& 
   }
 
   const uint16_t port_config = load_le16(block, f.port_config);
-  const unsigned mode = (port_config >> kPortModeShift) & 0x3u;
+  const unsigned mode = port_field(port_config, kPortModeShift, kPortModeMask);
   console_printf("\n");
-  console_printf("  port information: %s", mode == 1 ? "NVMe/SAS NOT coexist" : "NVMe+SAS");
+  console_printf("  port information: %s",
+                 mode == kPortModeApart ? "NVMe/SAS NOT coexist" : "NVMe+SAS");
   if (port_config & kPortNvmeOn)
-    console_printf("  NVMe(%02d)", ((port_config >> kPortNvmeCntShift) & 0xFu) + 1);
+    console_printf("  NVMe(%02d)", port_field(port_config, kPortNvmeCntShift, kPortCntMask) + 1);
   if (port_config & kPortSasOn)
-    console_printf("  SAS/SATA(%02d)", ((port_config >> kPortSasCntShift) & 0xFu) + 1);
+    console_printf("  SAS/SATA(%02d)", port_field(port_config, kPortSasCntShift, kPortCntMask) + 1);
   console_printf("\n");
   console_printf("------------------------------------------------------------------------\n");
 
   for (size_t i = 0; i < kPortCount; ++i) {
-    const uint16_t entry = load_le16(block, f.port_entries + 2 * i);
-    const unsigned type = (entry >> kEntryTypeShift) & 0x3u;
-    const unsigned speed = (entry >> kEntrySpeedShift) & 0xFu;
-    const unsigned level = (entry >> kEntrySwitchShift) & 0x7u;
-    const unsigned port = (entry >> kEntryPortShift) & 0x1Fu;
+    const auto [type, speed, level, port] = port_entry(block, f, i);
     if (type == 0 && speed == 0) continue;
-    const char* type_text = type == 3 ? "NVMe" : type == 2 ? "SAS" : "SATA";
+    const char* type_text = type == kEntryNvme ? "NVMe" : type == kEntrySas ? "SAS" : "SATA";
     console_printf("        channel[%02d]: \t%s\t", static_cast<int>(i), type_text);
     // Unlike the device printout, the echo numbers switch levels and chips from 0.
-    if (type == 3) {
+    if (type == kEntryNvme) {
       console_printf("%s", link_speed_text(PortKind::kNvme, speed, SpeedStyle::kAligned).c_str());
       console_printf("%s", switch_level_text(level + 1));
       console_printf(" port %02d\n", port);

@@ -25,11 +25,31 @@ namespace kvx::dflash {
 /// Writes a fixed-width field byte by byte, zero bytes included.
 void print_field_bytes(std::span<const uint8_t> block, size_t offset, size_t width);
 
+/// The fields of one port entry.
+struct PortEntry {
+  unsigned type;   // kEntrySata, kEntrySas, kEntryNvme (0: none)
+  unsigned speed;  // link speed code
+  unsigned level;  // switch level (NVMe) or chip (SAS/SATA)
+  unsigned port;
+};
+
+/// Port entry `index` of a configuration block.
+[[nodiscard]] PortEntry port_entry(std::span<const uint8_t> block, const ConfigFields& f,
+                                   size_t index);
+
+/// Field `(word >> shift) & mask` of a port word.
+[[nodiscard]] constexpr unsigned port_field(uint16_t word, unsigned shift, unsigned mask) {
+  return (word >> shift) & mask;
+}
+
 enum class PortKind { kSasSata, kNvme };
 enum class SpeedStyle {
   kAligned,  // " 3  Gb/s\t": the image printouts and echoes
   kCompact,  // " 3Gb/s\t": the board's own port report
 };
+
+/// Link speed of a speed code ("6Gb/s"); nullptr for a code outside 1-5.
+[[nodiscard]] const char* link_speed(PortKind kind, unsigned code);
 
 /// Link speed text of a port entry's speed code; any code outside 1-5 gives " UNK\t".
 [[nodiscard]] std::string link_speed_text(PortKind kind, unsigned code, SpeedStyle style);

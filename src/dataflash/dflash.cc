@@ -1,6 +1,7 @@
 #include "dataflash/dflash.h"
 
-#include <cstring>
+#include <algorithm>
+#include <cstddef>
 #include <span>
 #include <string>
 
@@ -17,6 +18,7 @@ using dflash::field_bytes;
 using dflash::field_text_length;
 using dflash::field_u8;
 using dflash::link_speed_text;
+using dflash::port_field;
 using dflash::PortKind;
 using dflash::print_field_bytes;
 using dflash::SpeedStyle;
@@ -32,15 +34,17 @@ struct ImageParts {
   const ConfigFields& f;
 };
 
-ImageParts parts_of(const uint8_t* image, uint8_t chip) {
-  const Variant& v = dflash::variant(chip);
-  std::span<const uint8_t> whole(image, v.image_size);
-  return {v, whole.subspan(v.fw_info_offset, dflash::kFwInfoSize),
-          whole.subspan(v.config_offset, v.config_size), *v.fields};
+// Whether every span holds a whole image of the chip's variant.
+template <typename... Spans>
+bool hold_images(uint8_t chip, const Spans&... images) {
+  const size_t size = dflash::variant(chip).image_size;
+  return ((images.size() >= size) && ...);
 }
 
-std::span<uint8_t> writable_config(uint8_t* image, const Variant& v) {
-  return std::span<uint8_t>(image, v.image_size).subspan(v.config_offset, v.config_size);
+ImageParts parts_of(std::span<const uint8_t> image, uint8_t chip) {
+  const Variant& v = dflash::variant(chip);
+  return {v, image.subspan(v.fw_info_offset, dflash::kFwInfoSize),
+          image.subspan(v.config_offset, v.config_size), *v.fields};
 }
 
 bool boot_to_aprom(const ImageParts& p) {
@@ -65,38 +69,46 @@ void print_yes_no(const char* label, bool set, const char* yes, const char* no) 
 
 void print_ports(const ImageParts& p) {
   const uint16_t word = load_le16(p.config, p.f.port_config);
-  const unsigned mode = (word >> dflash::kPortModeShift) & 0x3u;
+  const unsigned mode = port_field(word, dflash::kPortModeShift, dflash::kPortModeMask);
   console_printf(" port information: ");
-  console_printf("%s", mode == 1   ? "NVMe/SAS NOT coexist"
-                       : mode == 2 ? "NVMe+SAS  "
-                                   : "UnKnow NVMe/SAS exist");
+  console_printf("%s", mode == dflash::kPortModeApart     ? "NVMe/SAS NOT coexist"
+                       : mode == dflash::kPortModeCoexist ? "NVMe+SAS  "
+                                                          : "UnKnow NVMe/SAS exist");
   if (word & dflash::kPortNvmeOn)
-    console_printf("  NVMe(%02d)", ((word >> dflash::kPortNvmeCntShift) & 0xFu) + 1);
+    console_printf("  NVMe(%02d)",
+                   port_field(word, dflash::kPortNvmeCntShift, dflash::kPortCntMask) + 1);
   if (word & dflash::kPortSasOn)
-    console_printf("  SAS/SATA(%02d)", ((word >> dflash::kPortSasCntShift) & 0xFu) + 1);
+    console_printf("  SAS/SATA(%02d)",
+                   port_field(word, dflash::kPortSasCntShift, dflash::kPortCntMask) + 1);
   console_printf("\n");
 
   for (size_t i = 0; i < dflash::kPortCount; ++i) {
-    const uint16_t entry = load_le16(p.config, p.f.port_entries + 2 * i);
-    const unsigned type = (entry >> dflash::kEntryTypeShift) & 0x3u;
-    const unsigned speed = (entry >> dflash::kEntrySpeedShift) & 0xFu;
-    const unsigned level = (entry >> dflash::kEntrySwitchShift) & 0x7u;
-    const unsigned port = (entry >> dflash::kEntryPortShift) & 0x1Fu;
+    const auto [type, speed, level, port] = dflash::port_entry(p.config, p.f, i);
     if (type == 0 && speed == 0) continue;
     console_printf("--------------------- port[%02d]---------------------\n", static_cast<int>(i));
-    if (type == 3) {
+    if (type == dflash::kEntryNvme) {
       console_printf(" NVMe: ");
       console_printf("%s", link_speed_text(PortKind::kNvme, speed, SpeedStyle::kAligned).c_str());
       console_printf("%s", dflash::switch_level_text(level));
       console_printf(" port %02d\n", port);
     } else if (type != 0) {
-      console_printf(type == 2 ? " SAS : " : " SATA: ");
+      console_printf(type == dflash::kEntrySas ? " SAS : " : " SATA: ");
       console_printf("%s",
                      link_speed_text(PortKind::kSasSata, speed, SpeedStyle::kAligned).c_str());
       console_printf("%s", dflash::chip_text(level));
       console_printf(" phy  %02d\n", port);
     }
   }
+}
+
+// One text field of the compare: the label, the old bytes, the arrow, the new bytes.
+void print_compared_bytes(const char* label, const char* arrow, std::span<const uint8_t> old_block,
+                          std::span<const uint8_t> new_block, size_t offset, size_t width) {
+  console_printf("%s", label);
+  print_field_bytes(old_block, offset, width);
+  console_printf("%s", arrow);
+  print_field_bytes(new_block, offset, width);
+  console_printf("\n");
 }
 
 }  // namespace
@@ -111,7 +123,8 @@ uint16_t byte_sum16(std::span<const uint8_t> bytes) {
   return sum;
 }
 
-void dflash_print_config(const uint8_t* image, uint32_t, const char* name, uint8_t chip) {
+void dflash_print_config(std::span<const uint8_t> image, const char* name, uint8_t chip) {
+  if (!hold_images(chip, image)) return;
   const ImageParts p = parts_of(image, chip);
   const auto& c = p.config;
   const auto& f = p.f;
@@ -121,7 +134,7 @@ void dflash_print_config(const uint8_t* image, uint32_t, const char* name, uint8
   console_printf("------------------------------ Configurations of %s --------------------\n",
                  name);
   std::string when;
-  if (platform_local_time_text(update_time(p), when)) {
+  if (platform_local_time_text(update_time(p), &when)) {
     console_printf("dev update time:\t\t %s", when.c_str());
   } else {
     // The stored time is out of the calendar's range: say so rather than print nothing.
@@ -173,7 +186,9 @@ void dflash_print_config(const uint8_t* image, uint32_t, const char* name, uint8
   console_printf("----------------------- The End Configurations of %s  -----------------\n", name);
 }
 
-void dflash_compare(const uint8_t* device, uint32_t, const uint8_t* new_image, uint8_t chip) {
+void dflash_compare(std::span<const uint8_t> device, std::span<const uint8_t> new_image,
+                    uint8_t chip) {
+  if (!hold_images(chip, device, new_image)) return;
   const ImageParts a = parts_of(device, chip);
   const ImageParts b = parts_of(new_image, chip);
   const auto& f = a.f;
@@ -189,17 +204,9 @@ void dflash_compare(const uint8_t* device, uint32_t, const uint8_t* new_image, u
                  load_le16(b.config, f.did));
   console_printf("  VendorID:\t%04x\t\t\t\t====> %04x\n", load_le16(a.config, f.vid),
                  load_le16(b.config, f.vid));
-  console_printf("       MSG:\t");
-  print_field_bytes(a.config, f.msg, dflash::kMsgWidth);
-  console_printf("====> ");
-  print_field_bytes(b.config, f.msg, dflash::kMsgWidth);
-  console_printf("\n");
+  print_compared_bytes("       MSG:\t", "====> ", a.config, b.config, f.msg, dflash::kMsgWidth);
   // The device's serial number stands on both sides: the update keeps it.
-  console_printf("        SN:\t");
-  print_field_bytes(a.config, f.sn, dflash::kSnWidth);
-  console_printf("\t\t\t====> ");
-  print_field_bytes(a.config, f.sn, dflash::kSnWidth);
-  console_printf("\n");
+  print_compared_bytes("        SN:\t", "\t\t\t====> ", a.config, a.config, f.sn, dflash::kSnWidth);
   console_printf("       PCB:\t%02d.%02d.%02d\t\t\t====> %02d.%02d.%02d\n",
                  field_u8(a.config, f.pcb_ver_hi), field_u8(a.config, f.pcb_ver_lo),
                  field_u8(a.config, f.rev_id), field_u8(b.config, f.pcb_ver_hi),
@@ -220,11 +227,8 @@ void dflash_compare(const uint8_t* device, uint32_t, const uint8_t* new_image, u
   }
   console_printf(" Port info:\t%s\t\t\t\t====> %s\n", (cap_a & dflash::kCapPortInfo) ? "Yes" : "No",
                  (cap_b & dflash::kCapPortInfo) ? "Yes" : "No");
-  console_printf("ProductName:\t");
-  print_field_bytes(a.config, f.product_name, dflash::kProductNameWidth);
-  console_printf("\t\t\t====> ");
-  print_field_bytes(b.config, f.product_name, dflash::kProductNameWidth);
-  console_printf("\n");
+  print_compared_bytes("ProductName:\t", "\t\t\t====> ", a.config, b.config, f.product_name,
+                       dflash::kProductNameWidth);
   console_printf("\n");
 
   static constexpr const char* kLabels[8] = {
@@ -249,36 +253,46 @@ void dflash_compare(const uint8_t* device, uint32_t, const uint8_t* new_image, u
                  tag);
 }
 
-void dflash_merge_config_page(uint8_t* new_image, const uint8_t* device, uint8_t* scratch,
-                              uint8_t chip) {
+void dflash_merge_config_page(std::span<uint8_t> new_image, std::span<const uint8_t> device,
+                              std::span<uint8_t> scratch, uint8_t chip) {
+  if (!hold_images(chip, new_image, device, scratch)) return;
   const Variant& v = dflash::variant(chip);
-  std::memcpy(scratch, new_image, v.image_size);
-  std::memcpy(new_image, device, v.image_size);
-  std::memcpy(new_image + v.page_offset, scratch + v.page_offset, v.page_size);
+  std::copy_n(new_image.begin(), v.image_size, scratch.begin());
+  std::copy_n(device.begin(), v.image_size, new_image.begin());
+  const auto page = scratch.subspan(v.page_offset, v.page_size);
+  std::copy(page.begin(), page.end(), new_image.begin() + static_cast<ptrdiff_t>(v.page_offset));
 }
 
-void dflash_keep_sn(const uint8_t* source, uint8_t* destination, uint8_t chip) {
+void dflash_keep_sn(std::span<const uint8_t> source, std::span<uint8_t> destination, uint8_t chip) {
+  if (!hold_images(chip, source, destination)) return;
   const Variant& v = dflash::variant(chip);
   const size_t at = v.config_offset + v.fields->sn;
-  std::memcpy(destination + at, source + at, dflash::kSnWidth);
+  const auto sn = source.subspan(at, dflash::kSnWidth);
+  std::copy(sn.begin(), sn.end(), destination.begin() + static_cast<ptrdiff_t>(at));
 }
 
-void dflash_stamp_update_time(uint8_t* image, uint8_t chip) {
+void dflash_stamp_update_time(std::span<uint8_t> image, uint8_t chip) {
+  if (!hold_images(chip, image)) return;
   const Variant& v = dflash::variant(chip);
-  (void)store_le64(writable_config(image, v), v.fields->update_time,
+  (void)store_le64(image.subspan(v.config_offset, v.config_size), v.fields->update_time,
                    static_cast<uint64_t>(platform_now_seconds()));
 }
 
-void dflash_verify(const uint8_t* written, const uint8_t* read_back, uint8_t chip) {
+void dflash_verify(std::span<const uint8_t> written, std::span<const uint8_t> read_back,
+                   uint8_t chip) {
+  if (!hold_images(chip, written, read_back)) return;
   const Variant& v = dflash::variant(chip);
-  if (std::memcmp(written, read_back, v.image_size) != 0)
+  if (!std::equal(written.begin(), written.begin() + static_cast<ptrdiff_t>(v.image_size),
+                  read_back.begin()))
     console_printf("warning: data flash data not matched\n");
   const size_t at = v.config_offset + v.fields->sn;
-  if (std::memcmp(written + at, read_back + at, dflash::kSnWidth) != 0)
+  const auto sn = written.subspan(at, dflash::kSnWidth);
+  if (!std::equal(sn.begin(), sn.end(), read_back.begin() + static_cast<ptrdiff_t>(at)))
     console_printf("warning: SN have been modified\n");
 }
 
-void dflash_print_oem(const uint8_t* image, uint8_t chip) {
+void dflash_print_oem(std::span<const uint8_t> image, uint8_t chip) {
+  if (!hold_images(chip, image)) return;
   const ImageParts p = parts_of(image, chip);
   if (!(field_u8(p.config, p.f.capability) & dflash::kCapOem)) return;
   const uint8_t platform = field_u8(p.config, p.f.oem_platform);
@@ -289,14 +303,16 @@ void dflash_print_oem(const uint8_t* image, uint8_t chip) {
   print_oem_text("       OEM info:\t\t %.*s\n", p);
 }
 
-void dflash_print_update_time(const uint8_t* image, uint8_t chip) {
+void dflash_print_update_time(std::span<const uint8_t> image, uint8_t chip) {
+  if (!hold_images(chip, image)) return;
   const ImageParts p = parts_of(image, chip);
   std::string when;
-  if (!platform_local_time_text(update_time(p), when)) return;
+  if (!platform_local_time_text(update_time(p), &when)) return;
   console_printf("dev update time:\t\t %s", when.c_str());
 }
 
-int dflash_check_sn_chars(const uint8_t* image, uint8_t chip) {
+int dflash_check_sn_chars(std::span<const uint8_t> image, uint8_t chip) {
+  if (!hold_images(chip, image)) return 1;
   const ImageParts p = parts_of(image, chip);
   const auto sn = field_bytes(p.config, p.f.sn, dflash::kSnWidth);
   for (uint8_t ch : sn) {

@@ -128,7 +128,7 @@ TestImage full_m054() {
 TEST(PrintConfig, M054WithOemAndEveryPortKind_ExactText) {
   TestImage img = full_m054();
   ConsoleCapture capture;
-  dflash_print_config(img.bytes.data(), 4096, "df.bin", 0);
+  dflash_print_config(img.bytes, "df.bin", 0);
   const std::string expected =
       "\n"
       "------------------------------ Configurations of df.bin --------------------\n"
@@ -210,7 +210,7 @@ TEST(PrintConfig, M487AtItsOwnPositions_ExactText) {
   img.text(f.product_name, "KVX-SIM487ABCDEF");
   img.firmware(2, 0, 0, 1, 0, 0);
   ConsoleCapture capture;
-  dflash_print_config(img.bytes.data(), 12288, "m4.bin", 1);
+  dflash_print_config(img.bytes, "m4.bin", 1);
   const std::string expected =
       "\n"
       "------------------------------ Configurations of m4.bin --------------------\n"
@@ -270,7 +270,7 @@ TEST(PrintConfig, PortModeTexts) {
     img.u8(img.f().capability, dflash::kCapPortInfo);
     img.u16(img.f().port_config, static_cast<uint16_t>(c.mode << dflash::kPortModeShift));
     ConsoleCapture capture;
-    dflash_print_config(img.bytes.data(), 4096, "x", 0);
+    dflash_print_config(img.bytes, "x", 0);
     EXPECT_NE(capture.take_out().find(std::string(" port information: ") + c.text),
               std::string::npos)
         << c.mode;
@@ -309,7 +309,7 @@ TEST(Compare, DeviceSnOnBothSidesAndRaidRowQuirks_ExactText) {
   b.u16(f.raid_mask, 0x02);
 
   ConsoleCapture capture;
-  dflash_compare(a.bytes.data(), 4096, b.bytes.data(), 0);
+  dflash_compare(a.bytes, b.bytes, 0);
   const std::string expected =
       "\n"
       "------------------------ Configurations Compare [M054]--------------------\n"
@@ -348,7 +348,7 @@ TEST(Compare, M487ReadsItsOwnPositionsAndHidesOemWhenNewHasNone) {
   a.u8(a.f().capability, dflash::kCapOem);
   b.u16(b.f().raid_mask, 0x01);
   ConsoleCapture capture;
-  dflash_compare(a.bytes.data(), 12288, b.bytes.data(), 1);
+  dflash_compare(a.bytes, b.bytes, 1);
   const std::string out = capture.take_out();
   EXPECT_EQ(out.rfind("\n------------------------ Configurations Compare [M487]", 0), 0u);
   EXPECT_NE(out.find("  DeviceID:\t0487\t\t\t\t====> 0488\n"), std::string::npos);
@@ -371,7 +371,7 @@ TEST(Merge, TakesOnlyTheConfigurationPageFromTheNewImage) {
     const auto fresh = pattern(v->image_size, 2);
     auto merged = fresh;
     std::vector<uint8_t> scratch(v->image_size, 0xEE);
-    dflash_merge_config_page(merged.data(), device.data(), scratch.data(), chip);
+    dflash_merge_config_page(merged, device, scratch, chip);
     for (size_t i = 0; i < v->image_size; ++i) {
       const bool in_page = i >= v->page_offset && i < v->page_offset + v->page_size;
       ASSERT_EQ(merged[i], in_page ? fresh[i] : device[i]) << v->tag << " byte " << i;
@@ -389,7 +389,7 @@ TEST(KeepSn, CopiesOnlyTheSerialNumber) {
     auto expected = destination.bytes;
     const size_t at = v->config_offset + v->fields->sn;
     std::memcpy(expected.data() + at, "KVX0000000009", 13);
-    dflash_keep_sn(source.bytes.data(), destination.bytes.data(), chip);
+    dflash_keep_sn(source.bytes, destination.bytes, chip);
     EXPECT_EQ(destination.bytes, expected) << v->tag;
   }
 }
@@ -399,7 +399,7 @@ TEST(Stamp, WritesTheCurrentTimeIntoTheUpdateTimeField) {
     const uint8_t chip = v == &kM054 ? 0 : 1;
     std::vector<uint8_t> image(v->image_size, 0);
     const int64_t before = static_cast<int64_t>(std::time(nullptr));
-    dflash_stamp_update_time(image.data(), chip);
+    dflash_stamp_update_time(image, chip);
     const int64_t after = static_cast<int64_t>(std::time(nullptr));
     const size_t at = v->config_offset + v->fields->update_time;
     const auto stamped = static_cast<int64_t>(load_le64(image, at));
@@ -433,7 +433,7 @@ TEST(Verify, WarnsAboutDataAndSerialNumberSeparately) {
       auto read_back = written;
       if (c.changed != std::string::npos) read_back[c.changed] ^= 0x40;
       ConsoleCapture capture;
-      dflash_verify(written.data(), read_back.data(), chip);
+      dflash_verify(written, read_back, chip);
       EXPECT_EQ(capture.take_out(), c.warnings) << v->tag << " " << c.what;
     }
   }
@@ -453,7 +453,7 @@ TEST(PrintOem, NamesOnlySingleKnownPlatforms) {
     img.u8(img.f().oem_platform, c.platform);
     img.text(img.f().oem_data, "ABCDEFGHIJKLMNOPQRS");
     ConsoleCapture capture;
-    dflash_print_oem(img.bytes.data(), 1);
+    dflash_print_oem(img.bytes, 1);
     EXPECT_EQ(capture.take_out(), std::string("    OEM version:\t\t 1a\n   OEM platform:\t\t") +
                                       c.name + "\n       OEM info:\t\t ABCDEFGHIJKLMNOP\n")
         << int{c.platform};
@@ -461,7 +461,7 @@ TEST(PrintOem, NamesOnlySingleKnownPlatforms) {
   TestImage off(kM054);
   off.u8(off.f().oem_platform, 8);
   ConsoleCapture capture;
-  dflash_print_oem(off.bytes.data(), 0);
+  dflash_print_oem(off.bytes, 0);
   EXPECT_EQ(capture.take_out(), "");
 }
 
@@ -469,10 +469,10 @@ TEST(PrintUpdateTime, PrintsLocalTimeOrNothing) {
   TestImage img(kM054);
   img.time(0);
   ConsoleCapture capture;
-  dflash_print_update_time(img.bytes.data(), 0);
+  dflash_print_update_time(img.bytes, 0);
   EXPECT_EQ(capture.take_out(), "dev update time:\t\t Thu Jan  1 00:00:00 1970\n");
   img.time(std::numeric_limits<int64_t>::min());
-  dflash_print_update_time(img.bytes.data(), 0);
+  dflash_print_update_time(img.bytes, 0);
   EXPECT_EQ(capture.take_out(), "");
 }
 
@@ -499,7 +499,7 @@ TEST(CheckSnChars, AcceptsOnlyThirteenPrintableNonBlankCharacters) {
       TestImage img(*v);
       img.text(img.f().sn, c.sn);
       ConsoleCapture capture;
-      EXPECT_EQ(dflash_check_sn_chars(img.bytes.data(), img.chip()), c.result) << c.sn;
+      EXPECT_EQ(dflash_check_sn_chars(img.bytes, img.chip()), c.result) << c.sn;
       EXPECT_EQ(capture.take_out(), c.result ? "warning: data flash invalid SN char\n" : "");
     }
   }

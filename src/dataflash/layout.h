@@ -204,17 +204,29 @@ struct OemPlatform {
 inline constexpr OemPlatform kOemPlatforms[] = {
     {1, "LoongArch"}, {2, "ShenWei"}, {4, "ARM"}, {8, "X86"}, {16, "LoongMIPS"}};
 
-// Port configuration word.
-inline constexpr unsigned kPortSasCntShift = 0;   // 4 bits: SAS/SATA count minus one
-inline constexpr unsigned kPortNvmeCntShift = 4;  // 4 bits: NVMe count minus one
+// Port configuration word. Each field is `(word >> shift) & mask`.
+inline constexpr unsigned kPortSasCntShift = 0;   // SAS/SATA count minus one
+inline constexpr unsigned kPortNvmeCntShift = 4;  // NVMe count minus one
+inline constexpr unsigned kPortCntMask = 0xF;
 inline constexpr uint16_t kPortSasOn = 1u << 8;
 inline constexpr uint16_t kPortNvmeOn = 1u << 9;
-inline constexpr unsigned kPortModeShift = 10;  // 2 bits: 1 not coexisting, 2 coexisting
+inline constexpr unsigned kPortModeShift = 10;
+inline constexpr unsigned kPortModeMask = 0x3;
+inline constexpr unsigned kPortModeApart = 1;  // NVMe and SAS do not coexist
+inline constexpr unsigned kPortModeCoexist = 2;
 
-// Port entry.
-inline constexpr unsigned kEntryPortShift = 0;    // 5 bits
-inline constexpr unsigned kEntrySwitchShift = 5;  // 3 bits
-inline constexpr unsigned kEntrySpeedShift = 8;   // 4 bits
-inline constexpr unsigned kEntryTypeShift = 14;   // 2 bits: 1 SATA, 2 SAS, 3 NVMe
+// Port entry (u16, kPortCount of them from the `port_entries` field).
+inline constexpr size_t kPortEntryWidth = 2;
+inline constexpr unsigned kEntryPortShift = 0;
+inline constexpr unsigned kEntryPortMask = 0x1F;
+inline constexpr unsigned kEntrySwitchShift = 5;  // switch level (NVMe) or chip (SAS/SATA)
+inline constexpr unsigned kEntrySwitchMask = 0x7;
+inline constexpr unsigned kEntrySpeedShift = 8;
+inline constexpr unsigned kEntrySpeedMask = 0xF;
+inline constexpr unsigned kEntryTypeShift = 14;
+inline constexpr unsigned kEntryTypeMask = 0x3;
+inline constexpr unsigned kEntrySata = 1;
+inline constexpr unsigned kEntrySas = 2;
+inline constexpr unsigned kEntryNvme = 3;
 
 }  // namespace kvx::dflash

@@ -1,5 +1,6 @@
 #include "frontend/cli_entry.h"
 
+#include <array>
 #include <cstring>
 
 #include "dataflash/gen/df_gen.h"
@@ -15,17 +16,26 @@ namespace kvx {
 
 namespace {
 
+constexpr const char* kDfGen = "df_gen";           // matched exactly
+constexpr const char* kDfGenJson = "df_gen_json";  // matched by its beginning
+
+constexpr auto kEntryWords = std::to_array<WordForms>({
+    {"help", ""},
+    {kDfGen, "[-i FILE] [-o FILE] [-f FILE] [-v N] [-d m4] [-h]"},
+    {kDfGenJson, "[-j FILE] [-b FILE] [-v N] [-h]"},
+});
+
 // Exit statuses of the command tool.
 constexpr int kExitDone = 0;
 constexpr int kExitRefused = 1;
-constexpr int kExitMcuStatus = 2;  // completed, but the MCU answered with a nonzero status
+constexpr int kExitMcuStatus = 2;  // completed, but the MCU refused or did not keep it
 constexpr int kExitFailed = 255;
 
 int exit_status(int result) {
   switch (result) {
     case 0:
       if (outcome_state().short_read) return kExitFailed;
-      return outcome_state().nonzero_status_reported ? kExitMcuStatus : kExitDone;
+      return outcome_state().board_refused() ? kExitMcuStatus : kExitDone;
     case 1:
       return kExitRefused;
     default:
@@ -49,13 +59,17 @@ int cli_main(int argc, char** argv) {
     return kExitRefused;
   }
   argc = take_verbose_switch(argc, argv);
-  if (argc >= 2 && std::strcmp(argv[1], "df_gen") == 0) {
+  if (argc >= 2 && std::strcmp(argv[1], kDfGen) == 0) {
     return generator_status(df_gen(argc - 1, argv + 1));
   }
-  if (argc >= 2 && std::strncmp(argv[1], "df_gen_json", 11) == 0) {
+  if (argc >= 2 && std::strncmp(argv[1], kDfGenJson, std::strlen(kDfGenJson)) == 0) {
     return generator_status(df_gen_json(argc - 1, argv + 1));
   }
   return exit_status(command_front_end(argc, argv));
+}
+
+std::span<const WordForms> entry_word_forms() {
+  return kEntryWords;
 }
 
 }  // namespace kvx

@@ -1,6 +1,7 @@
 #include "frontend/command_front_end.h"
 
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #include "channel/device_channel.h"
@@ -27,7 +28,8 @@ int read_command_file(ParsedCommand& command) {
       return 0;
     case FileUse::kListImage:
       if (!load_image_file(command.file, command.chip, size)) return 1;
-      dflash_print_config(device_image_state().buffer.data(), size, command.file, command.chip);
+      dflash_print_config(std::span(device_image_state().buffer).first(size), command.file,
+                          command.chip);
       return 1;
   }
   return 1;

@@ -553,50 +553,51 @@ int plain(Parse& p) {
 struct Keyword {
   const char* word;
   int (*parse)(Parse&);
+  const char* forms;  // the words that may follow, as WordForms describes them
 };
 
 // Matched in this order by the beginning of the first word.
 constexpr auto kKeywords = std::to_array<Keyword>({
-    {"beep", parse_beep},
-    {"led", parse_led},
-    {"fan", parse_fan},
-    {"temp", parse_temp},
-    {"fw", parse_fw},
-    {"dflash", parse_dflash},
-    {"update_boot_flag", parse_update_boot_flag},
-    {"clr_disk_status", plain<kClearDiskStatus>},
-    {"write_disk_status", parse_write_disk_status},
-    {"mac", parse_mac},
-    {"update_conf", plain<kUpdateConfig>},
-    {"alias", parse_alias},
-    {"sn", parse_sn},
-    {"reset", plain<kReset>},
-    {"rldrom", plain<kRunLdrom>},
-    {"continue", parse_continue},
-    {"flashmode", plain<kGetFlashmode>},
-    {"deviceID", plain<kDeviceId>},
-    {"deviceMSG", plain<kNetDevMsg>},
-    {"capability", plain<kCapability>},
-    {"raprom", plain<kRunAprom>},
-    {"test", parse_test},
-    {"configID", parse_config_id},
-    {"ipaddr", plain<kGetIpaddr>},
-    {"message", plain<kGetMessage>},
-    {"login", parse_login},
-    {"change", parse_change},
-    {"write_raid_status", parse_write_raid_status},
-    {"write_pcie_info", parse_write_pcie_info},
-    {"write_disk_model", parse_write_disk_model},
-    {"write_disk_sn", parse_write_disk_sn},
-    {"write_disk_info", parse_write_disk_info},
-    {"write_raid_info", parse_write_raid_info},
-    {"oem", parse_oem},
-    {"port_info", plain<kGetPortInfo>},
-    {"target", parse_target},
-    {"pname", parse_pname},
-    {"raid", parse_raid},
-    {"pcie", parse_pcie},
-    {"disk", parse_disk},
+    {"beep", parse_beep, "on|off|get"},
+    {"led", parse_led, "N on|off"},
+    {"fan", parse_fan, "get speed|cnt|mode|lhspeed;set speed|cnt|mode|lhspeed N..."},
+    {"temp", parse_temp, "set N..."},
+    {"fw", parse_fw, "update FILE;ver;get_info"},
+    {"dflash", parse_dflash, "update|get|list FILE m4"},
+    {"update_boot_flag", parse_update_boot_flag, "N"},
+    {"clr_disk_status", plain<kClearDiskStatus>, ""},
+    {"write_disk_status", parse_write_disk_status, "N N NA|OK|FAIL"},
+    {"mac", parse_mac, "get;update 0x02 0x5a 0x11 N N N"},
+    {"update_conf", plain<kUpdateConfig>, ""},
+    {"alias", parse_alias, "update TEXT"},
+    {"sn", parse_sn, "get;update TEXT"},
+    {"reset", plain<kReset>, ""},
+    {"rldrom", plain<kRunLdrom>, ""},
+    {"continue", parse_continue, ""},
+    {"flashmode", plain<kGetFlashmode>, ""},
+    {"deviceID", plain<kDeviceId>, ""},
+    {"deviceMSG", plain<kNetDevMsg>, ""},
+    {"capability", plain<kCapability>, ""},
+    {"raprom", plain<kRunAprom>, ""},
+    {"test", parse_test, "write TEXT;read"},
+    {"configID", parse_config_id, "TEXT TEXT"},
+    {"ipaddr", plain<kGetIpaddr>, "get"},
+    {"message", plain<kGetMessage>, "get"},
+    {"login", parse_login, "TEXT TEXT"},
+    {"change", parse_change, "user TEXT TEXT;pwd TEXT TEXT"},
+    {"write_raid_status", parse_write_raid_status, "N..."},
+    {"write_pcie_info", parse_write_pcie_info, "N..."},
+    {"write_disk_model", parse_write_disk_model, "N N N..."},
+    {"write_disk_sn", parse_write_disk_sn, "N N N..."},
+    {"write_disk_info", parse_write_disk_info, "N..."},
+    {"write_raid_info", parse_write_raid_info, "N..."},
+    {"oem", parse_oem, "get N;update N N TEXT"},
+    {"port_info", plain<kGetPortInfo>, "get"},
+    {"target", parse_target, "get;update N N N FILE"},
+    {"pname", parse_pname, "get;update TEXT"},
+    {"raid", parse_raid, "get index|info|status"},
+    {"pcie", parse_pcie, "get info N"},
+    {"disk", parse_disk, "get status|model|sn|info N N"},
 });
 
 constexpr bool begins_with(std::string_view word, std::string_view keyword) {
@@ -615,7 +616,17 @@ constexpr bool keywords_reachable() {
 }
 static_assert(keywords_reachable());
 
+constexpr auto kWordForms = [] {
+  std::array<WordForms, kKeywords.size()> forms{};
+  for (size_t i = 0; i < kKeywords.size(); ++i) forms[i] = {kKeywords[i].word, kKeywords[i].forms};
+  return forms;
+}();
+
 }  // namespace
+
+std::span<const WordForms> command_word_forms() {
+  return kWordForms;
+}
 
 int parse_command(int argc, char** argv, ParsedCommand& command) {
   Parse p{argc, argv, command, command.parameters};

@@ -28,6 +28,18 @@ struct ParsedCommand {
   uint8_t chip = 0;  // chip variant of a listed image
 };
 
+/// A command word and the words that may follow it, for shell completion. Forms are separated by
+/// ';', their words by a blank; a word is alternatives joined by '|' or a placeholder: FILE (a file
+/// name), N (a number), TEXT (any word), N... (one or more numbers). "[-x V]" is an option with its
+/// value, given in any order after the other words.
+struct WordForms {
+  const char* word;
+  const char* forms;
+};
+
+/// The grammar's command words in the order they are matched, with their forms.
+[[nodiscard]] std::span<const WordForms> command_word_forms();
+
 /// Maps one command line onto what to run; reads no file. 0 when `command` is to be carried out;
 /// 1 when everything has been printed already (a refusal, the usage, a print-only word).
 [[nodiscard]] int parse_command(int argc, char** argv, ParsedCommand& command);

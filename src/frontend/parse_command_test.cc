@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -413,6 +414,65 @@ TEST(ParseCommand, UnknownWordInVerboseModeShowsFullUsage) {
   for (char c : p.out) lines += c == '\n';
   EXPECT_EQ(lines, 56u);  // the format line and the 55 usage lines
   EXPECT_EQ(p.out.rfind("INVALID Command format\n" + kShortUsage, 0), 0u);
+}
+
+std::vector<std::string> split_at(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  while (from <= text.size()) {
+    const size_t to = std::min(text.find(separator, from), text.size());
+    if (to > from) parts.push_back(text.substr(from, to - from));
+    from = to + 1;
+  }
+  return parts;
+}
+
+/// The command lines a form describes: one per choice of alternatives, placeholders filled in,
+/// "N..." as `values` numbers.
+std::vector<std::vector<std::string>> lines_of(const std::string& word, const std::string& form,
+                                               int values) {
+  std::vector<std::vector<std::string>> lines = {{word}};
+  for (const std::string& slot : split_at(form, ' ')) {
+    std::vector<std::vector<std::string>> longer;
+    for (const auto& line : lines) {
+      for (const std::string& choice : split_at(slot, '|')) {
+        auto next = line;
+        if (choice == "N...") {
+          next.insert(next.end(), static_cast<size_t>(values), "1");
+        } else {
+          next.push_back(choice == "FILE"   ? "image.bin"
+                         : choice == "N"    ? "1"
+                         : choice == "TEXT" ? "x"
+                                            : choice);
+        }
+        longer.push_back(next);
+      }
+    }
+    lines = longer;
+  }
+  return lines;
+}
+
+// The completion offers what the grammar takes: every line its forms describe parses (for some
+// count of values where a form takes several).
+TEST(ParseCommand, CompletionFormsAreCommandLines) {
+  for (const WordForms& w : command_word_forms()) {
+    const std::vector<std::string> forms = split_at(w.forms, ';');
+    for (const std::string& form : forms.empty() ? std::vector<std::string>{""} : forms) {
+      for (size_t n = 0; n < lines_of(w.word, form, 1).size(); ++n) {
+        Parsed best;
+        for (int values = 1; values <= 40 && best.rc != 0; ++values) {
+          best = parse(lines_of(w.word, form, values)[n]);
+        }
+        const std::string line = joined(lines_of(w.word, form, 1)[n]);
+        if (std::string(w.word) == "configID") {
+          EXPECT_EQ(best.out.rfind("PID(", 0), 0u) << line;  // print-only
+        } else {
+          EXPECT_EQ(best.rc, 0) << line << ": " << best.out;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -8,10 +8,10 @@
 
 namespace kvx {
 
-bool platform_current_dir(std::string& dir) {
+bool platform_current_dir(std::string* dir) {
   char buffer[kPathMax];
   if (::getcwd(buffer, sizeof buffer) == nullptr) return false;
-  dir = buffer;
+  *dir = buffer;
   return true;
 }
 

@@ -11,7 +11,7 @@ int64_t platform_now_seconds() {
   return static_cast<int64_t>(::time(nullptr));
 }
 
-bool platform_local_time_text(int64_t seconds, std::string& text) {
+bool platform_local_time_text(int64_t seconds, std::string* text) {
   if (seconds < std::numeric_limits<time_t>::min() || seconds > std::numeric_limits<time_t>::max())
     return false;
   const time_t t = static_cast<time_t>(seconds);
@@ -30,7 +30,7 @@ bool platform_local_time_text(int64_t seconds, std::string& text) {
                     kDays[parts.tm_wday], kMonths[parts.tm_mon], parts.tm_mday, parts.tm_hour,
                     parts.tm_min, parts.tm_sec, static_cast<long long>(parts.tm_year) + 1900);
   if (n < 0 || static_cast<size_t>(n) >= sizeof buffer) return false;
-  text.assign(buffer, static_cast<size_t>(n));
+  text->assign(buffer, static_cast<size_t>(n));
   return true;
 }
 

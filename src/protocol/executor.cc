@@ -4,8 +4,11 @@
 #include "platform/bytes.h"
 #include "platform/console.h"
 #include "protocol/command_table.h"
+#include "protocol/control_ops.h"
 #include "protocol/frame.h"
+#include "protocol/host_status_ops.h"
 #include "protocol/identity_ops.h"
+#include "protocol/provisioning_ops.h"
 #include "protocol/transaction.h"
 
 namespace kvx {
@@ -66,6 +69,36 @@ constexpr std::array<CommandOperation, kCommandCount> kDispatch = [] {
   t[kGetOemData] = run_get_oem;
   t[kGetPortInfo] = common<get_port_info>;
   t[kGetPname] = common<get_product_name>;
+  t[kLedControl] = common<led_control>;
+  t[kBeepControl] = common<beep_control>;
+  t[kFanControl] = common<fan_control>;
+  t[kTempControl] = common<temp_control>;
+  t[kUpdateConfig] = common<update_config>;
+  t[kReset] = common<reset_target>;
+  t[kSimpleWrite] = common<run_test_write>;
+  t[kSimpleRead] = common<run_test_read>;
+  t[kUpdateMac] = common<set_mac_address>;
+  t[kUpdateBootFlag] = common<update_boot_flag>;
+  t[kUpdateSn] = common<update_sn>;
+  t[kUpdateAlias] = common<update_alias>;
+  t[kUpdateOemData] = common<update_oem>;
+  t[kUpdatePname] = common<update_product_name>;
+  t[kClearDiskStatus] = common<clear_disk_status>;
+  t[kWriteDiskStatus] = common<write_disk_status>;
+  t[kWriteRaidStatus] = common<write_raid_status>;
+  t[kWritePcieInfo] = common<write_pcie_info>;
+  t[kWriteDiskModel] = common<write_disk_model>;
+  t[kWriteDiskSn] = common<write_disk_sn>;
+  t[kWriteDiskInfo] = common<write_disk_info>;
+  t[kWriteRaidInfo] = common<write_raid_info>;
+  t[kGetRaidIndex] = common<get_raid_index>;
+  t[kGetRaidInfo] = common<get_raid_info>;
+  t[kGetRaidStatus] = common<get_raid_status>;
+  t[kGetPcieInfo] = common<get_pcie_info>;
+  t[kGetDiskStatus] = common<get_disk_status>;
+  t[kGetDiskModel] = common<get_disk_model>;
+  t[kGetDiskSn] = common<get_disk_sn>;
+  t[kGetDiskInfo] = common<get_disk_info>;
   return t;
 }();
 

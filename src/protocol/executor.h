@@ -31,6 +31,8 @@ struct TargetDescriptor {
 struct OutcomeState {
   bool nonzero_status_reported = false;
   bool short_read = false;  // the driver delivered fewer bytes than the operation keeps
+  bool read_back_differs = false;  // a write's read-back is not what was sent
+  bool board_refused() const { return nonzero_status_reported || read_back_differs; }
   void reset() { *this = {}; }
 };
 OutcomeState& outcome_state();

@@ -22,12 +22,12 @@ TEST_F(Executor, AnnouncesThenRuns) {
 
 TEST_F(Executor, RowsWithoutOperation_AnnouncedAndFail) {
   std::array<uint8_t, kParameterAreaSize> params{};
-  EXPECT_FALSE(operation_available(kReset));
-  EXPECT_EQ(execute_command(0, kReset, params.data(), 0, nullptr, nullptr), -1);
+  EXPECT_FALSE(operation_available(kReserved));
+  EXPECT_EQ(execute_command(0, kReserved, params.data(), 0, nullptr, nullptr), -1);
   EXPECT_EQ(execute_command(0, kCommandCount, params.data(), 0, nullptr, nullptr), -1);
   EXPECT_FALSE(operation_available(kCommandCount));
   EXPECT_EQ(console.take_out(),
-            "=====current required cmd(16) RESET =====\n"
+            "=====current required cmd(11) =====\n"
             "=====current required cmd(55) =====\n");
   EXPECT_EQ(port.log(), "") << "nothing is sent";
 }
@@ -38,8 +38,20 @@ TEST_F(Executor, IdentityRowsAvailable) {
         kNetDevMsg, kGetOemData, kGetPortInfo, kGetPname}) {
     EXPECT_TRUE(operation_available(index)) << index;
   }
-  for (uint32_t index : {kLedControl, kUpdateAprom, kReserved, kUpdateDataFlash, kGetDiskInfo}) {
+  for (uint32_t index : {kUpdateAprom, kReserved, kUpdateDataFlash}) {
     EXPECT_FALSE(operation_available(index)) << index;
+  }
+}
+
+TEST_F(Executor, ControlProvisioningAndHostStatusRowsAvailable) {
+  for (uint32_t index :
+       {kLedControl,      kBeepControl,     kFanControl,    kTempControl,    kUpdateMac,
+        kUpdateBootFlag,  kUpdateSn,        kUpdateConfig,  kReset,          kSimpleWrite,
+        kSimpleRead,      kUpdateAlias,     kUpdateOemData, kUpdatePname,    kClearDiskStatus,
+        kWriteDiskStatus, kWriteRaidStatus, kWritePcieInfo, kWriteDiskModel, kWriteDiskSn,
+        kWriteDiskInfo,   kWriteRaidInfo,   kGetRaidIndex,  kGetRaidInfo,    kGetRaidStatus,
+        kGetPcieInfo,     kGetDiskStatus,   kGetDiskModel,  kGetDiskSn,      kGetDiskInfo}) {
+    EXPECT_TRUE(operation_available(index)) << index;
   }
 }
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "dataflash/layout.h"
+#include "sim/board_devices.h"
+#include "sim/host_records.h"
 #include "sim/loader_state.h"
 
 namespace kvx::sim {
@@ -62,12 +64,15 @@ struct Identity {
   bool operator==(const Identity&) const = default;
 };
 
-/// One board: its text fields and its data flash image of the chip's real size.
+/// One board: its text fields, its data flash image of the chip's real size, what its devices
+/// are set to, and the host status records it mirrors.
 struct Board {
   Chip chip = Chip::kM054;
   BoardInfo info;
   std::vector<uint8_t> image;
   LoaderState loader;
+  DeviceState devices;
+  HostRecords host;
 };
 
 /// A fresh board with index `index` (0-based), as `kvx_sim init` makes it.

@@ -18,6 +18,8 @@ constexpr const char* kBoardFile = "board.txt";
 constexpr const char* kImageFile = "dataflash.bin";
 constexpr const char* kLoaderFile = "loader.bin";
 constexpr size_t kMaxLoaderFile = 1024 + kMaxApromImage;
+constexpr const char* kDevicesFile = "devices.txt";
+constexpr const char* kHostFile = "host_status.txt";
 
 // An answer in the lock file: flags, length, frame; a register is the waiting answer then the
 // last one. A file too short for a board reads as zeros: no answer.
@@ -65,6 +67,28 @@ bool read_text(const std::string& path, std::string* text, std::string* error) {
       return false;
   }
   return false;
+}
+
+/// Reads a state file the board may not have yet; a missing one leaves `out` as it is.
+template <typename T>
+bool load_optional(const std::string& path, bool (*parse)(std::string_view, T*, std::string*),
+                   T* out, std::string* error) {
+  std::vector<uint8_t> bytes;
+  switch (read_whole_file(path, kMaxTextFile, &bytes, error)) {
+    case FileRead::kOk:
+      break;
+    case FileRead::kMissing:
+      return true;
+    case FileRead::kFailed:
+      return false;
+  }
+  std::string why;
+  if (!parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), out,
+             &why)) {
+    *error = path + ": " + why;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -228,6 +252,12 @@ bool BoardStore::load_board(uint32_t index, Chip chip, Board* board, std::string
     case FileRead::kFailed:
       return false;
   }
+  // Boards made before these were kept start from the defaults.
+  if (!load_optional(board_dir(index) + "/" + kDevicesFile, parse_device_state, &loaded.devices,
+                     error) ||
+      !load_optional(board_dir(index) + "/" + kHostFile, parse_host_records, &loaded.host, error)) {
+    return false;
+  }
   *board = std::move(loaded);
   return true;
 }
@@ -246,6 +276,19 @@ bool BoardStore::save_board(uint32_t index, const Board& board, bool info_change
   }
   return !info_changed ||
          write_file_atomic(dir + "/" + kBoardFile, as_bytes(format_board_info(board.info, index)),
+                           error) == FileWrite::kOk;
+}
+
+bool BoardStore::save_board_state(uint32_t index, const Board& board, bool devices_changed,
+                                  bool host_changed, std::string* error) const {
+  const std::string dir = board_dir(index);
+  if (devices_changed && write_file_atomic(dir + "/" + kDevicesFile,
+                                           as_bytes(format_device_state(board.devices, index)),
+                                           error) != FileWrite::kOk) {
+    return false;
+  }
+  return !host_changed ||
+         write_file_atomic(dir + "/" + kHostFile, as_bytes(format_host_records(board.host, index)),
                            error) == FileWrite::kOk;
 }
 

@@ -48,6 +48,8 @@ struct AnswerRegister {
 ///   DIR/boardN/board.txt       the board's text fields
 ///   DIR/boardN/dataflash.bin   its data flash image, real size
 ///   DIR/boardN/exchange.lock   held by a tool from a frame's write to the read of its answer
+///   DIR/boardN/devices.txt     its device settings (defaults when missing)
+///   DIR/boardN/host_status.txt the host status records it mirrors (none when missing)
 ///   DIR/faults          optional fault plan
 /// Every call but lock() expects the lock to be held, so processes sharing the directory see
 /// each other's updates and never lose one.
@@ -71,6 +73,9 @@ class BoardStore {
   [[nodiscard]] bool save_board(uint32_t index, const Board& board, bool info_changed,
                                 bool image_changed, std::string* error,
                                 bool loader_changed = false) const;
+  /// Writes the board's device settings and host status records, each when changed.
+  [[nodiscard]] bool save_board_state(uint32_t index, const Board& board, bool devices_changed,
+                                      bool host_changed, std::string* error) const;
   /// The fault plan's text; kMissing when there is none.
   [[nodiscard]] FileRead read_faults(std::string* text, std::string* error) const;
   [[nodiscard]] bool load_answers(uint32_t index, AnswerRegister* answers,

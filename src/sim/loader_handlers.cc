@@ -32,7 +32,6 @@ constexpr size_t kFwMajor = 8;
 constexpr size_t kFwDigitsAt = 9;
 constexpr size_t kTargetsAt = 8;
 
-constexpr uint32_t kStatusError = 2;
 constexpr uint32_t kLoaderDeviceId = 0x00011F3D;
 constexpr uint8_t kTargetEeprom = 0x10;
 constexpr uint8_t kTargetAprom = 0x02;

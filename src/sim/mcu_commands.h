@@ -27,6 +27,7 @@ inline constexpr size_t kRspPayload = 8;
 
 inline constexpr uint32_t kStatusOk = 0;
 inline constexpr uint32_t kStatusNotSupported = 1;
+inline constexpr uint32_t kStatusError = 2;
 
 inline constexpr uint8_t kGroupBoard = 0x00;
 inline constexpr uint8_t kGroupNet = 0x10;

@@ -27,6 +27,33 @@ uint32_t handle_update_oem(McuContext& c);
 uint32_t handle_update_mac(McuContext& c);
 uint32_t handle_update_boot_flag(McuContext& c);
 
+// control_handlers.cc: the board's own devices and the test loopback.
+uint32_t handle_led_control(McuContext& c);
+uint32_t handle_beep_control(McuContext& c);
+uint32_t handle_fan_control(McuContext& c);
+uint32_t handle_temp_control(McuContext& c);
+uint32_t handle_update_config(McuContext& c);
+uint32_t handle_simple_write(McuContext& c);
+
+// host_status_handlers.cc: the host's storage status records, written with group 0x00 and
+// read back with group 0x10.
+uint32_t handle_clear_disk_status(McuContext& c);
+uint32_t handle_write_disk_status(McuContext& c);
+uint32_t handle_write_disk_model(McuContext& c);
+uint32_t handle_write_disk_sn(McuContext& c);
+uint32_t handle_write_disk_info(McuContext& c);
+uint32_t handle_write_raid_info(McuContext& c);
+uint32_t handle_write_raid_status(McuContext& c);
+uint32_t handle_write_pcie_info(McuContext& c);
+uint32_t handle_get_raid_index(McuContext& c);
+uint32_t handle_get_disk_status(McuContext& c);
+uint32_t handle_get_disk_model(McuContext& c);
+uint32_t handle_get_disk_sn(McuContext& c);
+uint32_t handle_get_disk_info(McuContext& c);
+uint32_t handle_get_raid_info(McuContext& c);
+uint32_t handle_get_raid_status(McuContext& c);
+uint32_t handle_get_pcie_info(McuContext& c);
+
 // network_handlers.cc: the network function (group 0x10).
 uint32_t handle_net_dev_msg(McuContext& c);
 

@@ -41,6 +41,28 @@ constexpr McuRoute kRoutes[] = {
     route(cmd::kUpdateDataFlash, handle_update_dataflash),
     route(cmd::kSetUpdateTarget, handle_set_update_target),
     route(cmd::kGetUpdateTarget, handle_get_update_target),
+    route(cmd::kLedControl, handle_led_control),
+    route(cmd::kBeepControl, handle_beep_control),
+    route(cmd::kFanControl, handle_fan_control),
+    route(cmd::kTempControl, handle_temp_control),
+    route(cmd::kUpdateConfig, handle_update_config),
+    route(cmd::kSimpleWrite, handle_simple_write),
+    route(cmd::kClearDiskStatus, handle_clear_disk_status),
+    route(cmd::kWriteDiskStatus, handle_write_disk_status),
+    route(cmd::kWriteDiskModel, handle_write_disk_model),
+    route(cmd::kWriteDiskSn, handle_write_disk_sn),
+    route(cmd::kWriteDiskInfo, handle_write_disk_info),
+    route(cmd::kWriteRaidInfo, handle_write_raid_info),
+    route(cmd::kWriteRaidStatus, handle_write_raid_status),
+    route(cmd::kWritePcieInfo, handle_write_pcie_info),
+    route(cmd::kGetRaidIndex, handle_get_raid_index),
+    route(cmd::kGetDiskStatus, handle_get_disk_status),
+    route(cmd::kGetDiskModel, handle_get_disk_model),
+    route(cmd::kGetDiskSn, handle_get_disk_sn),
+    route(cmd::kGetDiskInfo, handle_get_disk_info),
+    route(cmd::kGetRaidInfo, handle_get_raid_info),
+    route(cmd::kGetRaidStatus, handle_get_raid_status),
+    route(cmd::kGetPcieInfo, handle_get_pcie_info),
 };
 
 constexpr bool routes_unique() {
@@ -67,6 +89,7 @@ void answer_frame(McuContext& c) {
       break;
     }
   }
+  if (c.raw_answer) return;
   if (status != kStatusOk) {
     // A refusal carries no payload.
     std::fill(c.response.begin() + kRspPayload, c.response.end(), 0);

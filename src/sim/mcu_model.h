@@ -14,9 +14,12 @@ struct McuContext {
   Board& board;
   FrameIn request;
   FrameOut response;
-  bool info_changed = false;    // the board's text fields
-  bool image_changed = false;   // its data flash image
-  bool loader_changed = false;  // its transfer state
+  bool info_changed = false;     // the board's text fields
+  bool image_changed = false;    // its data flash image
+  bool devices_changed = false;  // its device settings
+  bool host_changed = false;     // the host status records it keeps
+  bool loader_changed = false;   // its transfer state
+  bool raw_answer = false;       // the handler wrote the whole answer: no echo, no status
 };
 
 /// A command handler returns the status word of its answer.

@@ -2,6 +2,7 @@
 
 // Pass-through requests and frames for the virtual board's tests.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
@@ -91,8 +92,8 @@ inline std::vector<uint8_t> hex(std::string_view text) {
 }
 
 inline std::vector<uint8_t> text_bytes(std::string_view text, size_t width) {
-  std::vector<uint8_t> out(text.begin(), text.end());
-  out.resize(width, 0);
+  std::vector<uint8_t> out(width, 0);
+  std::copy_n(text.begin(), std::min(width, text.size()), out.begin());
   return out;
 }
 

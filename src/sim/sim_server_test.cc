@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "platform/bytes.h"
@@ -49,10 +50,10 @@ class ServedBoards : public ::testing::Test {
 };
 
 std::vector<uint8_t> request(char op, uint32_t arg, const Buffer* pass = nullptr) {
-  std::vector<uint8_t> out(8, 0);
+  std::vector<uint8_t> out(8 + (pass != nullptr ? pass->size() : 0), 0);
   out[0] = static_cast<uint8_t>(op);
   (void)store_le32(out, 4, arg);
-  if (pass != nullptr) out.insert(out.end(), pass->begin(), pass->end());
+  if (pass != nullptr) std::copy(pass->begin(), pass->end(), out.begin() + 8);
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "sim/sim_tool.h"
 
+#include <array>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -255,20 +256,45 @@ int run_serve(const std::vector<std::string>& words) {
   return kExitOk;
 }
 
+int run_help_words(const std::vector<std::string>& words) {
+  return words.size() == 2 ? run_help() : usage_error("help takes no arguments");
+}
+
+struct Verb {
+  const char* word;
+  int (*run)(const std::vector<std::string>& words);
+  const char* forms;  // the words that follow, as VerbForms describes them
+};
+
+constexpr auto kVerbs = std::to_array<Verb>({
+    {"init", run_init, "DIR [--boards N] [--chip m054|m487]"},
+    {"show", run_show, "DIR N"},
+    {"set", run_set, "DIR N KEY=..."},
+    {"serve", run_serve, "DIR [--unix FILE] [--tcp N] [--boards N] [--chip m054|m487] [--legacy]"},
+    {"help", run_help_words, ""},
+});
+
+constexpr auto kVerbForms = [] {
+  std::array<VerbForms, kVerbs.size()> forms{};
+  for (size_t i = 0; i < kVerbs.size(); ++i) forms[i] = {kVerbs[i].word, kVerbs[i].forms};
+  return forms;
+}();
+
 }  // namespace
 
 int sim_tool_main(int argc, char** argv) {
   std::vector<std::string> words(argv, argv + argc);
   if (words.size() < 2) return usage_error("no command");
-  const std::string& command = words[1];
-  if (command == "help" || command == "--help" || command == "-h") {
-    return words.size() == 2 ? run_help() : usage_error("help takes no arguments");
+  std::string& command = words[1];
+  if (command == "--help" || command == "-h") command = "help";
+  for (const Verb& verb : kVerbs) {
+    if (command == verb.word) return verb.run(words);
   }
-  if (command == "init") return run_init(words);
-  if (command == "show") return run_show(words);
-  if (command == "set") return run_set(words);
-  if (command == "serve") return run_serve(words);
   return usage_error("unknown command '" + command + "'");
+}
+
+std::span<const VerbForms> sim_tool_verbs() {
+  return kVerbForms;
 }
 
 }  // namespace kvx::sim

@@ -145,6 +145,12 @@ int VirtualDriver::write_frame(const Step& step, uint8_t board, std::span<const 
     report(error);
     return -1;
   }
+  if ((context.devices_changed || context.host_changed) &&
+      !store_.save_board_state(board, state, context.devices_changed, context.host_changed,
+                               &error)) {
+    report(error);
+    return -1;
+  }
 
   if (faults.wrong_echo) {
     (void)store_be16(answer.frame, kRspEcho,

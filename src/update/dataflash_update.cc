@@ -176,10 +176,13 @@ int32_t update_dataflash(uint32_t handle, uint32_t index, const uint8_t* paramet
   }
   uint8_t* prepared = transfer_state().buffer.data();
   uint8_t* device = device_image_state().buffer.data();
-  dflash_compare(device, size, prepared, chip);
-  dflash_merge_config_page(prepared, device, prepared + size, chip);
-  dflash_keep_sn(device, prepared, chip);
-  dflash_stamp_update_time(prepared, chip);
+  const std::span<uint8_t> new_image(prepared, size);
+  const std::span<uint8_t> scratch(prepared + size, size);
+  const std::span<const uint8_t> board_image(device, size);
+  dflash_compare(board_image, new_image, chip);
+  dflash_merge_config_page(new_image, board_image, scratch, chip);
+  dflash_keep_sn(board_image, new_image, chip);
+  dflash_stamp_update_time(new_image, chip);
 
   std::array<uint8_t, kImageRequestBytes> announce{};
   (void)store_be32(announce, kImageLength, length);
@@ -208,9 +211,9 @@ int32_t update_dataflash(uint32_t handle, uint32_t index, const uint8_t* paramet
   const uint32_t compared = std::min(length, size);
   update_state().readback_differs = !std::equal(prepared, prepared + compared, device);
   console_printf("updated below information as well:\n");
-  dflash_verify(prepared, device, chip);
-  dflash_print_oem(device, chip);
-  dflash_print_update_time(device, chip);
+  dflash_verify(new_image, board_image, chip);
+  dflash_print_oem(board_image, chip);
+  dflash_print_update_time(board_image, chip);
   return 0;
 }
 

@@ -84,18 +84,20 @@ int ScriptedPort::do_i2c_transaction(PassThroughIn request, PassThroughOut respo
 }
 
 uint32_t ScriptedPort::do_enclosure_count(uint32_t controller) {
-  note("N" + std::to_string(controller));
+  note("N", controller);
   return enclosure_count_;
 }
 
 void ScriptedPort::do_sleep_ms(uint32_t ms) {
   sleeps_.push_back(ms);
-  note("S" + std::to_string(ms));
+  note("S", ms);
 }
 
-void ScriptedPort::note(const std::string& event) {
+void ScriptedPort::note(const char* event, std::optional<uint32_t> value) {
+  // Appended piece by piece: g++ 12 at -O3 takes `"N" + std::to_string(n)` for an overlapping copy.
   if (!log_.empty()) log_ += ' ';
   log_ += event;
+  if (value) log_ += std::to_string(*value);
 }
 
 std::vector<uint8_t> extended_request(uint8_t enclosure, uint8_t direction,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -56,7 +57,7 @@ class ScriptedPort final : public DriverPort {
                          uint32_t* returned) override;
   uint32_t do_enclosure_count(uint32_t controller) override;
   void do_sleep_ms(uint32_t ms) override;
-  void note(const std::string& event);
+  void note(const char* event, std::optional<uint32_t> value = std::nullopt);
 
   std::deque<Transaction> script_;
   std::vector<uint32_t> sleeps_;

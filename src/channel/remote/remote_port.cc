@@ -31,7 +31,7 @@ uint64_t name_hash(const std::string& text) {
 std::string peer_key(const RemotePortOptions& o) {
   if (o.unix_path.empty()) return "tcp:" + o.host + ":" + std::to_string(o.port);
   std::string dir;
-  if (platform_is_absolute_path(o.unix_path.c_str()) || !platform_current_dir(dir)) {
+  if (platform_is_absolute_path(o.unix_path.c_str()) || !platform_current_dir(&dir)) {
     return "unix:" + o.unix_path;
   }
   return "unix:" + dir + "/" + o.unix_path;

@@ -118,17 +118,20 @@ void fill_block(Filler& in, const ConfigFields& f) {
   in.put_u8(f.capability, capability);
 
   uint16_t port_config = 0;
-  const unsigned long mode = in.number("PORT_MODE", Conv::kHex, false).value_or(2);
-  port_config |= static_cast<uint16_t>((mode & 0x3u) << dflash::kPortModeShift);
+  const unsigned long mode =
+      in.number("PORT_MODE", Conv::kHex, false).value_or(dflash::kPortModeCoexist);
+  port_config |= static_cast<uint16_t>((mode & dflash::kPortModeMask) << dflash::kPortModeShift);
   if (in.number("NVMeDiskOn", Conv::kHex, false).value_or(0) & 1u) {
     port_config |= dflash::kPortNvmeOn;
     const unsigned long count = in.number("NVMeDiskCnt", Conv::kHex, false).value_or(0);
-    port_config |= static_cast<uint16_t>((count & 0xFu) << dflash::kPortNvmeCntShift);
+    port_config |=
+        static_cast<uint16_t>((count & dflash::kPortCntMask) << dflash::kPortNvmeCntShift);
   }
   if (in.number("SASDiskOn", Conv::kHex, false).value_or(0) & 1u) {
     port_config |= dflash::kPortSasOn;
     const unsigned long count = in.number("SASDiskCnt", Conv::kHex, false).value_or(0);
-    port_config |= static_cast<uint16_t>((count & 0xFu) << dflash::kPortSasCntShift);
+    port_config |=
+        static_cast<uint16_t>((count & dflash::kPortCntMask) << dflash::kPortSasCntShift);
   }
   in.put_u16(f.port_config, port_config);
 
@@ -138,10 +141,10 @@ void fill_block(Filler& in, const ConfigFields& f) {
       unsigned mask;
       unsigned shift;
     };
-    static constexpr Part kParts[] = {{"TY", 0x3u, dflash::kEntryTypeShift},
-                                      {"SP", 0xFu, dflash::kEntrySpeedShift},
-                                      {"SW", 0x7u, dflash::kEntrySwitchShift},
-                                      {"PO", 0x1Fu, dflash::kEntryPortShift}};
+    static constexpr Part kParts[] = {{"TY", dflash::kEntryTypeMask, dflash::kEntryTypeShift},
+                                      {"SP", dflash::kEntrySpeedMask, dflash::kEntrySpeedShift},
+                                      {"SW", dflash::kEntrySwitchMask, dflash::kEntrySwitchShift},
+                                      {"PO", dflash::kEntryPortMask, dflash::kEntryPortShift}};
     uint16_t entry = 0;
     for (const Part& part : kParts) {
       char key[sizeof(AdapterCfgRecord::key)];
@@ -149,7 +152,7 @@ void fill_block(Filler& in, const ConfigFields& f) {
       const unsigned long v = in.number(key, Conv::kHex, false).value_or(0);
       entry |= static_cast<uint16_t>((v & part.mask) << part.shift);
     }
-    in.put_u16(f.port_entries + 2 * i, entry);
+    in.put_u16(f.port_entries + dflash::kPortEntryWidth * i, entry);
   }
 
   in.text("MSG", f.msg, dflash::kMsgWidth, true);

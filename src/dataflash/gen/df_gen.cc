@@ -123,7 +123,7 @@ int32_t df_gen(int argc, char** argv) {
       "------+\n");
 
   std::string dir;
-  if (!platform_current_dir(dir)) {
+  if (!platform_current_dir(&dir)) {
     console_printf("df_gen: GetCurrentDirectory failed!!!");
     return -1;
   }

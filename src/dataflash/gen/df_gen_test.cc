@@ -242,7 +242,7 @@ TEST_F(DfGen, ConfigurationLines) {
     uint8_t expected;
   };
   const auto& f = dflash::kM054Fields;
-  const std::string long_comment = "#" + std::string(126, '-') + "did:1234\n";
+  const std::string long_comment = std::string(1, '#') + std::string(126, '-') + "did:1234\n";
   const Case cases[] = {
       {"FanCtl:0\n", f.capability, 0x1E},
       {"FanCtl:2\n", f.capability, 0x1F},

@@ -221,16 +221,16 @@ void read_port(const cJSON* s, std::span<uint8_t> c, bool& ok) {
   SectionReader in(s, "port", ok);
   uint16_t word = 0;
   if (const auto v = in.number("PORT_MODE"))
-    word |= static_cast<uint16_t>((*v & 0x3) << dflash::kPortModeShift);
+    word |= static_cast<uint16_t>((*v & dflash::kPortModeMask) << dflash::kPortModeShift);
   if (const auto v = in.number("NVMeDiskOn"); v && (*v & 1)) {
     word |= dflash::kPortNvmeOn;
     if (const auto n = in.number("NVMeDiskCnt"))
-      word |= static_cast<uint16_t>((*n & 0xF) << dflash::kPortNvmeCntShift);
+      word |= static_cast<uint16_t>((*n & dflash::kPortCntMask) << dflash::kPortNvmeCntShift);
   }
   if (const auto v = in.number("SASDiskOn"); v && (*v & 1)) {
     word |= dflash::kPortSasOn;
     if (const auto n = in.number("SASDiskCnt"))
-      word |= static_cast<uint16_t>((*n & 0xF) << dflash::kPortSasCntShift);
+      word |= static_cast<uint16_t>((*n & dflash::kPortCntMask) << dflash::kPortSasCntShift);
   }
   (void)store_le16(c, f.port_config, word);
 
@@ -250,14 +250,14 @@ void read_port(const cJSON* s, std::span<uint8_t> c, bool& ok) {
     SectionReader ch(channel, name, ok);
     uint16_t entry = 0;
     if (const auto v = ch.number("type"))
-      entry |= static_cast<uint16_t>((*v & 0x3) << dflash::kEntryTypeShift);
+      entry |= static_cast<uint16_t>((*v & dflash::kEntryTypeMask) << dflash::kEntryTypeShift);
     if (const auto v = ch.number("speed"))
-      entry |= static_cast<uint16_t>((*v & 0xF) << dflash::kEntrySpeedShift);
+      entry |= static_cast<uint16_t>((*v & dflash::kEntrySpeedMask) << dflash::kEntrySpeedShift);
     if (const auto v = ch.number("switch"))
-      entry |= static_cast<uint16_t>((*v & 0x7) << dflash::kEntrySwitchShift);
+      entry |= static_cast<uint16_t>((*v & dflash::kEntrySwitchMask) << dflash::kEntrySwitchShift);
     if (const auto v = ch.number("port_number"))
-      entry |= static_cast<uint16_t>((*v & 0x1F) << dflash::kEntryPortShift);
-    (void)store_le16(c, f.port_entries + 2 * static_cast<size_t>(i), entry);
+      entry |= static_cast<uint16_t>((*v & dflash::kEntryPortMask) << dflash::kEntryPortShift);
+    (void)store_le16(c, f.port_entries + dflash::kPortEntryWidth * static_cast<size_t>(i), entry);
   }
 }
 

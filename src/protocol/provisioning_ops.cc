@@ -1,0 +1,130 @@
+#include "protocol/provisioning_ops.h"
+
+#include <algorithm>
+#include <array>
+
+#include "dataflash/config_text.h"
+#include "platform/console.h"
+#include "protocol/executor.h"
+#include "protocol/frame.h"
+#include "protocol/identity_ops.h"
+#include "protocol/transaction.h"
+
+namespace kvx {
+
+namespace {
+
+constexpr size_t kMacWidth = 6;
+constexpr size_t kReadBack = kRspPayload;  // response offset of the value read back
+
+// OEM data: the request's offset byte has no echo; the response carries the version there.
+constexpr size_t kOemReqPlatform = kReqPayload + 1;
+constexpr size_t kOemRspVersion = 8, kOemRspPlatform = 9, kOemRspData = 10;
+constexpr size_t kOemReqData = kReqPayload + 2;
+constexpr size_t kOemDataWidth = 16;
+static_assert(kOemRspData + kOemDataWidth <= kFrameBytes);
+
+/// Compares what the board echoed with what was sent.
+void check_read_back(const CommandExchange& x, size_t request_at, size_t response_at,
+                     size_t width) {
+  const std::span<const uint8_t> sent = std::span(x.request).subspan(request_at, width);
+  const std::span<const uint8_t> kept = std::span(x.response).subspan(response_at, width);
+  if (!std::equal(sent.begin(), sent.end(), kept.begin())) {
+    outcome_state().read_back_differs = true;
+  }
+}
+
+/// A text field written and read back at the same width.
+struct TextWrite {
+  const char* label;
+  size_t width;
+  const char* refusal;
+};
+
+constexpr TextWrite kSnWrite{"[response] SN:", 13, "NOT support command\n"};
+constexpr TextWrite kAliasWrite{"[response] Alias:", 10, "NOT support Alias\n"};
+constexpr TextWrite kPnameWrite{"[response] Product Name:", 16, "NOT support command\n"};
+
+template <const TextWrite& W>
+int32_t write_text(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count) {
+  static_assert(kReadBack + W.width <= kFrameBytes);
+  std::span<const uint8_t> args;
+  if (!argument_bytes(index, parameters, count, args)) return -1;
+  CommandExchange x;
+  const StatusReport report = [](uint32_t, const CommandExchange&) {
+    console_printf("%s", W.refusal);
+  };
+  if (auto done = run_exchange(handle, index, args, x, report)) return *done;
+  console_printf("%s", W.label);
+  console_write(x.response.data() + kReadBack, W.width);
+  console_printf("\n");
+  check_read_back(x, kReqPayload, kReadBack, W.width);
+  return 0;
+}
+
+}  // namespace
+
+int32_t set_mac_address(uint32_t handle, uint32_t index, const uint8_t* parameters,
+                        uint32_t count) {
+  std::span<const uint8_t> args;
+  if (!argument_bytes(index, parameters, count, args)) return -1;
+  std::array<uint8_t, kMacWidth> mac{};
+  std::copy_n(args.begin(), std::min(args.size(), mac.size()), mac.begin());
+  CommandExchange x;
+  const StatusReport report = [](uint32_t, const CommandExchange&) {
+    console_printf("NOT SUPPORT\n");
+  };
+  if (auto done = run_exchange(handle, index, mac, x, report)) return *done;
+  const auto m = std::span(x.response).subspan(kReadBack, kMacWidth);
+  console_printf("MAC address %x:%x:%x:%x:%x:%x\n", m[0], m[1], m[2], m[3], m[4], m[5]);
+  check_read_back(x, kReqPayload, kReadBack, kMacWidth);
+  return 0;
+}
+
+int32_t update_boot_flag(uint32_t handle, uint32_t index, const uint8_t* parameters,
+                         uint32_t count) {
+  std::span<const uint8_t> args;
+  if (!argument_bytes(index, parameters, count, args)) return -1;
+  CommandExchange x;
+  const StatusReport report = [](uint32_t, const CommandExchange&) {
+    console_printf("NOT Supported command\n");
+  };
+  if (auto done = run_exchange(handle, index, args, x, report)) return *done;
+  console_printf("status OK\n");
+  return 0;
+}
+
+int32_t update_sn(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count) {
+  return write_text<kSnWrite>(handle, index, parameters, count);
+}
+
+int32_t update_alias(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count) {
+  return write_text<kAliasWrite>(handle, index, parameters, count);
+}
+
+int32_t update_product_name(uint32_t handle, uint32_t index, const uint8_t* parameters,
+                            uint32_t count) {
+  return write_text<kPnameWrite>(handle, index, parameters, count);
+}
+
+int32_t update_oem(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count) {
+  std::span<const uint8_t> args;
+  if (!argument_bytes(index, parameters, count, args)) return -1;
+  CommandExchange x;
+  const StatusReport report = [](uint32_t i, const CommandExchange&) {
+    console_printf("NOT support %s\n", transaction_params(i).name);
+  };
+  if (auto done = run_exchange(handle, index, args, x, report)) return *done;
+  console_printf("OEM version  :%02d \n", x.response[kOemRspVersion]);
+  console_printf("OEM platform : ");
+  dflash::print_oem_platform(x.response[kOemRspPlatform]);
+  console_printf("\n");
+  console_printf("OEM data: \n");
+  console_write(x.response.data() + kOemRspData, kOemDataWidth);
+  console_printf("\n");
+  check_read_back(x, kOemReqPlatform, kOemRspPlatform, 1);
+  check_read_back(x, kOemReqData, kOemRspData, kOemDataWidth);
+  return 0;
+}
+
+}  // namespace kvx

@@ -1,0 +1,112 @@
+#include "sim/host_records.h"
+
+#include <algorithm>
+
+#include "sim/byte_lines.h"
+#include "sim/text_lines.h"
+
+namespace kvx::sim {
+
+namespace {
+
+bool same_key(const std::vector<uint8_t>& record, std::span<const uint8_t> key) {
+  return record.size() >= key.size() && std::equal(key.begin(), key.end(), record.begin());
+}
+
+}  // namespace
+
+bool valid_key(RecordKind kind, std::span<const uint8_t> key) {
+  if (key.size() != record_spec(kind).key_length) return false;
+  switch (kind) {
+    case RecordKind::kDiskStatus:
+    case RecordKind::kDiskModel:
+    case RecordKind::kDiskSn:
+    case RecordKind::kDiskInfo:
+      return key[0] < kControllers && key[1] < kPortsPerController;
+    case RecordKind::kRaidInfo:
+    case RecordKind::kRaidStatus:
+      return std::any_of(key.begin(), key.end(), [](uint8_t b) { return b != 0; });
+    case RecordKind::kPcieInfo:
+      return key[0] < kControllers;
+  }
+  return false;
+}
+
+const std::vector<uint8_t>* find_record(const HostRecords& host, RecordKind kind,
+                                        std::span<const uint8_t> key) {
+  for (const std::vector<uint8_t>& r : host.records[static_cast<size_t>(kind)]) {
+    if (same_key(r, key)) return &r;
+  }
+  return nullptr;
+}
+
+bool store_record(HostRecords& host, RecordKind kind, std::span<const uint8_t> record) {
+  const RecordSpec& spec = record_spec(kind);
+  if (record.size() != spec.length) return false;
+  auto& list = host.records[static_cast<size_t>(kind)];
+  const std::span<const uint8_t> key = record.first(spec.key_length);
+  for (std::vector<uint8_t>& r : list) {
+    if (same_key(r, key)) {
+      r.assign(record.begin(), record.end());
+      return true;
+    }
+  }
+  if (list.size() >= spec.capacity) return false;
+  list.emplace_back(record.begin(), record.end());
+  return true;
+}
+
+std::string format_host_records(const HostRecords& host, uint32_t index) {
+  std::string out = "# kvx virtual board " + std::to_string(index) +
+                    ": host status records, one per line, hexadecimal bytes\n";
+  for (const RecordSpec& spec : kRecordSpecs) {
+    for (const std::vector<uint8_t>& r : host.records[static_cast<size_t>(spec.kind)]) {
+      out += format_byte_line(spec.name, r, ByteBase::kHex);
+    }
+  }
+  return out;
+}
+
+bool parse_host_records(std::string_view text, HostRecords* host, std::string* error) {
+  HostRecords parsed;
+  std::string_view row;
+  for (size_t number = 1; next_line(text, &row); ++number) {
+    if (row.empty() || row[0] == '#') continue;
+    const std::string where = "line " + std::to_string(number) + ": ";
+    std::string_view key;
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!parse_byte_line(row, ByteBase::kHex, &key, &bytes, &why)) {
+      *error = where + why;
+      return false;
+    }
+    const auto spec = std::find_if(kRecordSpecs.begin(), kRecordSpecs.end(),
+                                   [&](const RecordSpec& s) { return key == s.name; });
+    if (spec == kRecordSpecs.end()) {
+      *error = where + "unknown record '" + std::string(key) + "'";
+      return false;
+    }
+    if (bytes.size() != spec->length) {
+      *error = where + std::string(key) + ": expected " + std::to_string(spec->length) + " bytes";
+      return false;
+    }
+    const std::span<const uint8_t> record(bytes);
+    if (!valid_key(spec->kind, record.first(spec->key_length))) {
+      *error = where + std::string(key) + ": no such slot on the board";
+      return false;
+    }
+    if (find_record(parsed, spec->kind, record.first(spec->key_length)) != nullptr) {
+      *error = where + std::string(key) + ": repeated record";
+      return false;
+    }
+    if (!store_record(parsed, spec->kind, record)) {
+      *error =
+          where + std::string(key) + ": more than " + std::to_string(spec->capacity) + " records";
+      return false;
+    }
+  }
+  *host = std::move(parsed);
+  return true;
+}
+
+}  // namespace kvx::sim
