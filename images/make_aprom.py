@@ -2,11 +2,16 @@
 """Writes aprom.bin: a stand-in APROM image of 10804 deterministic bytes.
 
 The bytes mean nothing to an MCU; they only give the generators and the upgrade tool a firmware
-file of a realistic size whose length and byte sum never change.
+file of a realistic size whose length and byte sum never change. One record does mean something:
+at offset 0x200 the image carries its version, "KVFW" followed by the major number and six minor
+digit bytes, as the firmware version query answers them. The virtual board reports that version
+once it runs the image (1.4.6 here: 0x010406).
 """
 import pathlib
 
 SIZE = 10804
+VERSION_AT = 0x200
+VERSION_RECORD = b"KVFW" + bytes([1, 4, 6, 0, 0, 0, 0])
 
 
 def aprom_bytes(size=SIZE):
@@ -17,7 +22,9 @@ def aprom_bytes(size=SIZE):
         state ^= state >> 17
         state ^= (state << 5) & 0xFFFFFFFF
         out += state.to_bytes(4, "little")
-    return bytes(out[:size])
+    out = out[:size]
+    out[VERSION_AT:VERSION_AT + len(VERSION_RECORD)] = VERSION_RECORD
+    return bytes(out)
 
 
 if __name__ == "__main__":

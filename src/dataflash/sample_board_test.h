@@ -26,7 +26,7 @@ inline std::string repo_root() {
 }
 
 inline constexpr uint32_t kSampleApromLength = 10804;
-inline constexpr uint16_t kSampleApromSum = 0x29F2;
+inline constexpr uint16_t kSampleApromSum = 0x27AA;
 
 inline uint16_t sample_port_entry(unsigned type, unsigned speed, unsigned level, unsigned port) {
   return static_cast<uint16_t>(type << 14 | speed << 8 | level << 5 | port);

@@ -10,6 +10,7 @@
 #include "frontend/usage.h"
 #include "platform/console.h"
 #include "protocol/executor.h"
+#include "update/upgrade_operations.h"
 
 namespace kvx {
 
@@ -50,6 +51,7 @@ int generator_status(int result) {
 }  // namespace
 
 int cli_main(int argc, char** argv) {
+  install_update_operations();
   print_banner();
   if (argc < 2) {
     console_printf("too few parameters\n");

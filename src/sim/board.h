@@ -11,6 +11,7 @@
 #include "dataflash/layout.h"
 #include "sim/board_devices.h"
 #include "sim/host_records.h"
+#include "sim/loader_state.h"
 
 namespace kvx::sim {
 
@@ -73,6 +74,7 @@ struct Board {
   Chip chip = Chip::kM054;
   BoardInfo info;
   std::vector<uint8_t> image;
+  LoaderState loader;
   DeviceState devices;
   HostRecords host;
 };

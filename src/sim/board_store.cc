@@ -16,6 +16,8 @@ constexpr size_t kMaxTextFile = 64 * 1024;
 constexpr const char* kSetFile = "board_set.txt";
 constexpr const char* kBoardFile = "board.txt";
 constexpr const char* kImageFile = "dataflash.bin";
+constexpr const char* kLoaderFile = "loader.bin";
+constexpr size_t kMaxLoaderFile = 1024 + kMaxApromImage;
 constexpr const char* kDevicesFile = "devices.txt";
 constexpr const char* kHostFile = "host_status.txt";
 
@@ -236,6 +238,20 @@ bool BoardStore::load_board(uint32_t index, Chip chip, Board* board, std::string
              std::to_string(size) + " for chip " + chip_name(chip);
     return false;
   }
+  const std::string loader_path = board_dir(index) + "/" + kLoaderFile;
+  std::vector<uint8_t> loader;
+  switch (read_whole_file(loader_path, kMaxLoaderFile, &loader, error)) {
+    case FileRead::kOk:
+      if (!decode_loader_state(loader, &loaded.loader, &why)) {
+        *error = loader_path + ": " + why;
+        return false;
+      }
+      break;
+    case FileRead::kMissing:
+      break;
+    case FileRead::kFailed:
+      return false;
+  }
   // Boards made before these were kept start from the defaults.
   if (!load_optional(board_dir(index) + "/" + kDevicesFile, parse_device_state, &loaded.devices,
                      error) ||
@@ -247,8 +263,13 @@ bool BoardStore::load_board(uint32_t index, Chip chip, Board* board, std::string
 }
 
 bool BoardStore::save_board(uint32_t index, const Board& board, bool info_changed,
-                            bool image_changed, std::string* error) const {
+                            bool image_changed, std::string* error, bool loader_changed) const {
   const std::string dir = board_dir(index);
+  if (loader_changed &&
+      write_file_atomic(dir + "/" + kLoaderFile, encode_loader_state(board.loader), error) !=
+          FileWrite::kOk) {
+    return false;
+  }
   if (image_changed &&
       write_file_atomic(dir + "/" + kImageFile, board.image, error) != FileWrite::kOk) {
     return false;

@@ -71,7 +71,8 @@ class BoardStore {
   [[nodiscard]] bool load_config(SetConfig* config, std::string* error) const;
   [[nodiscard]] bool load_board(uint32_t index, Chip chip, Board* board, std::string* error) const;
   [[nodiscard]] bool save_board(uint32_t index, const Board& board, bool info_changed,
-                                bool image_changed, std::string* error) const;
+                                bool image_changed, std::string* error,
+                                bool loader_changed = false) const;
   /// Writes the board's device settings and host status records, each when changed.
   [[nodiscard]] bool save_board_state(uint32_t index, const Board& board, bool devices_changed,
                                       bool host_changed, std::string* error) const;

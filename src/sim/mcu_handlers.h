@@ -60,4 +60,15 @@ uint32_t handle_net_login(McuContext& c);
 uint32_t handle_net_user_change(McuContext& c);
 uint32_t handle_net_pwd_change(McuContext& c);
 
+// loader_handlers.cc: modes, the loader, chunked transfers, data flash pieces, update targets.
+/// Answers the frame when the loader runs or the frame is a CONTINUE chunk; false otherwise.
+bool answer_loader_frame(McuContext& c);
+uint32_t handle_get_flashmode(McuContext& c);
+uint32_t handle_run_ldrom(McuContext& c);
+uint32_t handle_restart(McuContext& c);
+uint32_t handle_get_dataflash(McuContext& c);
+uint32_t handle_update_dataflash(McuContext& c);
+uint32_t handle_set_update_target(McuContext& c);
+uint32_t handle_get_update_target(McuContext& c);
+
 }  // namespace kvx::sim

@@ -36,6 +36,14 @@ constexpr McuRoute kRoutes[] = {
     route(cmd::kNetUserLogin, handle_net_login),
     route(cmd::kNetUserChange, handle_net_user_change),
     route(cmd::kNetPwdChange, handle_net_pwd_change),
+    route(cmd::kGetFlashMode, handle_get_flashmode),
+    route(cmd::kRunLdrom, handle_run_ldrom),
+    route(cmd::kRunAprom, handle_restart),
+    route(cmd::kReset, handle_restart),
+    route(cmd::kGetDataFlash, handle_get_dataflash),
+    route(cmd::kUpdateDataFlash, handle_update_dataflash),
+    route(cmd::kSetUpdateTarget, handle_set_update_target),
+    route(cmd::kGetUpdateTarget, handle_get_update_target),
     route(cmd::kLedControl, handle_led_control),
     route(cmd::kBeepControl, handle_beep_control),
     route(cmd::kFanControl, handle_fan_control),
@@ -73,6 +81,7 @@ static_assert(routes_unique());
 }  // namespace
 
 void answer_frame(McuContext& c) {
+  if (answer_loader_frame(c)) return;
   std::fill(c.response.begin(), c.response.end(), 0);
   const uint8_t group = c.request[kReqGroup];
   const uint8_t code = c.request[kReqCode];

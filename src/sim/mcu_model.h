@@ -18,6 +18,7 @@ struct McuContext {
   bool image_changed = false;    // its data flash image
   bool devices_changed = false;  // its device settings
   bool host_changed = false;     // the host status records it keeps
+  bool loader_changed = false;   // its transfer state
   bool raw_answer = false;       // the handler wrote the whole answer: no echo, no status
 };
 

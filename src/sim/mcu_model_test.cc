@@ -81,7 +81,7 @@ TEST(McuModel, UnknownCommands_AnswerNotSupported_WithoutPayload) {
   Board board = fresh_board(0, Chip::kM054);
   for (const McuCommand& c :
        {McuCommand{0x00, 0x77, "unknown"}, McuCommand{0x10, 0xA6, "wrong group"},
-        McuCommand{0x00, 0xF0, "reserved"}, cmd::kGetDataFlash}) {
+        McuCommand{0x00, 0xF0, "reserved"}, McuCommand{0x00, 0x99, "unused code"}}) {
     Frame rsp = answer(board, command(c, {1, 2, 3}));
     const uint16_t sum = static_cast<uint16_t>(c.group + c.code + 6);
     EXPECT_EQ(

@@ -152,8 +152,9 @@ int VirtualDriver::write_frame(const Step& step, uint8_t board, std::span<const 
   }
   McuContext context{state, request, std::span(answer.frame).first<kFrameSize>()};
   answer_frame(context);
-  if ((context.info_changed || context.image_changed) &&
-      !store_.save_board(board, state, context.info_changed, context.image_changed, &error)) {
+  if ((context.info_changed || context.image_changed || context.loader_changed) &&
+      !store_.save_board(board, state, context.info_changed, context.image_changed, &error,
+                         context.loader_changed)) {
     report(error);
     return -1;
   }

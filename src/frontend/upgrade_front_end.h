@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace kvx {
+
+/// The two images an upgrade run sends to every board.
+struct UpgradeImages {
+  std::span<const uint8_t> aprom;
+  std::span<const uint8_t> dataflash;
+};
+
+/// Exit statuses of the upgrade tool.
+inline constexpr int kUpgradeExitDone = 0;
+inline constexpr int kUpgradeExitRefused = 1;   // help, a refused form, no driver, no board
+inline constexpr int kUpgradeExitFailed = 255;  // a board's firmware or data flash step failed
+
+/// What the run found beyond the front end's own result: set when any board's step did not
+/// leave the board as asked (failed, refused by the MCU, or not confirmed by the read-back).
+struct UpgradeRunState {
+  bool step_failed = false;
+  void reset() { *this = {}; }
+};
+UpgradeRunState& upgrade_run_state();
+
+/// No arguments: upgrade every board through the installed port. "help": the help lines. "FILE FILE
+/// gen": convert both files into source arrays. 0 success, 1 refused form or failure of its own, or
+/// the failed APROM step's result.
+int upgrade_front_end(int argc, char** argv, const UpgradeImages& images);
+
+/// The exit status of a run whose front end gave `result`.
+int upgrade_exit_status(int result);
+
+/// Entry of the upgrade tool: banner, verbose switch, the port KVX_PORT names (upgrade form
+/// only), front end. Returns the exit status.
+int upgrade_main(int argc, char** argv, const UpgradeImages& images);
+
+}  // namespace kvx

@@ -1,0 +1,268 @@
+#include "update/dataflash_update.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <string>
+
+#include "channel/device_channel.h"
+#include "dataflash/dflash.h"
+#include "dataflash/layout.h"
+#include "platform/atomic_file.h"
+#include "platform/bytes.h"
+#include "platform/console.h"
+#include "platform/verbose.h"
+#include "protocol/command_table.h"
+#include "protocol/frame.h"
+#include "protocol/transaction.h"
+#include "update/device_image.h"
+#include "update/firmware_update.h"
+
+namespace kvx {
+
+namespace {
+
+constexpr uint32_t kPieceBytes = 56;
+static_assert(kPieceBytes == kRspPayloadRoom);
+constexpr uint32_t kBeforeChunksPauseMs = 200;
+
+// GET DATA FLASH request: first and last byte offset of the piece, u32 big-endian.
+constexpr size_t kPieceFirst = 0;
+constexpr size_t kPieceLast = 4;
+constexpr size_t kPieceRequestBytes = 8;
+
+// UPDATE DATA FLASH request: image length and image sum, u32 big-endian.
+constexpr size_t kImageLength = 0;
+constexpr size_t kImageSum = 4;
+constexpr size_t kImageRequestBytes = 8;
+
+// SET UPDATE TARGET request.
+constexpr size_t kTargetDeviceId = 0;
+constexpr size_t kTargetRevision = 2;
+constexpr size_t kTargetOption = 3;
+constexpr size_t kTargetLength = 4;
+constexpr size_t kTargetSum = 8;
+constexpr size_t kTargetRequestBytes = 12;
+// The caller's descriptor: option, revision, device ID (low byte first).
+constexpr size_t kDescOption = 0;
+constexpr size_t kDescRevision = 1;
+constexpr size_t kDescDeviceId = 2;
+constexpr uint8_t kTargetAprom = 0x02;
+constexpr uint8_t kTargetEeprom = 0x10;
+
+// GET UPDATE TARGET answer: eight entries of device ID (big-endian), revision, option.
+constexpr size_t kTargetEntries = 8;
+constexpr size_t kTargetEntryAt = 8;
+constexpr size_t kTargetEntryBytes = 4;
+static_assert(kTargetEntryAt + kTargetEntries * kTargetEntryBytes == 40);
+
+// Chip variant 1 is the M487; every other value reads the M054's size.
+uint32_t dataflash_size(uint8_t chip) {
+  return static_cast<uint32_t>(dflash::variant(chip == 1 ? 1 : 0).image_size);
+}
+
+const char* status_word(uint32_t status, const char* not_supported = "NOT SUPPORT") {
+  return status == kStatusNotSupported ? not_supported : "ERROR";
+}
+
+void report_piece(uint32_t, const CommandExchange& x) {
+  console_printf("%s status[%s] not good!\n", "get_dataflash", status_word(x.status));
+  if (verbose()) {
+    console_printf("received data:\n");
+    hex_dump(std::span<const uint8_t>(x.response).first(x.kept));
+  }
+}
+
+void report_dataflash_configure(uint32_t, const CommandExchange& x) {
+  console_printf("dataflash configure:%s\n", status_word(x.status));
+}
+
+void report_set_target(uint32_t, const CommandExchange& x) {
+  console_printf("set update target:%s\n", status_word(x.status));
+}
+
+void report_get_target(uint32_t, const CommandExchange& x) {
+  console_printf("%s return %s\n", "get_update_target", status_word(x.status, "NOT Support"));
+}
+
+// One piece of the board's image into the device image buffer.
+int32_t read_piece(uint32_t handle, uint32_t index, uint32_t piece, uint32_t bytes, bool last) {
+  command_descriptor(index).param = static_cast<uint16_t>(piece);
+  std::array<uint8_t, kPieceRequestBytes> request{};
+  const uint32_t first = piece * kPieceBytes;
+  (void)store_be32(request, kPieceFirst, first);
+  (void)store_be32(request, kPieceLast, first + bytes - 1);
+  CommandExchange x;
+  TransactionOptions options;
+  options.last_piece = last;
+  if (auto done = run_exchange(handle, index, request, x, report_piece, options)) {
+    return *done != 0 ? *done : -1;
+  }
+  // The channel has warned of the short answer; its missing bytes must not pass for the board's
+  // data, which an update would write back.
+  if (outcome_state().short_read) return -1;
+  std::copy_n(x.response.begin() + kRspPayload, bytes, device_image_state().buffer.begin() + first);
+  return 0;
+}
+
+bool image_fits(uint32_t length) {
+  if (length <= transfer_state().buffer.size()) return true;
+  console_printf("image of %u bytes does not fit the %zu-byte transfer buffer\n",
+                 static_cast<unsigned>(length), transfer_state().buffer.size());
+  return false;
+}
+
+uint16_t transfer_sum(uint32_t length) {
+  return frame_checksum(std::span<const uint8_t>(transfer_state().buffer).first(length));
+}
+
+}  // namespace
+
+int32_t get_dataflash(uint32_t handle, uint32_t index, const char* file_name, uint32_t name_length,
+                      uint8_t chip, const char* label) {
+  if (name_length > kDumpNameLimit || (name_length != 0 && file_name == nullptr)) {
+    console_printf("dump file name is longer than %u characters\n",
+                   static_cast<unsigned>(kDumpNameLimit));
+    return -1;
+  }
+  const uint32_t size = dataflash_size(chip);
+  const uint32_t pieces = size / kPieceBytes;
+  const uint32_t rest = size % kPieceBytes;
+  DeviceImageState& image = device_image_state();
+  std::fill_n(image.buffer.begin(), size, uint8_t{0});
+  console_printf("[%s]:\n", label);
+  for (uint32_t i = 0; i < pieces; ++i) {
+    if (read_piece(handle, index, i, kPieceBytes, false) != 0) return -1;
+    console_printf("\b\b\b\b\b\b%2d%%", static_cast<int>(5600 * i / size));
+  }
+  if (rest != 0) {
+    if (read_piece(handle, index, pieces, rest, true) != 0) return -1;
+    console_printf("\b\b\b\b\b\b%2d%%",
+                   static_cast<int>((pieces * kPieceBytes + rest) * 100 / size));
+  }
+  image.length = size;
+  if (name_length != 0) {
+    std::array<char, kDumpNameLimit + 1> name{};
+    std::copy_n(file_name, name_length, name.begin());
+    std::string error;
+    switch (write_file_atomic(name.data(), std::span<const uint8_t>(image.buffer).first(size),
+                              &error)) {
+      case FileWrite::kOk:
+        break;
+      case FileWrite::kShortWrite:
+        // Nothing replaced the file: none of the image reached it.
+        console_printf("write data to %s data length %d not equal\n", name.data(), 0);
+        console_printf("write to file length not match!!\n");
+        return 1;
+      case FileWrite::kRefused:
+      case FileWrite::kCreateFailed:
+        console_printf("open file of %s failed\n", name.data());
+        console_printf("write to file length not match!!\n");
+        return 1;
+    }
+  }
+  console_printf("[OK]\n");
+  return 0;
+}
+
+int32_t update_dataflash(uint32_t handle, uint32_t index, const uint8_t* parameters,
+                         uint32_t length) {
+  if (!image_fits(length)) return -1;
+  const uint8_t chip = parameters != nullptr ? parameters[0] : 0;
+  const uint32_t size = dataflash_size(chip);
+  if (get_dataflash(handle, kGetDataFlash, nullptr, 0, chip, "Reading") != 0) {
+    console_printf("%s :get MCU data flash data failed \n", "update_dataflash");
+    return -1;
+  }
+  uint8_t* prepared = transfer_state().buffer.data();
+  uint8_t* device = device_image_state().buffer.data();
+  const std::span<uint8_t> new_image(prepared, size);
+  const std::span<uint8_t> scratch(prepared + size, size);
+  const std::span<const uint8_t> board_image(device, size);
+  dflash_compare(board_image, new_image, chip);
+  dflash_merge_config_page(new_image, board_image, scratch, chip);
+  dflash_keep_sn(board_image, new_image, chip);
+  dflash_stamp_update_time(new_image, chip);
+
+  std::array<uint8_t, kImageRequestBytes> announce{};
+  (void)store_be32(announce, kImageLength, length);
+  (void)store_be32(announce, kImageSum, transfer_sum(length));
+  CommandExchange x;
+  if (auto done = run_exchange(handle, index, announce, x, report_dataflash_configure)) {
+    return *done;
+  }
+  console_printf("[updating data flash]:\n");
+  if (chip == kAnnounceOnly) {
+    console_printf("This OP only update dataflash, not continue\n");
+    return 0;
+  }
+  channel_port().sleep_ms(kBeforeChunksPauseMs);
+  if (send_chunks(handle, length,
+                  {"dataflash failed at %dth times\n", "dataflash failed at %dth times[last]\n"}) !=
+      0) {
+    return -1;
+  }
+  if (get_dataflash(handle, kGetDataFlash, nullptr, 0, chip, "Verifying") != 0) {
+    console_printf("%s :read back data flash failed \n", "update_dataflash");
+    return -1;
+  }
+  // The printed comparison only warns; the caller also learns whether the board holds what was
+  // sent, byte for byte.
+  const uint32_t compared = std::min(length, size);
+  update_state().readback_differs = !std::equal(prepared, prepared + compared, device);
+  console_printf("updated below information as well:\n");
+  dflash_verify(new_image, board_image, chip);
+  dflash_print_oem(board_image, chip);
+  dflash_print_update_time(board_image, chip);
+  return 0;
+}
+
+int32_t set_update_target(uint32_t handle, uint32_t index, const uint8_t*, uint32_t length,
+                          uint32_t*, const TargetDescriptor* target) {
+  if (target == nullptr) {
+    console_printf("set_update_target: no target descriptor\n");
+    return -1;
+  }
+  if (!image_fits(length)) return -1;
+  const std::span<const uint8_t> desc(target->bytes);
+  const uint8_t option = desc[kDescOption];
+  std::array<uint8_t, kTargetRequestBytes> request{};
+  (void)store_be16(request, kTargetDeviceId, load_le16(desc, kDescDeviceId));
+  request[kTargetRevision] = desc[kDescRevision];
+  request[kTargetOption] = option;
+  (void)store_be32(request, kTargetLength, length);
+  (void)store_be32(request, kTargetSum, transfer_sum(length));
+  CommandExchange x;
+  if (auto done = run_exchange(handle, index, request, x, report_set_target)) return *done;
+  if (option & kTargetAprom) {
+    console_printf("[updating APROM]: please issue fw update command\n");
+    return -1;
+  }
+  if (!(option & kTargetEeprom)) {
+    console_printf("[UNKnown update target]!\n");
+    return -1;
+  }
+  console_printf("[updating EEPROM]:\n");
+  channel_port().sleep_ms(kBeforeChunksPauseMs);
+  return send_chunks(handle, length,
+                     {"EEPROM failed at %dth times\n", "EEPROM failed at %dth times[last]\n"});
+}
+
+int32_t get_update_target(uint32_t handle, uint32_t index, const uint8_t* parameters,
+                          uint32_t count) {
+  std::span<const uint8_t> payload;
+  if (!argument_bytes(index, parameters, count, payload)) return -1;
+  CommandExchange x;
+  if (auto done = run_exchange(handle, index, payload, x, report_get_target)) return *done;
+  for (size_t k = 0; k < kTargetEntries; ++k) {
+    const size_t at = kTargetEntryAt + k * kTargetEntryBytes;
+    const uint8_t option = x.response[at + 3];
+    console_printf("target[%d]:deviceID(%04x) rev(%d) APROM(%s)  EEPROM(%s)\n", static_cast<int>(k),
+                   load_be16(x.response, at), x.response[at + 2],
+                   (option & kTargetAprom) ? "Upgrade" : "NOT Upgrade",
+                   (option & kTargetEeprom) ? "Upgrade" : "NOT Upgrade");
+  }
+  return 0;
+}
+
+}  // namespace kvx

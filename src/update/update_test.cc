@@ -1,0 +1,257 @@
+// The firmware and data flash transfers against the in-process virtual board: texts, the
+// board's state afterwards, and every pause (through the port, never waited for).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "channel/device_channel.h"
+#include "channel/sim/sim_port.h"
+#include "platform/verbose.h"
+#include "protocol/command_table.h"
+#include "protocol/executor.h"
+#include "support/console_capture.h"
+#include "support/temp_dir.h"
+#include "update/dataflash_update.h"
+#include "update/device_image.h"
+#include "update/firmware_update.h"
+#include "update/upgrade_operations.h"
+
+namespace kvx {
+namespace {
+
+/// The virtual board, with every pause recorded instead of slept.
+class RecordingPort final : public DriverPort {
+ public:
+  explicit RecordingPort(const std::string& dir)
+      : sim_(SimPortOptions{.dir = dir, .boards = 1, .timing = {.fast = true}}) {}
+  std::vector<uint32_t> sleeps;
+
+ private:
+  uint32_t do_version() override { return sim_.version(); }
+  int do_i2c_transaction(PassThroughIn request, PassThroughOut response,
+                         uint32_t* returned) override {
+    return sim_.i2c_transaction(request, response, returned);
+  }
+  ExchangeLock do_lock_exchange(uint8_t enclosure, uint32_t timeout_ms,
+                                std::string* error) override {
+    return sim_.lock_exchange(enclosure, timeout_ms, error);
+  }
+  void do_unlock_exchange(uint8_t enclosure) override { sim_.unlock_exchange(enclosure); }
+  uint32_t do_enclosure_count(uint32_t controller) override {
+    return sim_.enclosure_count(controller);
+  }
+  void do_sleep_ms(uint32_t ms) override { sleeps.push_back(ms); }
+  SimPort sim_;
+};
+
+class Update : public ::testing::Test {
+ protected:
+  Update() : port_(dir_.path()) {
+    reset_all();
+    channel_set_port(&port_);
+    install_update_operations();
+  }
+  ~Update() override { reset_all(); }
+  static void reset_all() {
+    channel_state().reset();
+    command_table_state().reset();
+    verbose_state().reset();
+    outcome_state().reset();
+    executor_state().reset();
+    transfer_state().reset();
+    device_image_state().reset();
+    update_state().reset();
+  }
+  uint32_t version() {
+    uint32_t v = 0;
+    EXPECT_EQ(query_firmware_version(0, v), 0);
+    return v;
+  }
+  uint32_t device_id() {
+    uint32_t id = 0;
+    EXPECT_EQ(query_device_id(0, id), 0);
+    return id;
+  }
+  // An image of `length` bytes carrying the version record the virtual board reads.
+  static std::vector<uint8_t> aprom_image(uint32_t length, uint8_t minor) {
+    std::vector<uint8_t> image(length);
+    for (uint32_t i = 0; i < length; ++i) image[i] = static_cast<uint8_t>(i * 7 + 3);
+    const uint8_t record[] = {'K', 'V', 'F', 'W', 1, 4, minor, 0, 0, 0, 0};
+    std::copy(std::begin(record), std::end(record), image.begin() + 0x200);
+    return image;
+  }
+  void set_faults(const std::string& rules) { testing::write_file(dir_.file("faults"), rules); }
+
+  testing::TempDir dir_;
+  RecordingPort port_;
+  testing::ConsoleCapture console_;
+};
+
+std::string visible(std::string text) {
+  std::replace(text.begin(), text.end(), '\b', '~');
+  return text;
+}
+
+TEST_F(Update, Aprom_TransfersAnnouncesResetsAndRunsTheNewVersion) {
+  const std::vector<uint8_t> image = aprom_image(661, 6);  // 11 full chunks and one of 1 byte
+  ASSERT_EQ(aprom_upgrade_operation(image.data(), static_cast<uint32_t>(image.size())), 0);
+  const std::string out = visible(console_.take_out());
+  std::string progress;
+  for (int i = 1; i <= 12; ++i) {
+    char step[16];
+    std::snprintf(step, sizeof step, "~~~~~~%2d%%", std::min(i * 60, 661) * 100 / 661);
+    progress += step;
+  }
+  EXPECT_EQ(out,
+            "firmware version: 00010405  ===> 00010406\n"
+            "=====current required cmd(13) UPDATE_APROM=====\n"
+            "[flashmode] in APROM\n[RUN LDROM] OK\n[RUN APROM] OK\n[RUN LDROM] OK\n"
+            "[updating]:\n" +
+                progress + "\nReset OK\n=== UPDATE_APROM operation completed ===\n\n");
+  EXPECT_EQ(version(), 0x010406u);
+  EXPECT_EQ(device_id(), kApplicationDeviceId);
+
+  // Queries 100 each, flash mode 100, three switches of 100 + 10 s, the announcement's 10 s
+  // settle and 1 s pause, then per chunk a 100 ms settle and, after full chunks, 100 ms more.
+  std::vector<uint32_t> expected = {100, 100, 100, 100, 10000, 100, 10000, 100, 10000, 10000, 1000};
+  for (int i = 0; i < 11; ++i) expected.insert(expected.end(), {100, 100});
+  expected.insert(expected.end(), {100, 100});  // last chunk, RESET
+  expected.insert(expected.end(), {100, 100});  // the two queries above
+  EXPECT_EQ(port_.sleeps, expected);
+}
+
+TEST_F(Update, Aprom_RefusalsAndAnInterruptedTransferThatRecovers) {
+  const std::vector<uint8_t> older = aprom_image(600, 4);
+  ASSERT_EQ(aprom_upgrade_operation(older.data(), 600), 0);
+  console_.take_out();
+  // An older image than the board's 1.4.4? Equal: upgraded again; the check runs before anything.
+  ASSERT_EQ(check_firmware_version(0, 0x010403, kApplicationDeviceId), -2);
+  EXPECT_EQ(console_.take_out(), "NO need upgrade to an older version!\n");
+  ASSERT_EQ(check_firmware_version(0, 0x010404, 0x01020304), -2);
+  EXPECT_EQ(console_.take_out(), "ID not match!\n");
+  ASSERT_EQ(check_firmware_version(0, 0x010404, kApplicationDeviceId), 0);
+  EXPECT_EQ(console_.take_out(), "Same version!\nfirmware version: 00010404  ===> 00010404\n");
+
+  // The fifth chunk never reaches the board: the transfer stops, the board stays in its loader.
+  set_faults("code=0x00 nth=5 fail-write\n");
+  const std::vector<uint8_t> image = aprom_image(1200, 6);
+  EXPECT_EQ(aprom_upgrade_operation(image.data(), 1200), -1);
+  const std::string out = visible(console_.take_out());
+  EXPECT_NE(out.find("[Fail] read write: update_continue line 919\n"
+                     "update firmware APROM failed at 4th times\n"
+                     "current required cmd(13) UPDATE_APROM Failed!\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(device_id(), kInterruptedDeviceId);
+
+  set_faults("");
+  ASSERT_EQ(aprom_upgrade_operation(image.data(), 1200), 0);
+  EXPECT_EQ(console_.take_out().substr(0, 51),
+            "Last time upgrade interrupted, anyway do upgrade!\n=");
+  EXPECT_EQ(version(), 0x010406u);
+  EXPECT_EQ(device_id(), kApplicationDeviceId);
+}
+
+TEST_F(Update, Aprom_AnnouncementRefusedOutsideTheLoaderSendsNothing) {
+  // The last switch to the loader is lost: the application refuses the announcement.
+  set_faults("code=0xAC nth=2 no-answer\n");
+  const std::vector<uint8_t> image = aprom_image(600, 6);
+  ASSERT_EQ(aprom_upgrade_operation(image.data(), 600), 0);
+  const std::string out = console_.take_out();
+  EXPECT_NE(out.find("[RUN LDROM] OK\nupdate configure:NOT SUPPORT\n"
+                     "=== UPDATE_APROM operation completed ===\n"),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(outcome_state().nonzero_status_reported);
+  EXPECT_EQ(version(), 0x010405u);
+}
+
+TEST_F(Update, DataFlash_ReadsMergesWritesAndReadsBack) {
+  ASSERT_EQ(get_dataflash(0, kGetDataFlash, nullptr, 0, 0, "Reading"), 0);
+  const std::string read = visible(console_.take_out());
+  EXPECT_EQ(read.substr(0, 11), "[Reading]:\n");
+  EXPECT_TRUE(read.ends_with("~~~~~~98%~~~~~~100%[OK]\n")) << read;
+  std::vector<uint8_t> image(device_image_state().buffer.begin(),
+                             device_image_state().buffer.begin() + 4096);
+  const std::vector<uint8_t> before = image;
+  image[4000] ^= 0x5A;  // outside the configuration page: the board's own byte is kept
+  port_.sleeps.clear();
+
+  ASSERT_EQ(dataflash_upgrade_operation(image.data(), 4096), 0);
+  const std::string out = visible(console_.take_out());
+  EXPECT_NE(out.find("[updating data flash]:\n"), std::string::npos);
+  EXPECT_NE(out.find("=== UPDATE DATA FLASH operation completed ===\n\n"), std::string::npos);
+  EXPECT_FALSE(update_state().readback_differs);
+  ASSERT_EQ(get_dataflash(0, kGetDataFlash, nullptr, 0, 0, "Reading"), 0);
+  EXPECT_EQ(device_image_state().buffer[4000], before[4000]);
+
+  // 74 reads of 200 ms, the announcement's 1 s, 200 ms, 69 chunks (68 with a pause), 74 reads.
+  std::vector<uint32_t> expected(74, 200);
+  expected.insert(expected.end(), {1000, 200});
+  for (int i = 0; i < 68; ++i) expected.insert(expected.end(), {100, 100});
+  expected.push_back(100);
+  expected.insert(expected.end(), 74, 200);
+  expected.insert(expected.end(), 74, 200);  // the read above
+  EXPECT_EQ(port_.sleeps, expected);
+}
+
+TEST_F(Update, DataFlash_PiecesOfTheM487AndTheDumpName) {
+  // The board is an M054: the M487's pieces run past its image and are refused; the piece
+  // number travels in the header.
+  EXPECT_EQ(get_dataflash(0, kGetDataFlash, nullptr, 0, 1, "Dumping"), -1);
+  EXPECT_TRUE(console_.take_out().ends_with("get_dataflash status[ERROR] not good!\n"));
+  EXPECT_EQ(command_descriptor(kGetDataFlash).param, 73);
+  const std::string long_name(32, 'n');
+  EXPECT_EQ(get_dataflash(0, kGetDataFlash, long_name.c_str(), 32, 0, "Dumping"), -1);
+  EXPECT_EQ(console_.take_out(), "dump file name is longer than 31 characters\n");
+}
+
+TEST_F(Update, Targets_EepromChunksAndRefusedOptions) {
+  std::vector<uint8_t> eeprom(70, 0xEE);
+  TransferState& t = transfer_state();
+  std::copy(eeprom.begin(), eeprom.end(), t.buffer.begin());
+  t.image_length = 70;
+  TargetDescriptor target{{0x10, 0x03, 0x34, 0x12}};  // option, revision, device ID 0x1234
+  ASSERT_EQ(set_update_target(0, kSetUpdateTarget, nullptr, 70, nullptr, &target), 0);
+  EXPECT_EQ(visible(console_.take_out()), "[updating EEPROM]:\n~~~~~~85%~~~~~~100%\n");
+
+  TargetDescriptor both{{0x12, 0x01, 0x78, 0x56}};
+  EXPECT_EQ(set_update_target(0, kSetUpdateTarget, nullptr, 70, nullptr, &both), -1);
+  EXPECT_EQ(console_.take_out(), "[updating APROM]: please issue fw update command\n");
+  TargetDescriptor neither{{0x01, 0x01, 0x9A, 0x00}};
+  EXPECT_EQ(set_update_target(0, kSetUpdateTarget, nullptr, 70, nullptr, &neither), -1);
+  EXPECT_EQ(console_.take_out(), "[UNKnown update target]!\n");
+
+  ASSERT_EQ(get_update_target(0, kGetUpdateTarget, nullptr, 0), 0);
+  EXPECT_EQ(console_.take_out(),
+            "target[0]:deviceID(1234) rev(3) APROM(NOT Upgrade)  EEPROM(Upgrade)\n"
+            "target[1]:deviceID(5678) rev(1) APROM(Upgrade)  EEPROM(Upgrade)\n"
+            "target[2]:deviceID(009a) rev(1) APROM(NOT Upgrade)  EEPROM(NOT Upgrade)\n"
+            "target[3]:deviceID(0000) rev(0) APROM(NOT Upgrade)  EEPROM(NOT Upgrade)\n"
+            "target[4]:deviceID(0000) rev(0) APROM(NOT Upgrade)  EEPROM(NOT Upgrade)\n"
+            "target[5]:deviceID(0000) rev(0) APROM(NOT Upgrade)  EEPROM(NOT Upgrade)\n"
+            "target[6]:deviceID(0000) rev(0) APROM(NOT Upgrade)  EEPROM(NOT Upgrade)\n"
+            "target[7]:deviceID(0000) rev(0) APROM(NOT Upgrade)  EEPROM(NOT Upgrade)\n");
+}
+
+TEST_F(Update, Continue_WithoutAnImageLengthShowsWholeChunks) {
+  // No image length is loaded, as for the "continue" word: the progress shows each chunk whole.
+  transfer_state().buffer.fill(0x11);
+  TargetDescriptor target{{0x10, 0x01, 0x01, 0x00}};
+  ASSERT_EQ(set_update_target(0, kSetUpdateTarget, nullptr, 120, nullptr, &target), 0);
+  EXPECT_EQ(visible(console_.take_out()), "[updating EEPROM]:\n~~~~~~100%~~~~~~100%\n");
+
+  // A lone chunk with no transfer under way is not taken: the board echoes nothing.
+  std::array<uint8_t, 60> chunk{};
+  for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<uint8_t>(i + 1);
+  EXPECT_EQ(execute_command(0, kContinue, chunk.data(), 60, nullptr, nullptr), -1);
+  EXPECT_EQ(console_.take_out(),
+            "=====current required cmd(14) CONTINUE=====\nupdated data not match!!! \n");
+}
+
+}  // namespace
+}  // namespace kvx
