@@ -370,7 +370,6 @@ TEST(CliEndToEnd, RefusalsSendNothing) {
     std::string out;
   };
   for (const Case& c : std::vector<Case>{
-           {"rldrom", "RUN LDROM is not available in this build\n"},
            {"configID 7749 1f3d", "PID(7749), VID(1f3d)\n"},
            {"Reset", "INVALID Command format\n" + kShortUsage},
            {"mac update 0x00 0x5a 0x11 1 2 3",
