@@ -18,13 +18,13 @@ namespace {
 void BM_DeviceIdExchange(benchmark::State& state) {
   const auto dir = std::filesystem::temp_directory_path() / "kvx-bench-board";
   std::filesystem::remove_all(dir);
-  kvx::SimPort port({.dir = dir.string(), .fast = true});
+  kvx::SimPort port({.dir = dir.string(), .timing = {.fast = true}});
   kvx::channel_set_port(&port);
   FILE* sink = std::fopen("/dev/null", "w");
   kvx::console_state().out = sink;
   uint32_t id = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(kvx::query_device_id(0, &id));
+    benchmark::DoNotOptimize(kvx::query_device_id(0, id));
   }
   kvx::console_state().reset();
   std::fclose(sink);

@@ -23,7 +23,7 @@ namespace {
 /// The virtual board with real pauses, adding up what was asked for.
 class PauseCountingPort final : public kvx::DriverPort {
  public:
-  explicit PauseCountingPort(const std::string& dir) : sim_({.dir = dir, .boards = 1}) {}
+  explicit PauseCountingPort(const std::string& dir) : sim_({.dir = dir, .boards = 1, .timing = {}}) {}
   uint64_t asked_ms = 0;
 
  private:
