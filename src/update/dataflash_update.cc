@@ -61,8 +61,8 @@ uint32_t dataflash_size(uint8_t chip) {
   return static_cast<uint32_t>(dflash::variant(chip == 1 ? 1 : 0).image_size);
 }
 
-const char* status_word(uint32_t status, const char* not_supported = "NOT SUPPORT") {
-  return status == kStatusNotSupported ? not_supported : "ERROR";
+const char* status_word(uint32_t status, const char* not_supported = kNotSupport) {
+  return not_supported_or_error(status, not_supported);
 }
 
 void report_piece(uint32_t, const CommandExchange& x) {

@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/verbose.h"
 #include "protocol/command_table.h"
+#include "protocol/control_ops.h"
 #include "protocol/executor.h"
 #include "protocol/frame.h"
 #include "protocol/transaction.h"
@@ -35,7 +36,7 @@ static_assert(kChunkEcho + kChunkBytes == kFrameBytes);
 static_assert(kChunkBytes == kReqPayloadRoom);
 
 const char* status_word(uint32_t status) {
-  return status == kStatusNotSupported ? "NOT SUPPORT" : "ERROR";
+  return not_supported_or_error(status, kNotSupport);
 }
 
 void report_update_configure(uint32_t, const CommandExchange& x) {
@@ -50,13 +51,6 @@ void report_flashmode(uint32_t, const CommandExchange& x) {
 int32_t write_only(uint32_t handle, uint32_t index) {
   CommandExchange x;
   return command_transaction(handle, index, {}, x) == TransactionResult::kDone ? 0 : -1;
-}
-
-// RESET as the last step of a transfer.
-int32_t reset_mcu(uint32_t handle) {
-  if (write_only(handle, kReset) != 0) return -1;
-  console_printf("Reset OK\n");
-  return 0;
 }
 
 }  // namespace
@@ -173,7 +167,7 @@ int32_t update_firmware(uint32_t handle, uint32_t index, const uint8_t* paramete
                    "update firmware APROM failed at %dth times[last]\n"}) != 0) {
     return -1;
   }
-  if (reset_mcu(handle) != 0) {
+  if (reset_target(handle, kReset, nullptr, 0) != 0) {
     console_printf("update firmware reset MCU failed\n");
     return -1;
   }
