@@ -115,7 +115,8 @@ bool replacement_target(const std::string& path, std::string* target, mode_t* mo
 }  // namespace
 
 FileWrite write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
-                            std::string* error) {
+                            std::string* error, Durability durability) {
+  const bool synced = durability == Durability::kSynced;
   if (path.empty()) {
     *error = "empty file name";
     return FileWrite::kCreateFailed;
@@ -133,7 +134,8 @@ FileWrite write_file_atomic(const std::string& path, std::span<const uint8_t> by
     return FileWrite::kCreateFailed;
   }
   FileWrite result = FileWrite::kOk;
-  if (::fchmod(fd.get(), mode) != 0 || !write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) {
+  if (::fchmod(fd.get(), mode) != 0 || !write_all(fd.get(), bytes) ||
+      (synced && ::fsync(fd.get()) != 0)) {
     *error = os_error(path);
     result = FileWrite::kShortWrite;
   }
@@ -149,6 +151,7 @@ FileWrite write_file_atomic(const std::string& path, std::span<const uint8_t> by
     ::unlink(temp.c_str());
     return result;
   }
+  if (!synced) return FileWrite::kOk;
   // Make the rename itself durable.
   UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir_fd.valid()) (void)::fsync(dir_fd.get());

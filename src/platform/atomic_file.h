@@ -18,6 +18,11 @@ enum class FileWrite {
   kShortWrite,    // not every byte reached the disk
 };
 
+enum class Durability {
+  kSynced,    // flushed to disk before and after the rename: survives a power cut
+  kVolatile,  // still atomic for readers, but left to the page cache (hot, disposable state)
+};
+
 /// Replaces a file so that a reader sees either the old or the new content, never a mix: the
 /// bytes go to a temporary file in the same directory, are flushed to disk, and are renamed
 /// over the target. A symbolic link is written through: the file it leads to is replaced and
@@ -25,7 +30,8 @@ enum class FileWrite {
 /// that an interrupted write left in that directory are removed once stale. Every result but
 /// kOk sets `error` to "PATH: reason".
 [[nodiscard]] FileWrite write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
-                                          std::string* error);
+                                          std::string* error,
+                                          Durability durability = Durability::kSynced);
 
 enum class FileRead {
   kOk,

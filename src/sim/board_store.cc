@@ -265,9 +265,11 @@ bool BoardStore::load_board(uint32_t index, Chip chip, Board* board, std::string
 bool BoardStore::save_board(uint32_t index, const Board& board, bool info_changed,
                             bool image_changed, std::string* error, bool loader_changed) const {
   const std::string dir = board_dir(index);
+  // The loader state changes with every chunk of a transfer; syncing each one to disk would add
+  // more to an exchange than a real MCU takes, and a lost transfer only has to be sent again.
   if (loader_changed &&
-      write_file_atomic(dir + "/" + kLoaderFile, encode_loader_state(board.loader), error) !=
-          FileWrite::kOk) {
+      write_file_atomic(dir + "/" + kLoaderFile, encode_loader_state(board.loader), error,
+                        Durability::kVolatile) != FileWrite::kOk) {
     return false;
   }
   if (image_changed &&
