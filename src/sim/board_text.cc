@@ -215,10 +215,10 @@ bool parse_octets(std::string_view text, char sep, bool hex, std::array<uint8_t,
 }
 
 bool lookup(std::string_view key, Field* field, size_t* port, bool* in_image) {
-  for (const FieldDescriptor& spec : kFields) {
-    if (key == spec.key) {
-      *field = spec.field;
-      *in_image = spec.in_image;
+  for (const FieldDescriptor& entry : kFields) {
+    if (key == entry.key) {
+      *field = entry.field;
+      *in_image = entry.in_image;
       return true;
     }
   }
@@ -603,7 +603,7 @@ std::string describe_board(const Board& board, uint32_t index) {
 
 std::string board_field_keys() {
   std::string out;
-  for (const FieldDescriptor& spec : kFields) out += std::string(spec.key) + " ";
+  for (const FieldDescriptor& entry : kFields) out += std::string(entry.key) + " ";
   return out + "port0..port15";
 }
 

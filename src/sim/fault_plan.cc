@@ -123,11 +123,11 @@ bool parse_rule(std::string_view row, FaultRule* rule, std::string* error) {
       continue;
     }
 
-    const ActionDescriptor* spec = nullptr;
+    const ActionDescriptor* entry = nullptr;
     for (const ActionDescriptor& a : kActions) {
-      if (name == a.word) spec = &a;
+      if (name == a.word) entry = &a;
     }
-    if (spec == nullptr) {
+    if (entry == nullptr) {
       *error = "unknown action " + quoted;
       return false;
     }
@@ -135,14 +135,14 @@ bool parse_rule(std::string_view row, FaultRule* rule, std::string* error) {
       *error = "more than one action (" + quoted + ")";
       return false;
     }
-    if (spec->takes_value != has_value ||
-        (has_value && !parse_number(value, spec->max, &rule->value))) {
-      *error = spec->takes_value
-                   ? "action " + quoted + " needs a value from 0 to " + std::to_string(spec->max)
+    if (entry->takes_value != has_value ||
+        (has_value && !parse_number(value, entry->max, &rule->value))) {
+      *error = entry->takes_value
+                   ? "action " + quoted + " needs a value from 0 to " + std::to_string(entry->max)
                    : "action " + quoted + " takes no value";
       return false;
     }
-    rule->action = spec->action;
+    rule->action = entry->action;
     have_action = true;
   }
   if (!have_action) {

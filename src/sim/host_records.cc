@@ -16,7 +16,7 @@ bool same_key(const std::vector<uint8_t>& record, std::span<const uint8_t> key) 
 }  // namespace
 
 bool valid_key(RecordKind kind, std::span<const uint8_t> key) {
-  if (key.size() != record_spec(kind).key_length) return false;
+  if (key.size() != record_layout(kind).key_length) return false;
   switch (kind) {
     case RecordKind::kDiskStatus:
     case RecordKind::kDiskModel:
@@ -41,17 +41,17 @@ const std::vector<uint8_t>* find_record(const HostRecords& host, RecordKind kind
 }
 
 bool store_record(HostRecords& host, RecordKind kind, std::span<const uint8_t> record) {
-  const RecordSpec& spec = record_spec(kind);
-  if (record.size() != spec.length) return false;
+  const RecordLayout& entry = record_layout(kind);
+  if (record.size() != entry.length) return false;
   auto& list = host.records[static_cast<size_t>(kind)];
-  const std::span<const uint8_t> key = record.first(spec.key_length);
+  const std::span<const uint8_t> key = record.first(entry.key_length);
   for (std::vector<uint8_t>& r : list) {
     if (same_key(r, key)) {
       r.assign(record.begin(), record.end());
       return true;
     }
   }
-  if (list.size() >= spec.capacity) return false;
+  if (list.size() >= entry.capacity) return false;
   list.emplace_back(record.begin(), record.end());
   return true;
 }
@@ -59,9 +59,9 @@ bool store_record(HostRecords& host, RecordKind kind, std::span<const uint8_t> r
 std::string format_host_records(const HostRecords& host, uint32_t index) {
   std::string out = "# kvx virtual board " + std::to_string(index) +
                     ": host status records, one per line, hexadecimal bytes\n";
-  for (const RecordSpec& spec : kRecordSpecs) {
-    for (const std::vector<uint8_t>& r : host.records[static_cast<size_t>(spec.kind)]) {
-      out += format_byte_line(spec.name, r, ByteBase::kHex);
+  for (const RecordLayout& entry : kRecordSpecs) {
+    for (const std::vector<uint8_t>& r : host.records[static_cast<size_t>(entry.kind)]) {
+      out += format_byte_line(entry.name, r, ByteBase::kHex);
     }
   }
   return out;
@@ -80,28 +80,28 @@ bool parse_host_records(std::string_view text, HostRecords* host, std::string* e
       *error = where + why;
       return false;
     }
-    const auto spec = std::find_if(kRecordSpecs.begin(), kRecordSpecs.end(),
-                                   [&](const RecordSpec& s) { return key == s.name; });
-    if (spec == kRecordSpecs.end()) {
+    const auto entry = std::find_if(kRecordSpecs.begin(), kRecordSpecs.end(),
+                                   [&](const RecordLayout& s) { return key == s.name; });
+    if (entry == kRecordSpecs.end()) {
       *error = where + "unknown record '" + std::string(key) + "'";
       return false;
     }
-    if (bytes.size() != spec->length) {
-      *error = where + std::string(key) + ": expected " + std::to_string(spec->length) + " bytes";
+    if (bytes.size() != entry->length) {
+      *error = where + std::string(key) + ": expected " + std::to_string(entry->length) + " bytes";
       return false;
     }
     const std::span<const uint8_t> record(bytes);
-    if (!valid_key(spec->kind, record.first(spec->key_length))) {
+    if (!valid_key(entry->kind, record.first(entry->key_length))) {
       *error = where + std::string(key) + ": no such slot on the board";
       return false;
     }
-    if (find_record(parsed, spec->kind, record.first(spec->key_length)) != nullptr) {
+    if (find_record(parsed, entry->kind, record.first(entry->key_length)) != nullptr) {
       *error = where + std::string(key) + ": repeated record";
       return false;
     }
-    if (!store_record(parsed, spec->kind, record)) {
+    if (!store_record(parsed, entry->kind, record)) {
       *error =
-          where + std::string(key) + ": more than " + std::to_string(spec->capacity) + " records";
+          where + std::string(key) + ": more than " + std::to_string(entry->capacity) + " records";
       return false;
     }
   }

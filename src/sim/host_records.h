@@ -25,7 +25,7 @@ enum class RecordKind : uint8_t {
 };
 inline constexpr size_t kRecordKinds = 7;
 
-struct RecordSpec {
+struct RecordLayout {
   RecordKind kind;
   const char* name;  // key of the state file
   size_t length;
@@ -38,7 +38,7 @@ inline constexpr size_t kPortsPerController = 40;
 inline constexpr size_t kDiskSlots = kControllers * kPortsPerController;
 inline constexpr size_t kRaidSlots = 8;
 
-inline constexpr std::array<RecordSpec, kRecordKinds> kRecordSpecs = {{
+inline constexpr std::array<RecordLayout, kRecordKinds> kRecordSpecs = {{
     {RecordKind::kDiskStatus, "disk_status", 3, 2, kDiskSlots},
     {RecordKind::kDiskModel, "disk_model", 42, 2, kDiskSlots},
     {RecordKind::kDiskSn, "disk_sn", 22, 2, kDiskSlots},
@@ -56,7 +56,7 @@ constexpr bool record_specs_in_order() {
 }
 static_assert(record_specs_in_order());
 
-constexpr const RecordSpec& record_spec(RecordKind kind) {
+constexpr const RecordLayout& record_layout(RecordKind kind) {
   return kRecordSpecs[static_cast<size_t>(kind)];
 }
 

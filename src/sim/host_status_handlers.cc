@@ -17,10 +17,10 @@ static_assert(kRaidIndexAt + kRaidSlots * kRaidIdWidth <= kFrameSize);
 
 template <RecordKind K>
 uint32_t write_record(McuContext& c) {
-  constexpr RecordSpec spec = record_spec(K);
-  static_assert(kReqPayload + spec.length <= kFrameSize);
-  const std::span<const uint8_t> record = c.request.subspan(kReqPayload, spec.length);
-  if (!valid_key(K, record.first(spec.key_length))) return kStatusError;
+  constexpr RecordLayout entry = record_layout(K);
+  static_assert(kReqPayload + entry.length <= kFrameSize);
+  const std::span<const uint8_t> record = c.request.subspan(kReqPayload, entry.length);
+  if (!valid_key(K, record.first(entry.key_length))) return kStatusError;
   if (!store_record(c.board.host, K, record)) return kStatusError;
   c.host_changed = true;
   return kStatusOk;
@@ -28,9 +28,9 @@ uint32_t write_record(McuContext& c) {
 
 template <RecordKind K>
 uint32_t query_record(McuContext& c) {
-  constexpr RecordSpec spec = record_spec(K);
-  static_assert(kRspPayload + spec.length <= kFrameSize);
-  const std::span<const uint8_t> key = c.request.subspan(kReqPayload, spec.key_length);
+  constexpr RecordLayout entry = record_layout(K);
+  static_assert(kRspPayload + entry.length <= kFrameSize);
+  const std::span<const uint8_t> key = c.request.subspan(kReqPayload, entry.key_length);
   if (!valid_key(K, key)) return kStatusError;
   const std::vector<uint8_t>* record = find_record(c.board.host, K, key);
   const auto out = c.response.begin() + kRspPayload;
