@@ -31,14 +31,6 @@ ExecutorState& executor_state() {
 
 namespace {
 
-using Common = int32_t (*)(uint32_t, uint32_t, const uint8_t*, uint32_t);
-
-template <Common Op>
-int32_t common(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count,
-               uint32_t*, TargetDescriptor*) {
-  return Op(handle, index, parameters, count);
-}
-
 int32_t run_get_sn(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count,
                    uint32_t*, TargetDescriptor*) {
   return get_sn(handle, index, parameters, count);

@@ -43,6 +43,17 @@ using CommandOperation = int32_t (*)(uint32_t handle, uint32_t index, const uint
                                      uint32_t count, uint32_t* handle_slot,
                                      TargetDescriptor* target);
 
+/// The signature most operations have: no handle slot, no target.
+using CommonOperation = int32_t (*)(uint32_t handle, uint32_t index, const uint8_t* parameters,
+                                    uint32_t count);
+
+/// Adapts an operation of the common signature to the executor's view.
+template <CommonOperation Op>
+int32_t common(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count,
+               uint32_t*, TargetDescriptor*) {
+  return Op(handle, index, parameters, count);
+}
+
 /// Operations that live in layers above this one (firmware and data flash update) are installed
 /// here at start-up. Process-wide.
 struct ExecutorState {

@@ -14,14 +14,6 @@ namespace kvx {
 
 namespace {
 
-using Common = int32_t (*)(uint32_t, uint32_t, const uint8_t*, uint32_t);
-
-template <Common Op>
-int32_t common(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count,
-               uint32_t*, TargetDescriptor*) {
-  return Op(handle, index, parameters, count);
-}
-
 int32_t run_continue(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count,
                      uint32_t*, TargetDescriptor*) {
   return update_continue(handle, index, parameters, count, count);
