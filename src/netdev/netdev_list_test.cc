@@ -29,8 +29,9 @@ class NetdevListTest : public ::testing::Test {
 // Device data from the MAC address on, with the state byte at data offset 70 set to "listed".
 std::vector<uint8_t> device(uint8_t last_mac, const std::string& pname, const std::string& sn,
                             const std::string& alias) {
-  std::vector<uint8_t> d = {0x02, 0x5a, 0x11, 0x00, 0x00, last_mac};
-  d.resize(71, 0);
+  std::vector<uint8_t> d(71, 0);
+  const std::array<uint8_t, 6> mac = {0x02, 0x5a, 0x11, 0x00, 0x00, last_mac};
+  std::copy(mac.begin(), mac.end(), d.begin());
   std::copy(pname.begin(), pname.end(), d.begin() + (kEntryPname - kEntryData));
   std::copy(sn.begin(), sn.end(), d.begin() + (kEntrySn - kEntryData));
   std::copy(alias.begin(), alias.end(), d.begin() + (kEntryAlias - kEntryData));

@@ -59,7 +59,7 @@ bool store_record(HostRecords& host, RecordKind kind, std::span<const uint8_t> r
 std::string format_host_records(const HostRecords& host, uint32_t index) {
   std::string out = "# kvx virtual board " + std::to_string(index) +
                     ": host status records, one per line, hexadecimal bytes\n";
-  for (const RecordLayout& entry : kRecordSpecs) {
+  for (const RecordLayout& entry : kRecordLayouts) {
     for (const std::vector<uint8_t>& r : host.records[static_cast<size_t>(entry.kind)]) {
       out += format_byte_line(entry.name, r, ByteBase::kHex);
     }
@@ -80,9 +80,9 @@ bool parse_host_records(std::string_view text, HostRecords* host, std::string* e
       *error = where + why;
       return false;
     }
-    const auto entry = std::find_if(kRecordSpecs.begin(), kRecordSpecs.end(),
-                                   [&](const RecordLayout& s) { return key == s.name; });
-    if (entry == kRecordSpecs.end()) {
+    const auto entry = std::find_if(kRecordLayouts.begin(), kRecordLayouts.end(),
+                                    [&](const RecordLayout& s) { return key == s.name; });
+    if (entry == kRecordLayouts.end()) {
       *error = where + "unknown record '" + std::string(key) + "'";
       return false;
     }

@@ -38,7 +38,7 @@ inline constexpr size_t kPortsPerController = 40;
 inline constexpr size_t kDiskSlots = kControllers * kPortsPerController;
 inline constexpr size_t kRaidSlots = 8;
 
-inline constexpr std::array<RecordLayout, kRecordKinds> kRecordSpecs = {{
+inline constexpr std::array<RecordLayout, kRecordKinds> kRecordLayouts = {{
     {RecordKind::kDiskStatus, "disk_status", 3, 2, kDiskSlots},
     {RecordKind::kDiskModel, "disk_model", 42, 2, kDiskSlots},
     {RecordKind::kDiskSn, "disk_sn", 22, 2, kDiskSlots},
@@ -49,15 +49,15 @@ inline constexpr std::array<RecordLayout, kRecordKinds> kRecordSpecs = {{
 }};
 
 constexpr bool record_specs_in_order() {
-  for (size_t i = 0; i < kRecordSpecs.size(); ++i) {
-    if (static_cast<size_t>(kRecordSpecs[i].kind) != i) return false;
+  for (size_t i = 0; i < kRecordLayouts.size(); ++i) {
+    if (static_cast<size_t>(kRecordLayouts[i].kind) != i) return false;
   }
   return true;
 }
 static_assert(record_specs_in_order());
 
 constexpr const RecordLayout& record_layout(RecordKind kind) {
-  return kRecordSpecs[static_cast<size_t>(kind)];
+  return kRecordLayouts[static_cast<size_t>(kind)];
 }
 
 /// Every record the host wrote, per kind in the order first written.
