@@ -34,7 +34,7 @@ constexpr int kExitFailed = 255;
 int exit_status(int result) {
   switch (result) {
     case 0:
-      if (outcome_state().short_read) return kExitFailed;
+      if (outcome_state().incomplete()) return kExitFailed;
       return outcome_state().board_refused() ? kExitMcuStatus : kExitDone;
     case 1:
       return kExitRefused;

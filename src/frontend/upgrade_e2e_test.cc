@@ -156,5 +156,23 @@ TEST_F(UpgradeTool, Forms_HelpRefusalsAndConversion) {
   EXPECT_FALSE(file_exists(dir_.file("big_bin.h")));
 }
 
+// A dump whose file cannot be written keeps its texts but is no success for a script.
+TEST_F(UpgradeTool, DumpFileNotWritten_ExitsFailed) {
+  const auto dump = [&](const std::string& name) {
+    return run_tool(tool_path("kvx_cli"), {"dflash", "get", name},
+                    {{"KVX_PORT", "sim:" + dir_.path() + "/set,fast"}}, dir_.path());
+  };
+  const ToolResult written = dump("out.bin");
+  EXPECT_EQ(written.exit_code, 0) << written.out;
+  EXPECT_TRUE(file_exists(dir_.file("out.bin")));
+  const ToolResult lost = dump("missing/out.bin");
+  EXPECT_NE(lost.out.find("open file of missing/out.bin failed\n"
+                          "write to file length not match!!\n"
+                          "=== GET DATA FLASH operation completed ===\n"),
+            std::string::npos)
+      << lost.out;
+  EXPECT_EQ(lost.exit_code, 255);
+}
+
 }  // namespace
 }  // namespace kvx

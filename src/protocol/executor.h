@@ -30,9 +30,13 @@ struct TargetDescriptor {
 /// but still returned 0, so a script can tell "completed" from "completed, MCU refused".
 struct OutcomeState {
   bool nonzero_status_reported = false;
-  bool short_read = false;  // the driver delivered fewer bytes than the operation keeps
+  bool short_read = false;         // the driver delivered fewer bytes than the operation keeps
   bool read_back_differs = false;  // a write's read-back is not what was sent
+  bool file_not_written = false;   // the command read its data but could not write its file
   bool board_refused() const { return nonzero_status_reported || read_back_differs; }
+  /// What was printed is incomplete or went nowhere, though the operation's result is not a
+  /// failure.
+  bool incomplete() const { return short_read || file_not_written; }
   void reset() { *this = {}; }
 };
 OutcomeState& outcome_state();

@@ -145,8 +145,10 @@ int32_t get_dataflash(uint32_t handle, uint32_t index, const char* file_name, ui
     std::array<char, kDumpNameLimit + 1> name{};
     std::copy_n(file_name, name_length, name.begin());
     std::string error;
-    switch (write_file_atomic(name.data(), std::span<const uint8_t>(image.buffer).first(size),
-                              &error)) {
+    const FileWrite written =
+        write_file_atomic(name.data(), std::span<const uint8_t>(image.buffer).first(size), &error);
+    if (written != FileWrite::kOk) outcome_state().file_not_written = true;
+    switch (written) {
       case FileWrite::kOk:
         break;
       case FileWrite::kShortWrite:
