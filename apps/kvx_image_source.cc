@@ -1,12 +1,11 @@
-#include <cstdio>
-
 #include "frontend/upgrade_front_end.h"
+#include "platform/console.h"
 
 // Build step: the upgrade tool's conversion form, without images of its own, turns the images
 // that kvx_upgrade compiles in into source arrays.
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: kvx_image_source APROM_FILE DATAFLASH_FILE\n");
+    kvx::console_eprintf("usage: kvx_image_source APROM_FILE DATAFLASH_FILE\n");
     return 1;
   }
   char gen[] = "gen";

@@ -1,12 +1,14 @@
 // Writes the bash completion scripts of kvx_cli and kvx_sim into the directory given, from the
 // tools' own word tables.
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
-#include <fstream>
+#include <span>
 #include <sstream>
 
 #include "frontend/cli_entry.h"
 #include "frontend/parse_command.h"
+#include "platform/atomic_file.h"
+#include "platform/console.h"
 #include "sim/board_text.h"
 #include "sim/sim_tool.h"
 #include "tools/completion/completion_script.h"
@@ -14,11 +16,10 @@
 namespace {
 
 bool write_file(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (out) return true;
-  std::fprintf(stderr, "kvx_completion: cannot write %s\n", path.c_str());
+  std::string error;
+  const auto bytes = std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  if (kvx::write_file_atomic(path, bytes, &error) == kvx::FileWrite::kOk) return true;
+  kvx::console_eprintf("kvx_completion: %s\n", error.c_str());
   return false;
 }
 
@@ -40,7 +41,7 @@ void expand_range(const std::string& key, std::vector<std::string>& keys) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: kvx_completion OUTPUT_DIR\n");
+    kvx::console_eprintf("usage: kvx_completion OUTPUT_DIR\n");
     return 2;
   }
   const std::string dir = argv[1];
