@@ -11,6 +11,7 @@
 
 #include "dataflash/layout.h"
 #include "platform/bytes.h"
+#include "platform/settings.h"
 #include "support/console_capture.h"
 
 namespace kvx {
@@ -24,10 +25,7 @@ using testing::ConsoleCapture;
 // Local time must not depend on the machine running the tests.
 class UtcZone : public ::testing::Environment {
  public:
-  void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
+  void SetUp() override { ASSERT_TRUE(platform_set_setting("TZ", "UTC")); }
 };
 const auto* const kUtc = ::testing::AddGlobalTestEnvironment(new UtcZone);
 

@@ -1,5 +1,10 @@
 #include "platform/console.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace kvx {
 
 ConsoleState& console_state() {
@@ -8,11 +13,22 @@ ConsoleState& console_state() {
 }
 
 namespace {
+
+// The output bytes are the contract: a line break stays one byte on every platform. Set on every
+// use, so a descriptor that was put in its place meanwhile is binary too; bytes still buffered are
+// translated (or not) only when they are written, so they come out binary as well.
+FILE* standard_stream(FILE* stream) {
+#ifdef _WIN32
+  (void)_setmode(_fileno(stream), _O_BINARY);
+#endif
+  return stream;
+}
+
 FILE* out_stream() {
-  return console_state().out ? console_state().out : stdout;
+  return console_state().out ? console_state().out : standard_stream(stdout);
 }
 FILE* err_stream() {
-  return console_state().err ? console_state().err : stderr;
+  return console_state().err ? console_state().err : standard_stream(stderr);
 }
 }  // namespace
 

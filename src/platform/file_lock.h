@@ -43,6 +43,9 @@ class FileLock {
   void release();
 
  private:
+  /// One attempt that does not wait: kHeld, kBusy or kFailed.
+  [[nodiscard]] LockWait try_lock(std::string* error);
+
   std::string path_;
   UniqueFd fd_;
   bool held_ = false;
@@ -50,7 +53,8 @@ class FileLock {
 
 /// A directory for this user's lock files that no other user can write: DIR/kvx under
 /// $XDG_RUNTIME_DIR, else /tmp/kvx-UID. Created with mode 0700 when missing; refused when it is
-/// not a directory of ours that only we can use.
+/// not a directory of ours that only we can use. On Windows: kvx in the user's own temporary
+/// directory, which other users cannot reach.
 [[nodiscard]] bool user_lock_directory(std::string* directory, std::string* error);
 
 }  // namespace kvx

@@ -16,9 +16,14 @@ bool platform_local_time_text(int64_t seconds, std::string* text) {
     return false;
   const time_t t = static_cast<time_t>(seconds);
   // localtime_r need not look at TZ again; tests and long runs expect the current zone.
-  ::tzset();
   tm parts{};
+#ifdef _WIN32
+  ::_tzset();
+  if (::localtime_s(&parts, &t) != 0) return false;
+#else
+  ::tzset();
   if (::localtime_r(&t, &parts) == nullptr) return false;
+#endif
   if (parts.tm_wday < 0 || parts.tm_wday > 6 || parts.tm_mon < 0 || parts.tm_mon > 11) return false;
   static constexpr const char kDays[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static constexpr const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

@@ -1,7 +1,11 @@
 #include "platform/secret_input.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 
@@ -9,6 +13,30 @@ namespace kvx {
 
 namespace {
 
+#ifdef _WIN32
+// Turns the console's echo off for its lifetime; a no-op when standard input is no console.
+class EchoOff {
+ public:
+  EchoOff() : input_(GetStdHandle(STD_INPUT_HANDLE)) {
+    if (input_ == INVALID_HANDLE_VALUE || input_ == nullptr || !GetConsoleMode(input_, &saved_))
+      return;
+    active_ = SetConsoleMode(input_, saved_ & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) != 0;
+  }
+  ~EchoOff() {
+    if (!active_) return;
+    (void)SetConsoleMode(input_, saved_);
+    std::fputc('\n', stderr);  // the line break the user typed was not echoed
+  }
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+
+ private:
+  HANDLE input_;
+  DWORD saved_ = 0;
+  bool active_ = false;
+};
+
+#else
 // Turns the terminal's echo off for its lifetime; a no-op when standard input is no terminal.
 class EchoOff {
  public:
@@ -30,6 +58,8 @@ class EchoOff {
   termios saved_{};
   bool active_ = false;
 };
+
+#endif
 
 }  // namespace
 

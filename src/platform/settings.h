@@ -14,6 +14,10 @@ inline constexpr const char* kDefaultNetKey = "583104";
 /// Value of a platform setting (an environment variable), or nullptr when it is not set.
 const char* platform_setting(const char* name);
 
+/// Sets a setting for this process and the programs it starts; nullptr removes it. Tests use it to
+/// stand in for the user's environment.
+[[nodiscard]] bool platform_set_setting(const char* name, const char* value);
+
 /// A setting's value, or `fallback` when it is not set.
 const char* platform_setting_or(const char* name, const char* fallback);
 

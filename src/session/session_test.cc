@@ -8,6 +8,7 @@
 
 #include "channel/device_channel.h"
 #include "channel/select/select_port.h"
+#include "platform/settings.h"
 #include "platform/socket.h"
 #include "session/keys.h"
 #include "session/rakp.h"
@@ -171,17 +172,18 @@ TEST_F(Keys, DumpShowsKeysOnlyAsTheirLength) {
 TEST_F(Keys, AccountComesFromTheSettings) {
   SessionContext& c = session_context();
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.kuid.data())), "583104");
-  setenv("KVX_NET_USER", "admin", 1);
-  setenv("KVX_NET_KEY", "s3cret", 1);
+  ASSERT_TRUE(platform_set_setting("KVX_NET_USER", "admin"));
+  ASSERT_TRUE(platform_set_setting("KVX_NET_KEY", "s3cret"));
   c.reset();
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.name.data())), "admin");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.kuid.data())), "s3cret");
-  setenv("KVX_NET_USER", "a-name-of-16-chr", 1);  // no room for the terminating zero
+  ASSERT_TRUE(platform_set_setting("KVX_NET_USER",
+                                   "a-name-of-16-chr"));  // no room for the terminating zero
   c.reset();
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.name.data())), "kv0");
   EXPECT_EQ(console.take_out(), "KVX_NET_USER: at most 15 characters; using \"kv0\"\n");
-  unsetenv("KVX_NET_USER");
-  unsetenv("KVX_NET_KEY");
+  ASSERT_TRUE(platform_set_setting("KVX_NET_USER", nullptr));
+  ASSERT_TRUE(platform_set_setting("KVX_NET_KEY", nullptr));
   c.reset();
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.name.data())), "kv0");
 }

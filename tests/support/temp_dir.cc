@@ -7,13 +7,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/directory.h"
+
 namespace kvx::testing {
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kvx-test-XXXXXX").string();
-  char* made = mkdtemp(pattern.data());
-  EXPECT_NE(made, nullptr);
-  path_ = pattern;
+  const std::string prefix = (std::filesystem::temp_directory_path() / "kvx-test-").string();
+  std::string error;
+  EXPECT_TRUE(make_fresh_directory(prefix, &path_, &error)) << error;
 }
 
 TempDir::~TempDir() {

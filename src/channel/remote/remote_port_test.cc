@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/bytes.h"
+#include "platform/settings.h"
 #include "support/console_capture.h"
 #include "support/temp_dir.h"
 
@@ -24,15 +25,9 @@ class ScopedEnv {
     const char* old = std::getenv(name);
     had_ = old != nullptr;
     if (had_) old_ = old;
-    setenv(name, value.c_str(), 1);
+    EXPECT_TRUE(platform_set_setting(name, value.c_str()));
   }
-  ~ScopedEnv() {
-    if (had_) {
-      setenv(name_, old_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
+  ~ScopedEnv() { EXPECT_TRUE(platform_set_setting(name_, had_ ? old_.c_str() : nullptr)); }
 
  private:
   const char* name_;

@@ -1,7 +1,6 @@
 #include "dataflash/gen_json/df_gen_json.h"
 
 #include <cjson/cJSON.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include <cerrno>
 #include <cstring>
 
@@ -30,6 +32,16 @@ bool make_directories(const std::string& path, std::string* error) {
     *error = path + ": not a directory";
     return false;
   }
+  return true;
+}
+
+bool make_fresh_directory(const std::string& prefix, std::string* path, std::string* error) {
+  std::string pattern = prefix + "XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    *error = prefix + ": cannot create directory: " + std::strerror(errno);
+    return false;
+  }
+  *path = pattern;
   return true;
 }
 

@@ -1,0 +1,251 @@
+#include "platform/atomic_file.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/atomic_file_names.h"
+#include "platform/windows_support.h"
+
+namespace kvx {
+
+namespace {
+
+using atomic_file_names::is_temp_name;
+using atomic_file_names::kStaleTempSeconds;
+using atomic_file_names::kTempMark;
+using atomic_file_names::kTempRandom;
+
+std::string os_error(const std::string& path, DWORD code = GetLastError()) {
+  return path + ": " + windows_error_text(code);
+}
+
+bool is_separator(char c) {
+  return c == '/' || c == '\\';
+}
+
+std::string directory_of(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  if (slash == std::string::npos) {
+    // "C:name" lies in the current directory of drive C.
+    return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : ".";
+  }
+  // Keep the separator of a root: "\", "C:\".
+  if (slash == 0 || path[slash - 1] == ':') return path.substr(0, slash + 1);
+  return path.substr(0, slash);
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && !is_separator(dir.back()) && dir.back() != ':') return dir + "\\" + name;
+  return dir + name;
+}
+
+// Opens an existing file or directory for reading its attributes only; links are followed.
+HANDLE open_existing(const std::wstring& path, DWORD access) {
+  return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// A file on a disk that is not a directory: the Windows form of a regular file.
+bool is_regular(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) {
+  return GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, info) &&
+         (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+int64_t unix_seconds(const FILETIME& time) {
+  // FILETIME counts 100 ns steps from 1601-01-01; 11644473600 s lie between 1601 and 1970.
+  const uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  return static_cast<int64_t>(ticks / 10000000u) - 11644473600LL;
+}
+
+int64_t now_seconds() {
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  return unix_seconds(now);
+}
+
+// Removes our own temporary files that are stale: regular files of our naming, not touched for a
+// while. A younger one may belong to a writer still at work.
+void remove_stale_temps(const std::string& dir) {
+  WIN32_FIND_DATAW entry{};
+  const HANDLE find = FindFirstFileW(widen(join(dir, "*")).c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return;
+  const int64_t now = now_seconds();
+  do {
+    const std::string name = narrow(entry.cFileName);
+    if (!is_temp_name(name)) continue;
+    if ((entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+      continue;
+    if (now - unix_seconds(entry.ftLastWriteTime) < kStaleTempSeconds) continue;
+    (void)DeleteFileW(widen(join(dir, name)).c_str());
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+}
+
+// The file to replace: the path itself, or the regular file a symbolic link at it leads to.
+// Anything else that exists there (a device, a directory, a dangling link) is refused. `exists`
+// tells whether there is a file to replace.
+bool replacement_target(const std::string& path, std::string* target, bool* exists,
+                        std::string* error) {
+  const std::wstring wide = widen(path);
+  Handle file(open_existing(wide, 0));
+  if (!file.valid()) {
+    const DWORD code = GetLastError();
+    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
+      *error = os_error(path, code);
+      return false;
+    }
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      *error = path + ": a symbolic link to nothing";
+      return false;
+    }
+    *target = path;
+    *exists = false;
+    return true;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!is_regular(file.get(), &info)) {
+    *error = path + ": not a regular file";
+    return false;
+  }
+  *exists = true;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    *target = path;
+    return true;
+  }
+  wchar_t resolved[32768];
+  const DWORD n = GetFinalPathNameByHandleW(file.get(), resolved, std::size(resolved),
+                                            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n == 0 || n >= std::size(resolved)) {
+    *error = os_error(path);
+    return false;
+  }
+  *target = narrow(std::wstring(resolved, n));
+  return true;
+}
+
+// A new, empty temporary file beside `target`, open for writing.
+bool create_temp(const std::string& target, Handle* file, std::string* temp, DWORD* code) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr unsigned kTries = 100;
+  // Not secret, only distinct: CREATE_NEW refuses a name in use and the next one is tried.
+  static uint64_t state = 0;
+  state ^= GetTickCount64() ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^
+           static_cast<uint64_t>(GetCurrentThreadId()) << 16;
+  for (unsigned attempt = 0; attempt < kTries; ++attempt) {
+    std::string name = target + std::string(kTempMark);
+    for (size_t i = 0; i < kTempRandom; ++i) {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      name += kLetters[(state >> 33) % (sizeof kLetters - 1)];
+    }
+    HANDLE handle = CreateFileW(widen(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      file->reset(handle);
+      *temp = name;
+      return true;
+    }
+    *code = GetLastError();
+    if (*code != ERROR_FILE_EXISTS && *code != ERROR_ALREADY_EXISTS) return false;
+  }
+  return false;
+}
+
+bool write_all(HANDLE file, std::span<const uint8_t> bytes) {
+  constexpr size_t kLargestWrite = 1u << 30;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD n = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min(bytes.size() - done, kLargestWrite));
+    if (!WriteFile(file, bytes.data() + done, chunk, &n, nullptr) || n == 0) return false;
+    done += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+FileWrite write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
+                            std::string* error, Durability durability) {
+  const bool synced = durability == Durability::kSynced;
+  if (path.empty()) {
+    *error = "empty file name";
+    return FileWrite::kCreateFailed;
+  }
+  std::string target;
+  bool exists = false;
+  if (!replacement_target(path, &target, &exists, error)) return FileWrite::kRefused;
+  remove_stale_temps(directory_of(target));
+
+  Handle file;
+  std::string temp;
+  DWORD code = ERROR_FILE_EXISTS;
+  if (!create_temp(target, &file, &temp, &code)) {
+    *error = os_error(path, code);
+    return FileWrite::kCreateFailed;
+  }
+  FileWrite result = FileWrite::kOk;
+  if (!write_all(file.get(), bytes) || (synced && !FlushFileBuffers(file.get()))) {
+    *error = os_error(path);
+    result = FileWrite::kShortWrite;
+  }
+  if (!file.close() && result == FileWrite::kOk) {
+    *error = os_error(path);
+    result = FileWrite::kShortWrite;
+  }
+  const std::wstring wide_temp = widen(temp);
+  const std::wstring wide_target = widen(target);
+  if (result == FileWrite::kOk) {
+    // An existing file is replaced in place, keeping its attributes and security as the POSIX
+    // side keeps the mode; a new one is moved into place. Both renames are atomic for readers.
+    bool replaced = exists && ReplaceFileW(wide_target.c_str(), wide_temp.c_str(), nullptr,
+                                           REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+    if (!replaced && (!exists || GetLastError() == ERROR_FILE_NOT_FOUND)) {
+      const DWORD flags = MOVEFILE_REPLACE_EXISTING | (synced ? MOVEFILE_WRITE_THROUGH : 0);
+      replaced = MoveFileExW(wide_temp.c_str(), wide_target.c_str(), flags);
+    }
+    if (!replaced) {
+      *error = os_error(path);
+      result = FileWrite::kCreateFailed;
+    }
+  }
+  if (result != FileWrite::kOk) (void)DeleteFileW(wide_temp.c_str());
+  return result;
+}
+
+FileRead open_regular_file(const std::string& path, UniqueFd* fd, uint64_t* size,
+                           std::string* error) {
+  fd->reset();
+  // Shared for deletion too, so that a writer may rename a new version over the file meanwhile.
+  Handle file(open_existing(widen(path), GENERIC_READ));
+  if (!file.valid()) {
+    const DWORD code = GetLastError();
+    *error = os_error(path, code);
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? FileRead::kMissing
+                                                                        : FileRead::kFailed;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!is_regular(file.get(), &info)) {
+    *error = path + ": not a regular file";
+    return FileRead::kFailed;
+  }
+  const int descriptor =
+      _open_osfhandle(reinterpret_cast<intptr_t>(file.get()), _O_RDONLY | _O_BINARY);
+  if (descriptor < 0) {
+    *error = os_error(path, ERROR_TOO_MANY_OPEN_FILES);
+    return FileRead::kFailed;
+  }
+  (void)file.release();  // the descriptor owns the handle now
+  fd->reset(descriptor);
+  *size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  return FileRead::kOk;
+}
+
+}  // namespace kvx
