@@ -1,9 +1,9 @@
 #include "fuzz_support.h"
 
-#include <stdlib.h>
-
 #include <cstdlib>
 #include <filesystem>
+
+#include "platform/directory.h"
 
 namespace kvx::fuzz {
 
@@ -20,9 +20,9 @@ void remove_scratch() {
 
 std::string scratch_dir() {
   if (made_dir.empty()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kvx-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    made_dir = pattern;
+    const std::string prefix = (std::filesystem::temp_directory_path() / "kvx-fuzz-").string();
+    std::string error;
+    if (!make_fresh_directory(prefix, &made_dir, &error)) std::abort();
     std::atexit(remove_scratch);
   }
   return made_dir;

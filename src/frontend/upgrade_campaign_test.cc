@@ -17,6 +17,7 @@
 #include "channel/device_channel.h"
 #include "channel/sim/sim_port.h"
 #include "frontend/upgrade_front_end.h"
+#include "platform/directory.h"
 #include "platform/verbose.h"
 #include "protocol/command_table.h"
 #include "protocol/executor.h"
@@ -82,8 +83,8 @@ class FastDir {
     const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
                                            ? std::filesystem::path("/dev/shm")
                                            : std::filesystem::temp_directory_path();
-    std::string pattern = (base / "kvx-campaign-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    std::string error;
+    EXPECT_TRUE(make_fresh_directory((base / "kvx-campaign-").string(), &path_, &error)) << error;
   }
   ~FastDir() {
     std::error_code ec;

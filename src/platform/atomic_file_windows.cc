@@ -72,7 +72,11 @@ int64_t now_seconds() {
 // while. A younger one may belong to a writer still at work.
 void remove_stale_temps(const std::string& dir) {
   WIN32_FIND_DATAW entry{};
-  const HANDLE find = FindFirstFileW(widen(join(dir, "*")).c_str(), &entry);
+  // Only names with the mark are listed: a scan on every write must stay cheap.
+  std::string pattern = join(dir, "*");
+  pattern.append(kTempMark).push_back('*');
+  const HANDLE find = FindFirstFileExW(widen(pattern).c_str(), FindExInfoBasic, &entry,
+                                       FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) return;
   const int64_t now = now_seconds();
   do {
@@ -87,10 +91,8 @@ void remove_stale_temps(const std::string& dir) {
 }
 
 // The file to replace: the path itself, or the regular file a symbolic link at it leads to.
-// Anything else that exists there (a device, a directory, a dangling link) is refused. `exists`
-// tells whether there is a file to replace.
-bool replacement_target(const std::string& path, std::string* target, bool* exists,
-                        std::string* error) {
+// Anything else that exists there (a device, a directory, a dangling link) is refused.
+bool replacement_target(const std::string& path, std::string* target, std::string* error) {
   const std::wstring wide = widen(path);
   Handle file(open_existing(wide, 0));
   if (!file.valid()) {
@@ -105,7 +107,6 @@ bool replacement_target(const std::string& path, std::string* target, bool* exis
       return false;
     }
     *target = path;
-    *exists = false;
     return true;
   }
   BY_HANDLE_FILE_INFORMATION info{};
@@ -113,7 +114,6 @@ bool replacement_target(const std::string& path, std::string* target, bool* exis
     *error = path + ": not a regular file";
     return false;
   }
-  *exists = true;
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     *target = path;
@@ -180,8 +180,7 @@ FileWrite write_file_atomic(const std::string& path, std::span<const uint8_t> by
     return FileWrite::kCreateFailed;
   }
   std::string target;
-  bool exists = false;
-  if (!replacement_target(path, &target, &exists, error)) return FileWrite::kRefused;
+  if (!replacement_target(path, &target, error)) return FileWrite::kRefused;
   remove_stale_temps(directory_of(target));
 
   Handle file;
@@ -203,14 +202,10 @@ FileWrite write_file_atomic(const std::string& path, std::span<const uint8_t> by
   const std::wstring wide_temp = widen(temp);
   const std::wstring wide_target = widen(target);
   if (result == FileWrite::kOk) {
-    // An existing file is replaced in place, keeping its attributes and security as the POSIX
-    // side keeps the mode; a new one is moved into place. Both renames are atomic for readers.
-    bool replaced = exists && ReplaceFileW(wide_target.c_str(), wide_temp.c_str(), nullptr,
-                                           REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
-    if (!replaced && (!exists || GetLastError() == ERROR_FILE_NOT_FOUND)) {
-      const DWORD flags = MOVEFILE_REPLACE_EXISTING | (synced ? MOVEFILE_WRITE_THROUGH : 0);
-      replaced = MoveFileExW(wide_temp.c_str(), wide_target.c_str(), flags);
-    }
+    // A rename over the target: atomic for readers, and with write-through the rename itself is
+    // on the disk when it returns.
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | (synced ? MOVEFILE_WRITE_THROUGH : 0);
+    const bool replaced = MoveFileExW(wide_temp.c_str(), wide_target.c_str(), flags);
     if (!replaced) {
       *error = os_error(path);
       result = FileWrite::kCreateFailed;
@@ -223,7 +218,7 @@ FileWrite write_file_atomic(const std::string& path, std::span<const uint8_t> by
 FileRead open_regular_file(const std::string& path, UniqueFd* fd, uint64_t* size,
                            std::string* error) {
   fd->reset();
-  // Shared for deletion too, so that a writer may rename a new version over the file meanwhile.
+  // Shared with writers and deleters: a reader stands in no one's way that the system lets pass.
   Handle file(open_existing(widen(path), GENERIC_READ));
   if (!file.valid()) {
     const DWORD code = GetLastError();

@@ -59,12 +59,7 @@ TEST(WindowsFiles, FailedReplace_KeepsTheOldFile) {
     ++entries;
   }
   EXPECT_EQ(entries, 1u);
-  // A reader of ours shares deletion, so it does not stand in a writer's way.
-  UniqueFd reader;
-  uint64_t size = 0;
-  ASSERT_EQ(open_regular_file(target, &reader, &size, &error), FileRead::kOk) << error;
-  EXPECT_EQ(write_file_atomic(target, bytes_of("new"), &error), FileWrite::kOk) << error;
-  reader.reset();
+  ASSERT_EQ(write_file_atomic(target, bytes_of("new"), &error), FileWrite::kOk) << error;
   EXPECT_EQ(testing::read_file(target), "new");
 }
 

@@ -1,12 +1,12 @@
 #include "sim/virtual_driver.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 
 #include "sim/requests_test.h"
 #include "support/console_capture.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace kvx::sim {
@@ -236,7 +236,7 @@ TEST_F(DriverModel, FifoInTheState_IsRefused_NotWaitedOn) {
     }
     const std::string path = o.dir + "/" + name;
     (void)std::remove(path.c_str());
-    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << name;
+    ASSERT_TRUE(kvx::testing::make_non_regular_file(path)) << name;
     VirtualDriver driver(o);
     kvx::testing::ConsoleCapture console;
     Exchange e = exchange(driver, 0, command(cmd::kGetSn));

@@ -1,8 +1,6 @@
 #include "dataflash/gen/df_gen.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -11,7 +9,9 @@
 #include "dataflash/layout.h"
 #include "dataflash/sample_board_test.h"
 #include "platform/bytes.h"
+#include "platform/current_dir.h"
 #include "support/console_capture.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace kvx {
@@ -83,6 +83,9 @@ class DfGen : public ::testing::Test {
     return df_gen(static_cast<int>(args.size()), argv.data());
   }
 
+  // A name in the current directory as the generator shows it: joined by the platform's separator.
+  std::string shown(const std::string& name) const { return dir_.path() + kPathSeparator + name; }
+
   std::vector<uint8_t> image(const std::string& name) {
     const std::string bytes = read_file(dir_.file(name));
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
@@ -118,7 +121,7 @@ TEST_F(DfGen, EchoOfASmallConfiguration_ExactText) {
   write_file(dir_.file("fw.bin"), std::string("abc"));
   ASSERT_EQ(run({"-i", "fw.bin", "-o", "df.bin", "-f", "board.cfg"}), 0);
   const std::string expected =
-      std::string(kBanner) + "Reading configuration file : " + dir_.file("board.cfg") +
+      std::string(kBanner) + "Reading configuration file : " + shown("board.cfg") +
       " \n"
       "\n"
       "----------------------------------- Configurations  -----------------------------------\n"
@@ -407,7 +410,7 @@ TEST_F(DfGen, BadCommandLinesAndConfigurations) {
        -1},
       {{"-i", "fw.bin", "-h", "x"}, "", kUsage, "", 0},
   };
-  ASSERT_EQ(::mkfifo(dir_.file("fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(testing::make_non_regular_file(dir_.file("fifo")));
   write_file(dir_.file("fw.bin"), std::string("x"));
   for (const Case& c : cases) {
     std::filesystem::remove(dir_.file("board.cfg"));
@@ -417,8 +420,7 @@ TEST_F(DfGen, BadCommandLinesAndConfigurations) {
     std::string expected_err = c.err;
     for (std::string* text : {&expected, &expected_err}) {
       for (const auto& [mark, value] :
-           {std::pair<std::string, std::string>{"CFG", dir_.file("board.cfg")},
-            {"DIR", dir_.path()}}) {
+           {std::pair<std::string, std::string>{"CFG", shown("board.cfg")}, {"DIR/", shown("")}}) {
         const size_t at = text->find(mark);
         if (at != std::string::npos) text->replace(at, mark.size(), value);
       }
@@ -437,7 +439,8 @@ TEST_F(DfGen, BadCommandLinesAndConfigurations) {
 TEST_F(DfGen, OutputThatIsALink_IsWrittenThrough) {
   write_file(dir_.file("fw.bin"), std::string("x"));
   write_file(dir_.file("real.bin"), std::string("earlier image"));
-  ASSERT_EQ(::symlink("real.bin", dir_.file("df.bin").c_str()), 0);
+  if (!testing::symbolic_links_available()) GTEST_SKIP() << "no symbolic links for tests here";
+  std::filesystem::create_symlink("real.bin", dir_.file("df.bin"));
   ASSERT_EQ(run({"-i", "fw.bin", "-o", "df.bin"}), 0);
   EXPECT_TRUE(std::filesystem::is_symlink(dir_.file("df.bin")));
   EXPECT_EQ(image("real.bin").size(), dflash::kM054ImageSize);

@@ -1,6 +1,7 @@
 #include "dataflash/gen_json/df_gen_json.h"
 
 #include <cjson/cJSON.h>
+#include <getopt.h>
 
 #include <array>
 #include <cerrno>

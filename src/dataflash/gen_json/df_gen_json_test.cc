@@ -2,7 +2,6 @@
 
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -14,6 +13,7 @@
 #include "dataflash/sample_board_test.h"
 #include "platform/bytes.h"
 #include "support/console_capture.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace kvx {
@@ -278,9 +278,14 @@ TEST_F(DfGenJson, Help_PrintsUsageAndSucceeds) {
 
 // A FIFO named as the firmware file counts as no file: the generator does not wait for a writer.
 TEST_F(DfGenJson, FirmwareFileThatIsAFifo_CountsAsNotFound) {
-  ASSERT_EQ(::mkfifo(dir_.file("fw.fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(testing::make_non_regular_file(dir_.file("fw.fifo")));
   const std::string name = dir_.file("fw.fifo");
-  const std::string quoted = "\"" + name + "\"";
+  std::string quoted = "\"";
+  for (char c : name) {
+    if (c == '\\' || c == '"') quoted += '\\';  // a Windows path's separators are escapes in JSON
+    quoted += c;
+  }
+  quoted += '"';
   ASSERT_EQ(generate(edited_sample({{{"firmware", "FWFileName"}, quoted.c_str()}})), 0);
   EXPECT_EQ(
       console_.take_out().rfind(
@@ -440,7 +445,7 @@ TEST_F(DfGenJson, BadCommandLinesAndDescriptions) {
        "create file " + dir_.file("no/out.bin") + ":No such file or directory\n",
        ""},
   };
-  ASSERT_EQ(::mkfifo(dir_.file("fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(testing::make_non_regular_file(dir_.file("fifo")));
   for (const Case& c : cases) {
     std::filesystem::remove(j);
     if (c.json) write_file(j, *c.json);

@@ -1,0 +1,112 @@
+// kvx_cli against the virtual board served by kvx_sim over a Unix socket and loopback TCP.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "frontend/cli_goldens_test.h"
+#include "support/run_tool.h"
+#include "support/temp_dir.h"
+
+namespace kvx {
+namespace {
+
+using namespace cli_goldens;
+using testing::TempDir;
+
+/// kvx_sim serving a state directory until the object goes.
+class ServedBoard {
+ public:
+  ServedBoard(const std::string& dir, const std::vector<std::string>& listen) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], 1);
+      close(fds[0]);
+      std::vector<std::string> args = {tool_path("kvx_sim"), "serve", dir};
+      args.insert(args.end(), listen.begin(), listen.end());
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    FILE* out = fdopen(fds[0], "r");
+    char line[512] = {};
+    if (std::fgets(line, sizeof line, out) != nullptr) ready_ = line;
+    std::fclose(out);
+  }
+  ~ServedBoard() {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  /// The "serving DIR on WHERE" line, or "" when the server did not come up.
+  const std::string& ready() const { return ready_; }
+  std::string where() const {
+    const size_t at = ready_.rfind(" on ");
+    return at == std::string::npos ? "" : ready_.substr(at + 4, ready_.size() - at - 5);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string ready_;
+};
+
+TEST(CliEndToEnd, IdentityCommandsOverUnixSocket) {
+  TempDir dir;
+  ServedBoard served(dir.file("board"), {"--unix", dir.file("sock")});
+  ASSERT_NE(served.ready(), "");
+  expect_goldens("remote:" + dir.file("sock") + ",fast");
+}
+
+TEST(CliEndToEnd, IdentityCommandsOverLoopbackTcp) {
+  TempDir dir;
+  ServedBoard served(dir.file("board"), {"--tcp", "0"});
+  ASSERT_NE(served.where(), "");
+  const ToolResult r = cli("remote:" + served.where() + ",fast", "sn");
+  EXPECT_EQ(r.out, kBanner + kOpen +
+                       "=====current required cmd(15) GET SN=====\nSN:KVX0000000001\n"
+                       "=== GET SN operation completed ===\n");
+  EXPECT_EQ(r.exit_code, 0);
+}
+
+TEST(CliEndToEnd, UnreachablePeerFailsTheCommand) {
+  TempDir dir;
+  const ToolResult r = cli("remote:" + dir.file("nobody") + ",fast", "sn");
+  EXPECT_EQ(r.out, kBanner +
+                       "kvx_get_version() fail!\nbuiltin-I2C failed ffffffff\n"
+                       "=====current required cmd(15) GET SN=====\n"
+                       "drv_read_write Failed to perform I2C transaction[W].\n"
+                       "[Fail] read write: get_sn line 3041\n"
+                       "current required cmd(15) GET SN Failed!\n");
+  EXPECT_EQ(r.exit_code, 255);
+}
+
+// The fault plan's cases again, with the board served by kvx_sim over a Unix socket.
+class ServedCliFaults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(ServedCliFaults, ReportTheFailureAndExitHonestly) {
+  const FaultCase& c = GetParam();
+  TempDir dir;
+  const std::string board = dir.file("board");
+  ASSERT_EQ(run_tool(tool_path("kvx_sim"), {"init", board}).exit_code, 0);
+  testing::write_file(board + "/faults", std::string(c.rule) + "\n");
+  ServedBoard served(board, {"--unix", dir.file("sock")});
+  ASSERT_NE(served.ready(), "");
+  const ToolResult r = cli("remote:" + dir.file("sock") + ",fast", c.words);
+  EXPECT_EQ(r.out, kBanner + c.out) << "served";
+  EXPECT_EQ(r.exit_code, c.exit_code) << "served";
+}
+
+INSTANTIATE_TEST_SUITE_P(FaultPlan, ServedCliFaults, ::testing::ValuesIn(fault_cases()));
+
+}  // namespace
+}  // namespace kvx

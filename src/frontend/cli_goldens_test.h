@@ -1,0 +1,220 @@
+#pragma once
+
+// The texts and helpers shared by the end-to-end tests of kvx_cli.
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/run_tool.h"
+
+namespace kvx::cli_goldens {
+
+using testing::run_tool;
+using testing::tool_path;
+using testing::ToolResult;
+
+inline const std::string kBanner =
+    "KVX service MCU tool for Stellamar controllers. Tool version: 02.03,dflash version:15\n";
+inline const std::string kOpen = "builtin-I2C open 0\n";
+inline const std::string kShortUsage =
+    "kvx_cli Commands: <cmd> [parameters], please check user guide for details\n";
+
+inline std::vector<std::string> split(const std::string& words) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < words.size()) {
+    size_t end = words.find(' ', at);
+    if (end == std::string::npos) end = words.size();
+    if (end > at) out.push_back(words.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
+inline ToolResult cli(const std::string& port, const std::string& words) {
+  std::vector<std::pair<std::string, std::string>> env;
+  if (port.empty()) {
+    env.push_back({"-KVX_PORT", ""});
+  } else {
+    env.push_back({"KVX_PORT", port});
+  }
+  return run_tool(tool_path("kvx_cli"), split(words), env);
+}
+
+inline std::string zeros(size_t n) {
+  return std::string(n, '\0');
+}
+
+struct Golden {
+  const char* words;
+  std::string out;  // after the banner
+};
+
+// A fresh virtual board answers these for board 0.
+inline const std::vector<Golden>& identity_goldens() {
+  static const std::vector<Golden> goldens = {
+      {"deviceID", kOpen + "=====current required cmd(20) DEVICEID=====\n"
+                           "DEVICE ID:5121f3d\nPCB version(H):1\nPCB version(L):2\nRevision:a\n"
+                           "=== DEVICEID operation completed ===\n"},
+      {"fw ver", kOpen + "=====current required cmd(17) FW_VERSION=====\n"
+                         "Firmware version:01.45\n=== FW_VERSION operation completed ===\n"},
+      {"fw", kOpen + "=====current required cmd(6) GET_FW_INFO=====\n"
+                     "FW length:10804\nBOOT FLAG:0x1\n=== GET_FW_INFO operation completed ===\n"},
+      {"sn", kOpen + "=====current required cmd(15) GET SN=====\nSN:KVX0000000001\n"
+                     "=== GET SN operation completed ===\n"},
+      {"mac get", kOpen + "=====current required cmd(4) GET MAC=====\n"
+                          "MAC address 2:5a:11:0:0:1\n=== GET MAC operation completed ===\n"},
+      {"ipaddr get", kOpen + "=====current required cmd(25) GET IPADDR =====\n"
+                             "IPADDR:192.168.1.100\n=== GET IPADDR  operation completed ===\n"},
+      {"message get", kOpen + "=====current required cmd(26) GET MESSAGE =====\nmessage:\n"
+                              "6b 76 78 20 76 69 72 74 75 61 6c 20 62 6f 61 72 \n"
+                              "64 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 \n\n"
+                              "=== GET MESSAGE  operation completed ===\n"},
+      {"capability",
+       kOpen + "=====current required cmd(21) CAPABILITY=====\n"
+               "support FAN control\nsupport firmware upgrade\nsupport hardware information\n"
+               "support OEM\nsupport Port Info\n support RAID 0\nsupport RAID 1\n"
+               "support RAID 10\nsupport RAID 5\nsupport JBOD\n"
+               "=== CAPABILITY operation completed ===\n"},
+      {"oem get", kOpen + "=====current required cmd(40) GET OEM DATA=====\n"
+                          "OEM version  : 01 \nOEM platform :  X86\nOEM data: \n"
+                          "KVX-OEM-DATA-001\n=== GET OEM DATA operation completed ===\n"},
+      {"port_info get",
+       kOpen + "=====current required cmd(42) GET PORT INFO=====\n"
+               "NVMe-SAS coexist  NVMe(02)  SAS/SATA(04)\n"
+               " --------------- port[0] --------------\n SAS :  12Gb/s\t 1st chip\t port 00\n"
+               " --------------- port[1] --------------\n SAS :  12Gb/s\t 1st chip\t port 01\n"
+               " --------------- port[2] --------------\n SAS :  12Gb/s\t 1st chip\t port 02\n"
+               " --------------- port[3] --------------\n SAS :  12Gb/s\t 1st chip\t port 03\n"
+               " --------------- port[4] --------------\n SATA:  6Gb/s\t 1st chip\t port 04\n"
+               " --------------- port[8] --------------\n NVMe:  16Gb/s\t L1 Switch\t port 00\n"
+               " --------------- port[9] --------------\n NVMe:  16Gb/s\t L1 Switch\t port 01\n"
+               "\n=== GET PORT INFO operation completed ===\n"},
+      {"pname get", kOpen +
+                        "=====current required cmd(46) GET PNAME=====\n"
+                        "Product Name:KVX-SIM512" +
+                        zeros(6) + "\n=== GET PNAME operation completed ===\n"},
+      {"deviceMSG", kOpen +
+                        "=====current required cmd(30) NET DEV MSG=====\n"
+                        "Product Name:KVX-SIM512" +
+                        zeros(22) + "\nSN:KVX0000000001\nAlias:board0" + zeros(4) +
+                        "\n=== NET DEV MSG operation completed ===\n"},
+  };
+  return goldens;
+}
+
+inline void expect_goldens(const std::string& port) {
+  for (const Golden& g : identity_goldens()) {
+    const ToolResult r = cli(port, g.words);
+    EXPECT_EQ(r.out, kBanner + g.out) << g.words;
+    EXPECT_EQ(r.err, "") << g.words;
+    EXPECT_EQ(r.exit_code, 0) << g.words;
+  }
+}
+
+struct FaultCase {
+  const char* rule;
+  const char* words;
+  std::string out;  // after the banner
+  int exit_code;
+};
+
+inline void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << '"' << c.rule << "\" on " << c.words;
+}
+
+inline const std::string kSnAnnounce = "=====current required cmd(15) GET SN=====\n";
+inline const std::string kSnFailed = "current required cmd(15) GET SN Failed!\n";
+
+// Fault rules and what kvx_cli shows and returns under each, the same in-process and served.
+inline const std::vector<FaultCase>& fault_cases() {
+  static const std::vector<FaultCase> cases = {
+      FaultCase{"code=0xB1 status=1", "deviceID",
+                kOpen + "=====current required cmd(20) DEVICEID=====\nNOT SUPPORT:\n"
+                        "current required cmd(20) DEVICEID Failed!\n",
+                255},
+      FaultCase{"code=0xB1 status=2", "deviceID",
+                kOpen + "=====current required cmd(20) DEVICEID=====\nERROR:\n"
+                        "current required cmd(20) DEVICEID Failed!\n",
+                255},
+      FaultCase{"code=0xA6 status=1", "fw ver",
+                kOpen + "=====current required cmd(17) FW_VERSION=====\nNOT SUPPORTED:\n"
+                        "=== FW_VERSION operation completed ===\n",
+                2},
+      FaultCase{"code=0xE3 status=1", "sn",
+                kOpen + kSnAnnounce +
+                    "get SN NOT Supported:\n"
+                    "=== GET SN operation completed ===\n",
+                2},
+      FaultCase{"code=0xEA status=2", "oem get",
+                kOpen + "=====current required cmd(40) GET OEM DATA=====\nNOT support get_oem\n"
+                        "=== GET OEM DATA operation completed ===\n",
+                2},
+      FaultCase{"group=0x10 code=0x03 status=5", "deviceMSG",
+                kOpen + "=====current required cmd(30) NET DEV MSG=====\n"
+                        "network device msg failed \n"
+                        "current required cmd(30) NET DEV MSG Failed!\n",
+                255},
+      FaultCase{"code=0xE3 swap-echo", "sn",
+                kOpen + kSnAnnounce + "[Fail] check sum not match: get_sn\n" + kSnFailed, 255},
+      FaultCase{"code=0xE7 wrong-echo", "mac",
+                kOpen + "=====current required cmd(4) GET MAC=====\n"
+                        "[Fail] check sum not match[e7]: get_mac_address\n"
+                        "current required cmd(4) GET MAC Failed!\n",
+                255},
+      FaultCase{"fail-write", "sn",
+                kOpen + kSnAnnounce +
+                    "drv_read_write Failed to perform I2C transaction[W].\n"
+                    "[Fail] read write: get_sn line 3041\n" +
+                    kSnFailed,
+                255},
+      FaultCase{"refuse=1", "sn",
+                kOpen + kSnAnnounce +
+                    "drv_read_write Failed to perform I2C transaction[W].\n"
+                    "[Fail] read write: get_sn line 3041\n" +
+                    kSnFailed,
+                255},
+      FaultCase{"fail-read", "sn",
+                kOpen + kSnAnnounce +
+                    "drv_read_write Failed to perform I2C transaction[R].\n"
+                    "[Fail] read write: get_sn line 3041\n" +
+                    kSnFailed,
+                255},
+      FaultCase{"no-answer", "sn",
+                kOpen + kSnAnnounce +
+                    "[BUILTIN_I2C] read 0 bytes (expected 64)\n"
+                    "[Fail] check sum not match: get_sn\n" +
+                    kSnFailed,
+                255},
+      FaultCase{"short-read=40", "sn",
+                kOpen + kSnAnnounce +
+                    "[BUILTIN_I2C] read 40 bytes (expected 64)\n"
+                    "SN:KVX0000000001\n=== GET SN operation completed ===\n",
+                0},
+      // Fewer bytes than the serial number needs: the printout is incomplete, so it fails.
+      FaultCase{"short-read=12", "sn",
+                kOpen + kSnAnnounce + "[BUILTIN_I2C] read 12 bytes (expected 64)\nSN:KVX0" +
+                    zeros(9) + "\n=== GET SN operation completed ===\n",
+                255},
+      FaultCase{"short-read=21", "sn",
+                kOpen + kSnAnnounce +
+                    "[BUILTIN_I2C] read 21 bytes (expected 64)\n"
+                    "SN:KVX0000000001\n=== GET SN operation completed ===\n",
+                0},
+      FaultCase{"short-read=20", "sn",
+                kOpen + kSnAnnounce + "[BUILTIN_I2C] read 20 bytes (expected 64)\nSN:KVX000000000" +
+                    zeros(1) + "\n=== GET SN operation completed ===\n",
+                255},
+      FaultCase{"version=0", "fw ver",
+                "kvx_get_version() fail!\nbuiltin-I2C failed ffffffff\n"
+                "=====current required cmd(17) FW_VERSION=====\nFirmware version:01.45\n"
+                "=== FW_VERSION operation completed ===\n",
+                0}};
+  return cases;
+}
+
+}  // namespace kvx::cli_goldens
