@@ -11,6 +11,9 @@
 namespace kvx {
 
 #ifdef _WIN32
+/// Whether Unix sockets can be used here (connect_unix and listen_unix refuse them otherwise).
+inline constexpr bool kUnixSockets = false;
+
 /// A Winsock SOCKET: not a descriptor, and closed with closesocket.
 using SocketHandle = uintptr_t;
 inline constexpr SocketHandle kNoSocket = ~SocketHandle{0};  // INVALID_SOCKET
@@ -38,6 +41,8 @@ class UniqueSocket {
   SocketHandle socket_ = kNoSocket;
 };
 #else
+inline constexpr bool kUnixSockets = true;
+
 using SocketHandle = int;
 inline constexpr SocketHandle kNoSocket = -1;
 using UniqueSocket = UniqueFd;
