@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/cli_goldens_test.h"
+#include "frontend/cli_e2e_test.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
