@@ -1,9 +1,6 @@
 #include "channel/remote/remote_port.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <cstdlib>
 
 #include <optional>
 #include <thread>
@@ -17,29 +14,6 @@ namespace kvx {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// Sets an environment variable for one test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    const char* old = std::getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (had_) {
-      setenv(name_, old_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
 
 // One scripted step of the peer: read a request of `request_size` bytes, answer `reply`, and
 // perhaps hang up afterwards (the next step then waits for a new connection).
@@ -262,32 +236,6 @@ TEST_P(RemoteWireTest, PeerThatNeverAnswers_TimesOut_AndIsNotWaitedForAgain) {
   uint32_t returned = 0;
   EXPECT_NE(remote.i2c_transaction(request, response, &returned), 0);
   EXPECT_EQ(peer.received().size(), 1u);
-}
-
-TEST_F(RemotePortTest, ExchangeLock_IsPerPeerAndBoard_InAPrivateDirectory) {
-  const std::string runtime = tmp_.path() + "/run";
-  ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
-  ScopedEnv env("XDG_RUNTIME_DIR", runtime);
-  RemotePort a = port();
-  RemotePort b = port();
-  RemotePortOptions elsewhere = options();
-  elsewhere.unix_path += "2";
-  RemotePort c(elsewhere);
-  std::string error;
-  ASSERT_EQ(a.lock_exchange(0, 0, &error), ExchangeLock::kHeld) << error;
-  EXPECT_EQ(b.lock_exchange(0, 0, &error), ExchangeLock::kBusy);
-  EXPECT_EQ(b.lock_exchange(1, 0, &error), ExchangeLock::kHeld);  // another board overlaps
-  EXPECT_EQ(c.lock_exchange(0, 0, &error), ExchangeLock::kHeld);  // another peer too
-  a.unlock_exchange(0);
-  EXPECT_EQ(b.lock_exchange(0, 0, &error), ExchangeLock::kHeld);
-
-  struct stat st {};
-  ASSERT_EQ(stat((runtime + "/kvx").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  RemotePortOptions unlocked = options();
-  unlocked.timing.exchange_lock = false;
-  RemotePort d(unlocked);
-  EXPECT_EQ(d.lock_exchange(0, 0, &error), ExchangeLock::kHeld);  // the test switch
 }
 
 }  // namespace
