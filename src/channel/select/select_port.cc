@@ -154,6 +154,9 @@ PortSelection select_remote(std::string_view value, std::string_view rest) {
     if (colon == 0) return {nullptr, refuse("missing host in " + quoted)};
     options.host = std::string(where.substr(0, colon));
     options.port = static_cast<uint16_t>(port);
+  } else if (!kUnixSockets) {
+    return {nullptr,
+            refuse("Unix sockets are not supported on this system; use HOST:PORT in " + quoted)};
   } else {
     options.unix_path = std::string(where);
   }

@@ -64,6 +64,12 @@ TEST(SelectPort, RemoteValues) {
   };
   for (const Case& c : cases) {
     PortSelection s = select_port(c.value);
+    if (!kUnixSockets && !c.expected.unix_path.empty()) {
+      // A system without Unix sockets refuses a path at once.
+      EXPECT_EQ(s.port, nullptr) << c.value;
+      EXPECT_NE(s.error.find("Unix sockets are not supported"), std::string::npos) << c.value;
+      continue;
+    }
     ASSERT_EQ(s.error, "") << c.value;
     auto* port = dynamic_cast<RemotePort*>(s.port.get());
     ASSERT_NE(port, nullptr) << c.value;
