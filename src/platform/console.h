@@ -3,15 +3,22 @@
 #include <cstdarg>
 #include <cstdio>
 
+// mingw's own printf checks follow the Microsoft runtime; the build uses its C99 printf instead.
+#ifdef _WIN32
+#define KVX_PRINTF(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
+#else
+#define KVX_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#endif
+
 namespace kvx {
 
 /// The one console output routine: every text the tool shows on standard output goes through it,
 /// so tests can swap the stream and compare exact bytes.
-int console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-int console_vprintf(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+int console_printf(const char* format, ...) KVX_PRINTF(1, 2);
+int console_vprintf(const char* format, va_list args) KVX_PRINTF(1, 0);
 
 /// Error text for the few paths that report on standard error.
-int console_eprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int console_eprintf(const char* format, ...) KVX_PRINTF(1, 2);
 
 /// Writes raw bytes (zero bytes included) to the output stream.
 void console_write(const void* bytes, size_t count);

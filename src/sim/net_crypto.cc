@@ -4,8 +4,6 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
-#include "platform/bytes.h"
-
 namespace kvx::sim {
 
 std::array<uint8_t, kSha256Size> net_sha256(std::span<const uint8_t> data) {
@@ -47,19 +45,6 @@ bool net_aes128_cbc(bool encrypt, std::span<const uint8_t, 16> key, std::span<co
       EVP_CipherFinal_ex(ctx, out.data() + n, &tail) == 1;
   EVP_CIPHER_CTX_free(ctx);
   return ok;
-}
-
-void net_tea_restore(std::span<uint8_t, 8> block, std::span<const uint8_t, 16> key) {
-  uint32_t y = load_le32(block, 0), z = load_le32(block, 4), sum = 0;
-  const uint32_t k[4] = {load_be32(key, 0), load_be32(key, 4), load_be32(key, 8),
-                         load_be32(key, 12)};
-  for (int i = 0; i < 32; ++i) {
-    sum += 0x9E3779B9u;
-    y += ((z << 4) + k[0]) ^ (z + sum) ^ ((z >> 5) + k[1]);
-    z += ((y << 4) + k[2]) ^ (y + sum) ^ ((y >> 5) + k[3]);
-  }
-  (void)store_be32(block, 0, y);
-  (void)store_be32(block, 4, z);
 }
 
 void net_random(std::span<uint8_t> out) {

@@ -7,6 +7,7 @@
 
 // The network function's own primitives, straight over libcrypto: the virtual board computes its
 // codes and keys without the tool's code, so a test of one against the other means something.
+// (On Windows they go through the crypto layer's CNG backend.)
 
 namespace kvx::sim {
 
