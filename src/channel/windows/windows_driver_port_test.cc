@@ -73,6 +73,14 @@ std::vector<uint8_t> bytes(std::initializer_list<uint8_t> list) {
   return std::vector<uint8_t>(list);
 }
 
+// The same envelope as the wrapper device takes it: the controller id in front.
+std::vector<uint8_t> for_wrapper(uint8_t controller, const std::vector<uint8_t>& envelope) {
+  std::vector<uint8_t> v(4 + envelope.size(), 0);
+  v[0] = controller;
+  std::copy(envelope.begin(), envelope.end(), v.begin() + 4);
+  return v;
+}
+
 TEST_F(DriverInterface, Envelope_ExactBytesOnBothLinkKinds) {
   // Enclosure count of controller 2: header, signature, timeout 120, function code, return code
   // 0, lengths 4 + 4 + 8, input 4, output 4, the controller index, the output area.
@@ -80,15 +88,12 @@ TEST_F(DriverInterface, Envelope_ExactBytesOnBothLinkKinds) {
       bytes({0x1C, 0,    0,    0,    'K',  'V', 'X', '-', 'C', 'T', 'R', 'L', 120, 0, 0,
              0,    0xF4, 0x24, 0x70, 0x03, 0,   0,   0,   0,   16,  0,   0,   0,   4, 0,
              0,    0,    4,    0,    0,    0,   2,   0,   0,   0,   0,   0,   0,   0});
-  std::vector<uint8_t> wrapper_envelope = bytes({2, 0, 0, 0});
-  wrapper_envelope.insert(wrapper_envelope.end(), scsi_envelope.begin(), scsi_envelope.end());
+  const std::vector<uint8_t> wrapper_envelope = for_wrapper(2, scsi_envelope);
   // Pass-through header: function 0x930, lengths 255 + 255 + 8, then the request.
   const std::vector<uint8_t> scsi_passthrough_header = bytes(
       {0x1C, 0,    0, 0, 'K', 'V', 'X',  '-',  'C', 'T', 'R',  'L', 120, 0, 0,    0, 0xC0, 0x24,
        0x70, 0x03, 0, 0, 0,   0,   0x06, 0x02, 0,   0,   0xFF, 0,   0,   0, 0xFF, 0, 0,    0});
-  std::vector<uint8_t> wrapper_passthrough_header = bytes({3, 0, 0, 0});
-  wrapper_passthrough_header.insert(wrapper_passthrough_header.end(),
-                                    scsi_passthrough_header.begin(), scsi_passthrough_header.end());
+  const std::vector<uint8_t> wrapper_passthrough_header = for_wrapper(3, scsi_passthrough_header);
   struct Case {
     bool wrapper;
     const char* link;
@@ -122,9 +127,9 @@ TEST_F(DriverInterface, Envelope_ExactBytesOnBothLinkKinds) {
     EXPECT_EQ(port_.i2c_transaction(request, response, &returned), 0);
     ASSERT_EQ(fake_->calls.size(), 1u);
     EXPECT_EQ(fake_->calls[0].code, c.passthrough_code);
-    std::vector<uint8_t> expected = c.passthrough_header;
-    expected.insert(expected.end(), request.begin(), request.end());
-    expected.resize(expected.size() + kPassThroughSize, 0);
+    std::vector<uint8_t> expected(c.passthrough_header.size() + 2 * kPassThroughSize, 0);
+    std::copy(c.passthrough_header.begin(), c.passthrough_header.end(), expected.begin());
+    std::copy(request.begin(), request.end(), expected.begin() + c.passthrough_header.size());
     EXPECT_EQ(fake_->calls[0].envelope, expected);
   }
 }
