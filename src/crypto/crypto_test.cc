@@ -103,6 +103,12 @@ TEST(Hmac, PublishedVectors) {
       {"RFC 4231 case 5, cut to 128 bits", HashAlg::kSha256,
        "0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c", "Test With Truncation", 16,
        "a3b6167473100ee06e0c796c2955552b"},
+      // The empty key pads to a block of zeros like any short key (a backend may have to spell
+      // that out). Values as in the examples of Wikipedia's HMAC article.
+      {"empty key and message", HashAlg::kSha1, "", "", 20,
+       "fbdb1d1b18aa6c08324b7d64b71fb76370690e1d"},
+      {"empty key and message", HashAlg::kSha256, "", "", 32,
+       "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad"},
       // A wanted length beyond the digest is cut to the digest.
       {"RFC 2202 case 1, 32 wanted", HashAlg::kSha1, "0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b",
        "Hi There", 32, "b617318655057264e28bc0b6fb378c8ef146be00"},

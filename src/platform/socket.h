@@ -4,10 +4,49 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "platform/unique_fd.h"
 
 namespace kvx {
+
+#ifdef _WIN32
+/// Whether Unix sockets can be used here (connect_unix and listen_unix refuse them otherwise).
+inline constexpr bool kUnixSockets = false;
+
+/// A Winsock SOCKET: not a descriptor, and closed with closesocket.
+using SocketHandle = uintptr_t;
+inline constexpr SocketHandle kNoSocket = ~SocketHandle{0};  // INVALID_SOCKET
+
+/// Owns one socket and closes it when it goes.
+class UniqueSocket {
+ public:
+  UniqueSocket() = default;
+  explicit UniqueSocket(SocketHandle socket) : socket_(socket) {}
+  ~UniqueSocket() { reset(); }
+  UniqueSocket(UniqueSocket&& other) noexcept : socket_(std::exchange(other.socket_, kNoSocket)) {}
+  UniqueSocket& operator=(UniqueSocket&& other) noexcept {
+    if (this != &other) reset(std::exchange(other.socket_, kNoSocket));
+    return *this;
+  }
+  UniqueSocket(const UniqueSocket&) = delete;
+  UniqueSocket& operator=(const UniqueSocket&) = delete;
+
+  SocketHandle get() const { return socket_; }
+  bool valid() const { return socket_ != kNoSocket; }
+  /// Closes the socket held (if any) and takes `socket`.
+  void reset(SocketHandle socket = kNoSocket);
+
+ private:
+  SocketHandle socket_ = kNoSocket;
+};
+#else
+inline constexpr bool kUnixSockets = true;
+
+using SocketHandle = int;
+inline constexpr SocketHandle kNoSocket = -1;
+using UniqueSocket = UniqueFd;
+#endif
 
 /// No deadline: wait as long as it takes.
 inline constexpr int kNoTimeout = -1;
@@ -28,15 +67,15 @@ enum class SocketIo {
   kFailed,
 };
 
-/// One connected stream socket (Unix or TCP), closed when the object goes. The blocking calls
-/// wait at most the socket's timeout each.
+/// One connected stream socket (Unix or TCP; TCP only on Windows), closed when the object goes.
+/// The blocking calls wait at most the socket's timeout each.
 class StreamSocket {
  public:
   StreamSocket() = default;
-  explicit StreamSocket(UniqueFd fd) : fd_(std::move(fd)) {}
+  explicit StreamSocket(UniqueSocket fd) : fd_(std::move(fd)) {}
 
   bool connected() const { return fd_.valid(); }
-  int fd() const { return fd_.get(); }
+  SocketHandle fd() const { return fd_.get(); }
   void close() { fd_.reset(); }
   /// Deadline of each later blocking call, in milliseconds; kNoTimeout waits as long as it takes.
   void set_timeout_ms(int timeout_ms) { timeout_ms_ = timeout_ms; }
@@ -57,12 +96,13 @@ class StreamSocket {
   [[nodiscard]] SocketIo write_now(std::span<const uint8_t> bytes, size_t* count);
 
  private:
-  UniqueFd fd_;
+  UniqueSocket fd_;
   int timeout_ms_ = kNoTimeout;
   bool write_timed_out_ = false;
 };
 
-/// Connecting waits at most `timeout_ms`; the socket keeps that timeout for its later calls.
+/// Connecting waits at most `timeout_ms`; the socket keeps that timeout for its later calls. Unix
+/// sockets are refused on Windows.
 [[nodiscard]] bool connect_unix(const std::string& path, StreamSocket* socket, std::string* error,
                                 int timeout_ms = kNoTimeout);
 /// HOST is a name or a numeric address.
@@ -76,7 +116,8 @@ enum class Accept {
   kFailed,
 };
 
-/// A listening socket that never blocks. A Unix listener removes its socket file when it goes.
+/// A listening socket that never blocks. A Unix listener (not on Windows) removes its socket file
+/// when it goes.
 class Listener {
  public:
   Listener() = default;
@@ -92,17 +133,18 @@ class Listener {
   /// Takes the next waiting connection, set non-blocking.
   [[nodiscard]] Accept accept(StreamSocket* socket, std::string* error);
 
-  int fd() const { return fd_.get(); }
+  SocketHandle fd() const { return fd_.get(); }
   uint16_t port() const { return port_; }
   void close();
 
  private:
-  UniqueFd fd_;
+  UniqueSocket fd_;
   uint16_t port_ = 0;
   std::string unix_path_;
 };
 
-/// A self-pipe that wakes a waiting loop: from another thread, or from the stop signals.
+/// A self-pipe (on Windows a loopback connection, as only sockets can be waited for) that wakes a
+/// waiting loop: from another thread, or from the stop signals.
 class Wakeup {
  public:
   Wakeup();
@@ -111,22 +153,23 @@ class Wakeup {
   Wakeup& operator=(const Wakeup&) = delete;
 
   bool ok() const { return read_fd_.valid(); }
-  int fd() const { return read_fd_.get(); }
+  SocketHandle fd() const { return read_fd_.get(); }
   void notify();
 
  private:
   friend bool install_stop_signals(Wakeup& wakeup);
-  UniqueFd read_fd_;
-  UniqueFd write_fd_;
+  UniqueSocket read_fd_;
+  UniqueSocket write_fd_;
 };
 
-/// Makes SIGINT and SIGTERM notify `wakeup` instead of ending the process, and makes writes to a
-/// closed socket fail instead of raising SIGPIPE. For servers; called once per process.
+/// Makes SIGINT and SIGTERM (on Windows: Ctrl-C, Ctrl-Break and closing the console) notify
+/// `wakeup` instead of ending the process, and makes writes to a closed socket fail instead of
+/// raising SIGPIPE. For servers; called once per process.
 [[nodiscard]] bool install_stop_signals(Wakeup& wakeup);
 
 /// One descriptor of an event loop's wait: what it waits for, and what happened.
 struct PollEntry {
-  int fd = -1;  // negative: skipped
+  SocketHandle fd = kNoSocket;  // kNoSocket: skipped
   bool want_read = false;
   bool want_write = false;
   bool readable = false;  // also set when the peer hung up or the descriptor failed

@@ -131,7 +131,7 @@ bool SimServer::run(Wakeup& stop, std::string* error) {
     }
     entries.assign(2, PollEntry{});
     entries[0] = {stop.fd(), true, false};
-    entries[1] = {backing_off ? -1 : listener_.fd(), true, false};
+    entries[1] = {backing_off ? kNoSocket : listener_.fd(), true, false};
     for (const auto& c : connections) {
       entries.push_back({c->socket.fd(), !whole_request(*c), c->backlog() > 0});
     }

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -48,13 +49,19 @@ struct Step {
   bool hang_up = false;
 };
 
-// A peer of the wire protocol that plays a script and records what it received.
+enum class Transport { kUnix, kTcp };
+
+// A peer of the wire protocol that plays a script and records what it received. Over TCP it
+// listens on a loopback port of the system's choice.
 class FakePeer {
  public:
-  explicit FakePeer(const std::string& path) {
+  FakePeer(Transport transport, const std::string& path) {
     std::string error;
-    EXPECT_TRUE(listener_.listen_unix(path, &error)) << error;
+    EXPECT_TRUE(transport == Transport::kUnix ? listener_.listen_unix(path, &error)
+                                              : listener_.listen_tcp_loopback(0, &error))
+        << error;
   }
+  uint16_t port() const { return listener_.port(); }
   // Waits for the next client (the listener never blocks).
   bool accept(StreamSocket* s) {
     std::string error;
@@ -124,13 +131,49 @@ class RemotePortTest : public ::testing::Test {
   kvx::testing::TempDir tmp_;
 };
 
-TEST_F(RemotePortTest, Requests_AreLaidOutByteForByte) {
+// The wire exchanges, over each transport this system has.
+class RemoteWireTest : public RemotePortTest, public ::testing::WithParamInterface<Transport> {
+ protected:
+  // Starts the peer (before the port is made: a TCP port is only known then).
+  FakePeer& listen() { return peer_.emplace(GetParam(), path()); }
+  RemotePortOptions options() const {
+    RemotePortOptions o = RemotePortTest::options();
+    if (GetParam() == Transport::kTcp) {
+      o.unix_path.clear();
+      o.host = "127.0.0.1";
+      o.port = peer_ ? peer_->port() : 1;  // without a peer: a port where nothing listens
+    }
+    return o;
+  }
+  RemotePort port() { return RemotePort(options()); }
+  // The peer's address as the port names it in its messages.
+  std::string peer_name() const {
+    const RemotePortOptions o = options();
+    return o.unix_path.empty() ? "tcp:" + o.host + ":" + std::to_string(o.port)
+                               : "unix:" + o.unix_path;
+  }
+
+ private:
+  std::optional<FakePeer> peer_;
+};
+
+std::vector<Transport> transports() {
+  if (kUnixSockets) return {Transport::kUnix, Transport::kTcp};
+  return {Transport::kTcp};
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, RemoteWireTest, ::testing::ValuesIn(transports()),
+                         [](const ::testing::TestParamInfo<Transport>& param) {
+                           return param.param == Transport::kUnix ? "Unix" : "Tcp";
+                         });
+
+TEST_P(RemoteWireTest, Requests_AreLaidOutByteForByte) {
   std::array<uint8_t, kPassThroughSize> request{};
   for (size_t i = 0; i < request.size(); ++i) request[i] = static_cast<uint8_t>(i * 7);
   std::array<uint8_t, kPassThroughSize> answer{};
   for (size_t i = 0; i < answer.size(); ++i) answer[i] = static_cast<uint8_t>(255 - i);
 
-  FakePeer peer(path());
+  FakePeer& peer = listen();
   peer.play({
       {8, le({0, 0x01021D00})},
       {8, le({0, 3})},
@@ -152,10 +195,10 @@ TEST_F(RemotePortTest, Requests_AreLaidOutByteForByte) {
   EXPECT_EQ(got[2], with_buffer(Bytes{'T', 0, 0, 0, 0, 0, 0, 0}, request));
 }
 
-TEST_F(RemotePortTest, PeerResults_ArePassedOn) {
+TEST_P(RemoteWireTest, PeerResults_ArePassedOn) {
   std::array<uint8_t, kPassThroughSize> full{};
   full.fill(0x5A);
-  FakePeer peer(path());
+  FakePeer& peer = listen();
   peer.play({
       {8 + 255, with_buffer(le({0xFFFFFFFF, 0}), full)},  // failed transaction
       {8 + 255, with_buffer(le({0, 300}), full)},         // count above the buffer: clamped
@@ -174,7 +217,7 @@ TEST_F(RemotePortTest, PeerResults_ArePassedOn) {
   EXPECT_EQ(remote.version(), 0u);
 }
 
-TEST_F(RemotePortTest, UnreachablePeer_IsAnUnreachableDriver) {
+TEST_P(RemoteWireTest, UnreachablePeer_IsAnUnreachableDriver) {
   RemotePort remote = port();  // nobody listens
   EXPECT_EQ(remote.version(), 0u);
   EXPECT_EQ(remote.enclosure_count(0), 0xFFFFFFFFu);
@@ -185,19 +228,12 @@ TEST_F(RemotePortTest, UnreachablePeer_IsAnUnreachableDriver) {
   EXPECT_NE(remote.i2c_transaction(request, response, &returned), 0);
   EXPECT_EQ(returned, 0u);
   EXPECT_EQ(response, (std::array<uint8_t, kPassThroughSize>{}));
-
-  RemotePortOptions nothing = options();
-  nothing.unix_path.clear();
-  nothing.host = "127.0.0.1";
-  nothing.port = 1;  // nothing listens there
-  RemotePort tcp(nothing);
-  EXPECT_EQ(tcp.version(), 0u);
 }
 
-TEST_F(RemotePortTest, PeerThatDrops_FailsThatCall_AndIsReconnected) {
+TEST_P(RemoteWireTest, PeerThatDrops_FailsThatCall_AndIsReconnected) {
   std::array<uint8_t, kPassThroughSize> answer{};
   answer[0] = 0x42;
-  FakePeer peer(path());
+  FakePeer& peer = listen();
   peer.play({
       {8, Bytes{0, 0, 0}, true},  // hangs up in the middle of its answer
       {8 + 255, with_buffer(le({0, 64}), answer)},
@@ -212,15 +248,15 @@ TEST_F(RemotePortTest, PeerThatDrops_FailsThatCall_AndIsReconnected) {
   EXPECT_EQ(peer.received().size(), 2u);
 }
 
-TEST_F(RemotePortTest, PeerThatNeverAnswers_TimesOut_AndIsNotWaitedForAgain) {
-  FakePeer peer(path());
+TEST_P(RemoteWireTest, PeerThatNeverAnswers_TimesOut_AndIsNotWaitedForAgain) {
+  FakePeer& peer = listen();
   peer.play({{8, {}}});  // takes the request, answers nothing, keeps the connection
   RemotePortOptions o = options();
   o.timeout_ms = 50;
   RemotePort remote(o);
   kvx::testing::ConsoleCapture console;
   EXPECT_EQ(remote.version(), 0u);
-  EXPECT_EQ(console.take_err(), "remote peer unix:" + path() + " did not answer within 50 ms\n");
+  EXPECT_EQ(console.take_err(), "remote peer " + peer_name() + " did not answer within 50 ms\n");
   std::array<uint8_t, kPassThroughSize> request{};
   std::array<uint8_t, kPassThroughSize> response{};
   uint32_t returned = 0;

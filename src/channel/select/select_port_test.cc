@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "channel/remote/remote_port.h"
 #include "channel/sim/sim_port.h"
@@ -167,33 +169,54 @@ TEST(SelectPort, NothingIsTouchedUntilFirstUse) {
   EXPECT_TRUE(kvx::testing::file_exists(dir + "/board0/dataflash.bin"));
 }
 
-// The same exchanges in-process and over the wire give the same bytes.
+// A board set served over one transport (a Unix socket at `unix_path`, else loopback TCP) until the
+// object goes.
+class Served {
+ public:
+  Served(const sim::DriverOptions& options, const std::string& unix_path) : server_(options) {
+    std::string error;
+    const bool listening =
+        unix_path.empty() ? server_.listen_tcp(0, &error) : server_.listen_unix(unix_path, &error);
+    EXPECT_TRUE(listening) << error;
+    where_ = unix_path.empty() ? "127.0.0.1:" + std::to_string(server_.port()) : unix_path;
+    thread_ = std::thread([this] {
+      std::string failure;
+      EXPECT_TRUE(server_.run(stop_, &failure)) << failure;
+    });
+  }
+  ~Served() {
+    stop_.notify();
+    thread_.join();
+  }
+  const std::string& where() const { return where_; }
+
+ private:
+  sim::SimServer server_;
+  Wakeup stop_;
+  std::thread thread_;
+  std::string where_;
+};
+
+// The same exchanges in-process and over the wire (each transport this system has) give the same
+// bytes.
 TEST(SelectPort, SimAndRemote_AnswerAlike) {
   kvx::testing::TempDir tmp;
   const std::string dir = tmp.path() + "/set";
-  const std::string sock = tmp.path() + "/sock";
   sim::DriverOptions options;
   options.dir = dir;
   options.set.boards = 2;
-  sim::SimServer server(options);
-  std::string error;
-  ASSERT_TRUE(server.listen_unix(sock, &error)) << error;
-  Wakeup stop;
-  std::thread thread([&] { EXPECT_TRUE(server.run(stop, &error)) << error; });
-  struct Stopper {
-    Wakeup& stop;
-    std::thread& thread;
-    ~Stopper() {
-      stop.notify();
-      thread.join();
-    }
-  } stopper{stop, thread};
+  Served tcp(options, "");
+  std::optional<Served> unix_socket;
+  if (kUnixSockets) unix_socket.emplace(options, tmp.path() + "/sock");
 
-  PortSelection local = select_port(("sim:" + dir + ",boards=2,fast").c_str());
-  PortSelection remote = select_port(("remote:" + sock + ",fast").c_str());
-  ASSERT_NE(local.port, nullptr);
-  ASSERT_NE(remote.port, nullptr);
-  for (DriverPort* port : {local.port.get(), remote.port.get()}) {
+  std::vector<PortSelection> ports;
+  ports.push_back(select_port(("sim:" + dir + ",boards=2,fast").c_str()));
+  ports.push_back(select_port(("remote:" + tcp.where() + ",fast").c_str()));
+  if (unix_socket)
+    ports.push_back(select_port(("remote:" + unix_socket->where() + ",fast").c_str()));
+  for (const PortSelection& selected : ports) {
+    ASSERT_NE(selected.port, nullptr) << selected.error;
+    DriverPort* port = selected.port.get();
     EXPECT_EQ(port->version(), 0x01021D00u);
     EXPECT_EQ(port->enclosure_count(0), 2u);
     std::array<uint8_t, kPassThroughSize> write{};
