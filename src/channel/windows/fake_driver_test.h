@@ -62,6 +62,7 @@ struct FakeDriver {
   DWORD fail_every_request = 0;
   std::optional<DWORD> reported;       // byte count the driver reports, instead of its own
   void (*during_request)() = nullptr;  // runs inside every request, before it is answered
+  void (*after_open)() = nullptr;      // runs when a link has been opened
 
   std::vector<DriverCall> calls;
   std::vector<uint32_t> pauses;
@@ -114,6 +115,7 @@ inline HANDLE WINAPI create_file(LPCSTR path, DWORD access, DWORD share, LPSECUR
   f.next_handle += 0x10;
   f.open[call.handle] = path;
   f.calls.push_back(call);
+  if (f.after_open != nullptr) f.after_open();
   return call.handle;
 }
 

@@ -517,6 +517,15 @@ HANDLE& child_parent_left() {
   static HANDLE h = nullptr;
   return h;
 }
+HANDLE& child_ready() {
+  static HANDLE h = nullptr;
+  return h;
+}
+
+// The link's version request, and with it the wait for the mutex, comes right after this.
+void child_opened_link() {
+  SetEvent(child_ready());
+}
 
 void child_inside_request() {
   EXPECT_EQ(WaitForSingleObject(child_parent_left(), 0), WAIT_OBJECT_0)
@@ -527,9 +536,9 @@ TEST(DriverMutexChild, RequestsAfterTheOtherProcess) {
   const char* parent = std::getenv(kChildSetting);
   if (parent == nullptr || *parent == '\0') GTEST_SKIP() << "run by TwoProcesses only";
   const DWORD parent_id = static_cast<DWORD>(std::strtoul(parent, nullptr, 10));
-  HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, event_name("ready", parent_id).c_str());
+  child_ready() = OpenEventA(EVENT_MODIFY_STATE, FALSE, event_name("ready", parent_id).c_str());
   child_parent_left() = OpenEventA(SYNCHRONIZE, FALSE, event_name("left", parent_id).c_str());
-  ASSERT_NE(ready, nullptr);
+  ASSERT_NE(child_ready(), nullptr);
   ASSERT_NE(child_parent_left(), nullptr);
   HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, kRequestMutexName);
   ASSERT_NE(mutex, nullptr);
@@ -539,12 +548,12 @@ TEST(DriverMutexChild, RequestsAfterTheOtherProcess) {
   FakeDriver& fake = testing::install_fake_driver();
   fake.links[kScsi0] = {};
   fake.during_request = child_inside_request;
-  SetEvent(ready);
+  fake.after_open = child_opened_link;
   WindowsDriverPort port;
   EXPECT_NE(port.version(), 0u);
   EXPECT_GT(fake.count(DriverCall::kIoctl), 0u);
   testing::remove_fake_driver();
-  CloseHandle(ready);
+  CloseHandle(child_ready());
   CloseHandle(child_parent_left());
 }
 
