@@ -368,6 +368,20 @@ TEST_F(DriverInterface, DebugLevel_PrintsTheInitialisationTrace) {
   EXPECT_EQ(console_.take_out(), "KVXDEV---->Dll(V3.1.2.0) Init portName = (null), isNewCode=1\n");
 }
 
+// With the real calls and no controller driver on the machine (as under Wine), nothing answers.
+TEST(DriverInterfaceRealCalls, NoControllerDriver_NotReachable) {
+  driver_library().reset();
+  driver_library().seam.sleep_ms = [](uint32_t) {};
+  WindowsDriverPort port;
+  EXPECT_EQ(port.version(), 0u);
+  std::array<uint8_t, kPassThroughSize> response{};
+  uint32_t returned = 7;
+  EXPECT_NE(port.i2c_transaction(request_for(0), response, &returned), 0);
+  EXPECT_EQ(returned, 0u);
+  EXPECT_TRUE(driver_library().opened.empty());
+  driver_library().reset();
+}
+
 // The DACL of a mutex of ours: access for SYSTEM and Administrators only.
 void expect_restricted(HANDLE mutex) {
   PACL dacl = nullptr;
