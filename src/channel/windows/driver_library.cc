@@ -21,11 +21,15 @@ constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
 constexpr int kGenFailureRetries = 3;
 constexpr uint32_t kGenFailurePauseMs = 500;
 constexpr uint32_t kPassThroughRetryPauseMs = 1;
-constexpr uint32_t kNtPlatform = 2;  // VER_PLATFORM_WIN32_NT
 constexpr DWORD kFirstModernMajor = 6;
 constexpr const char* kWrapperLinks[] = {"\\\\.\\link374", "\\\\.\\KvxWrap"};
 
 enum class MutexWait { kHeld, kBusy, kAbandoned, kFailed };
+
+// The one place a Windows error code becomes text of ours.
+std::string windows_error(DWORD code) {
+  return "(Windows error " + std::to_string(code) + ")";
+}
 
 MutexWait wait_for(HANDLE mutex, DWORD timeout_ms) {
   if (mutex == nullptr) return MutexWait::kFailed;
@@ -172,7 +176,7 @@ void read_platform_version() {
   DriverLibraryState& lib = driver_library();
   OSVERSIONINFOA basic{};
   basic.dwOSVersionInfoSize = sizeof basic;
-  lib.nt_family = lib.seam.get_version(&basic) && basic.dwPlatformId == kNtPlatform;
+  lib.nt_family = lib.seam.get_version(&basic) && basic.dwPlatformId == VER_PLATFORM_WIN32_NT;
   if (!lib.nt_family) return;
   OSVERSIONINFOEXA extended{};
   extended.dwOSVersionInfoSize = sizeof extended;
@@ -424,8 +428,7 @@ ExchangeLock driver_lock_exchange(uint8_t enclosure, uint32_t timeout_ms, std::s
   if (mutex == nullptr) {
     mutex = create_restricted_mutex(exchange_mutex_name(0, enclosure).c_str());
     if (mutex == nullptr) {
-      *error = "cannot make the exchange lock of " + board + " (Windows error " +
-               std::to_string(GetLastError()) + ")";
+      *error = "cannot make the exchange lock of " + board + " " + windows_error(GetLastError());
       return ExchangeLock::kFailed;
     }
   }
@@ -440,8 +443,7 @@ ExchangeLock driver_lock_exchange(uint8_t enclosure, uint32_t timeout_ms, std::s
     case MutexWait::kFailed:
       break;
   }
-  *error = "cannot wait for the exchange lock of " + board + " (Windows error " +
-           std::to_string(GetLastError()) + ")";
+  *error = "cannot wait for the exchange lock of " + board + " " + windows_error(GetLastError());
   return ExchangeLock::kFailed;
 }
 
