@@ -2,6 +2,8 @@
 // every step of both transfers and every fault kind (and a tool killed at that exchange) the run
 // may never claim success for a board it did not upgrade, and a second, clean run must bring the
 // board to the new firmware with its identity intact.
+// POSIX builds only: the campaign stores the virtual board's files some hundred thousand times,
+// which takes Wine's file system far longer than any test may run; nothing in it is per system.
 
 #include <gtest/gtest.h>
 

@@ -44,8 +44,8 @@ std::string os_error(const std::string& what) {
   return os_error(what, WSAGetLastError());
 }
 
-std::string no_unix_sockets(const std::string& path) {
-  return path + ": Unix sockets are not supported on Windows; use HOST:PORT";
+std::string no_unix_sockets(const std::string& path, const char* instead) {
+  return path + ": Unix sockets are not supported on Windows; use " + instead;
 }
 
 // Every socket is non-blocking, so that the blocking calls, which wait for it themselves, never
@@ -160,7 +160,7 @@ SocketIo StreamSocket::write_now(std::span<const uint8_t> bytes, size_t* count) 
 
 bool connect_unix(const std::string& path, StreamSocket* socket, std::string* error, int) {
   socket->close();
-  *error = no_unix_sockets(path);
+  *error = no_unix_sockets(path, "HOST:PORT");
   return false;
 }
 
@@ -209,7 +209,7 @@ void Listener::close() {
 
 bool Listener::listen_unix(const std::string& path, std::string* error) {
   close();
-  *error = no_unix_sockets(path);
+  *error = no_unix_sockets(path, "a TCP port");
   return false;
 }
 

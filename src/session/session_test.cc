@@ -221,12 +221,18 @@ class Session : public ::testing::TestWithParam<bool> {
       options.dir = dir_;
       server_ = std::make_unique<sim::SimServer>(options);
       std::string error;
-      ASSERT_TRUE(server_->listen_unix(tmp_.path() + "/sock", &error)) << error;
+      // A Unix socket where the system has them, else loopback TCP.
+      const std::string sock = tmp_.path() + "/sock";
+      ASSERT_TRUE(kUnixSockets ? server_->listen_unix(sock, &error)
+                               : server_->listen_tcp(0, &error))
+          << error;
       thread_ = std::thread([this] {
         std::string why;
         EXPECT_TRUE(server_->run(stop_, &why)) << why;
       });
-      selection_ = select_port(("remote:" + tmp_.path() + "/sock,fast").c_str());
+      const std::string where =
+          kUnixSockets ? sock : "127.0.0.1:" + std::to_string(server_->port());
+      selection_ = select_port(("remote:" + where + ",fast").c_str());
     } else {
       selection_ = select_port(("sim:" + dir_ + ",fast").c_str());
     }

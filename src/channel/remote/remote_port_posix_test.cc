@@ -1,5 +1,3 @@
-// The remote port's exchange lock files, in the private runtime directory of a POSIX user.
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,7 +5,6 @@
 #include <string>
 
 #include "channel/remote/remote_port.h"
-#include "platform/settings.h"
 #include "support/temp_dir.h"
 
 namespace kvx {
@@ -20,9 +17,15 @@ class ScopedEnv {
     const char* old = std::getenv(name);
     had_ = old != nullptr;
     if (had_) old_ = old;
-    EXPECT_TRUE(platform_set_setting(name, value.c_str()));
+    setenv(name, value.c_str(), 1);
   }
-  ~ScopedEnv() { EXPECT_TRUE(platform_set_setting(name_, had_ ? old_.c_str() : nullptr)); }
+  ~ScopedEnv() {
+    if (had_) {
+      setenv(name_, old_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
 
  private:
   const char* name_;
@@ -30,25 +33,17 @@ class ScopedEnv {
   std::string old_;
 };
 
-class RemotePortLock : public ::testing::Test {
- protected:
-  RemotePortOptions options() const {
-    RemotePortOptions o;
-    o.unix_path = tmp_.path() + "/peer.sock";
-    o.timing.fast = true;
-    return o;
-  }
-  RemotePort port() { return RemotePort(options()); }
-  kvx::testing::TempDir tmp_;
-};
-
-TEST_F(RemotePortLock, ExchangeLock_IsPerPeerAndBoard_InAPrivateDirectory) {
-  const std::string runtime = tmp_.path() + "/run";
+TEST(RemotePortLock, ExchangeLock_IsPerPeerAndBoard_InAPrivateDirectory) {
+  kvx::testing::TempDir tmp;
+  const std::string runtime = tmp.path() + "/run";
   ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
   ScopedEnv env("XDG_RUNTIME_DIR", runtime);
-  RemotePort a = port();
-  RemotePort b = port();
-  RemotePortOptions elsewhere = options();
+  RemotePortOptions options;
+  options.unix_path = tmp.path() + "/peer.sock";
+  options.timing.fast = true;
+  RemotePort a(options);
+  RemotePort b(options);
+  RemotePortOptions elsewhere = options;
   elsewhere.unix_path += "2";
   RemotePort c(elsewhere);
   std::string error;
@@ -62,7 +57,7 @@ TEST_F(RemotePortLock, ExchangeLock_IsPerPeerAndBoard_InAPrivateDirectory) {
   struct stat st {};
   ASSERT_EQ(stat((runtime + "/kvx").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  RemotePortOptions unlocked = options();
+  RemotePortOptions unlocked = options;
   unlocked.timing.exchange_lock = false;
   RemotePort d(unlocked);
   EXPECT_EQ(d.lock_exchange(0, 0, &error), ExchangeLock::kHeld);  // the test switch

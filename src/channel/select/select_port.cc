@@ -6,6 +6,9 @@
 #include "channel/remote/remote_port.h"
 #include "channel/sim/sim_port.h"
 #include "platform/settings.h"
+#ifdef _WIN32
+#include "channel/windows/windows_driver_port.h"
+#endif
 
 namespace kvx {
 
@@ -154,17 +157,41 @@ PortSelection select_remote(std::string_view value, std::string_view rest) {
     if (colon == 0) return {nullptr, refuse("missing host in " + quoted)};
     options.host = std::string(where.substr(0, colon));
     options.port = static_cast<uint16_t>(port);
+  } else if (!kUnixSockets) {
+    return {nullptr,
+            refuse("Unix sockets are not supported on this system; use HOST:PORT in " + quoted)};
   } else {
     options.unix_path = std::string(where);
   }
   return {std::make_unique<RemotePort>(std::move(options)), ""};
 }
 
+#ifdef _WIN32
+// Options of the virtual board's ports given without a port: meant for the driver, which takes
+// none. Its pauses and its exchange lock are what keep a real MCU in step.
+bool refuse_driver_options(std::string_view text, std::string* error) {
+  std::string_view first = split_commas(text)[0];
+  PortTiming timing;
+  std::string ignored;
+  if (!timing_option(first, quote(text), &timing, &ignored)) return false;
+  *error = refuse(quote(first) + " is refused for the controller driver: its pauses and its " +
+                  "exchange lock keep a real MCU in step (unset KVX_PORT to use the driver)");
+  return true;
+}
+#endif
+
 }  // namespace
 
 PortSelection select_port(const char* value) {
+#ifdef _WIN32
+  if (value == nullptr) return {std::make_unique<WindowsDriverPort>(), ""};
+#else
   if (value == nullptr) return {std::make_unique<UnreachablePort>(), ""};
+#endif
   std::string_view text(value);
+#ifdef _WIN32
+  if (std::string error; refuse_driver_options(text, &error)) return {nullptr, error};
+#endif
   if (text.substr(0, kSimPrefix.size()) == kSimPrefix) {
     return select_sim(text, text.substr(kSimPrefix.size()));
   }

@@ -14,7 +14,8 @@ struct PortSelection {
 };
 
 /// Chooses the driver port from a KVX_PORT value:
-///   unset (nullptr)                                    the driver is not reachable
+///   unset (nullptr)                                    the controller driver on Windows; not
+///                                                      reachable elsewhere
 ///   sim:DIR[,boards=N][,chip=m054|m487][,legacy][,fast]  in-process virtual board
 ///   remote:PATH[,fast][,timeout=S]                     a peer on a Unix socket
 ///   remote:HOST:PORT[,fast][,timeout=S]                a peer over TCP
@@ -22,7 +23,8 @@ struct PortSelection {
 /// at most once; anything else is refused. Nothing is touched until the port is first used.
 /// timeout=S bounds every wait on the peer (10 s by default). For tests, both take pause=MS
 /// (every pause of the tool takes MS milliseconds) and no-exchange-lock (the tool does not hold
-/// a board from a frame's write to the read of its answer, to show what that prevents).
+/// a board from a frame's write to the read of its answer, to show what that prevents). On
+/// Windows these options given without a port are refused: the driver takes none.
 [[nodiscard]] PortSelection select_port(const char* value);
 
 /// select_port on the process's KVX_PORT setting.

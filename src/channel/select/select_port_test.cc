@@ -10,10 +10,42 @@
 #include "channel/sim/sim_port.h"
 #include "sim/sim_server.h"
 #include "support/temp_dir.h"
+#ifdef _WIN32
+#include "channel/windows/windows_driver_port.h"
+#endif
 
 namespace kvx {
 namespace {
 
+#ifdef _WIN32
+TEST(SelectPort, Unset_IsTheControllerDriver) {
+  PortSelection s = select_port(nullptr);
+  ASSERT_NE(s.port, nullptr);
+  EXPECT_EQ(s.error, "");
+  EXPECT_NE(dynamic_cast<WindowsDriverPort*>(s.port.get()), nullptr);
+}
+
+TEST(SelectPort, TimingOptionsForTheDriver_Refused) {
+  const std::string why =
+      " is refused for the controller driver: its pauses and its exchange lock keep a real MCU "
+      "in step (unset KVX_PORT to use the driver)";
+  struct Case {
+    const char* value;
+    const char* option;
+  };
+  const Case cases[] = {
+      {"fast", "'fast'"},
+      {"fast,pause=0", "'fast'"},
+      {"pause=0", "'pause=0'"},
+      {"no-exchange-lock", "'no-exchange-lock'"},
+  };
+  for (const Case& c : cases) {
+    PortSelection s = select_port(c.value);
+    EXPECT_EQ(s.port, nullptr) << c.value;
+    EXPECT_EQ(s.error, std::string("KVX_PORT: ") + c.option + why) << c.value;
+  }
+}
+#else
 TEST(SelectPort, Unset_IsUnreachable) {
   PortSelection s = select_port(nullptr);
   ASSERT_NE(s.port, nullptr);
@@ -21,6 +53,7 @@ TEST(SelectPort, Unset_IsUnreachable) {
   EXPECT_NE(dynamic_cast<UnreachablePort*>(s.port.get()), nullptr);
   EXPECT_EQ(s.port->version(), 0u);
 }
+#endif
 
 TEST(SelectPort, SimValues) {
   struct Case {
@@ -64,6 +97,12 @@ TEST(SelectPort, RemoteValues) {
   };
   for (const Case& c : cases) {
     PortSelection s = select_port(c.value);
+    if (!kUnixSockets && !c.expected.unix_path.empty()) {
+      // A system without Unix sockets refuses a path at once.
+      EXPECT_EQ(s.port, nullptr) << c.value;
+      EXPECT_NE(s.error.find("Unix sockets are not supported"), std::string::npos) << c.value;
+      continue;
+    }
     ASSERT_EQ(s.error, "") << c.value;
     auto* port = dynamic_cast<RemotePort*>(s.port.get());
     ASSERT_NE(port, nullptr) << c.value;
