@@ -310,7 +310,15 @@ bool driver_ensure_initialised() {
 int driver_request(uint32_t controller, uint32_t function, std::span<const uint8_t> input,
                    std::span<uint8_t> output, uint32_t* returned, HANDLE handle) {
   DriverLibraryState& lib = driver_library();
-  if (wait_for(lib.request_mutex, INFINITE) != MutexWait::kHeld) return -1;
+  switch (wait_for(lib.request_mutex, INFINITE)) {
+    case MutexWait::kHeld:
+      break;
+    case MutexWait::kAbandoned:
+      SetLastError(ERROR_ABANDONED_WAIT_0);
+      return -1;
+    default:
+      return -1;
+  }
   const bool wrapper = !lib.nt_family;
   const size_t header = (wrapper ? env::kWrapperPrefix : 0) + env::kInput;
   const size_t size = header + input.size() + output.size();
@@ -366,7 +374,8 @@ int kvx_i2c_passthrough(PassThroughIn request, PassThroughOut response, uint32_t
   *returned = 0;
   if (!driver_ensure_initialised()) return -1;
   int rc = driver_request(request[0], driver::kPassThrough, request, response, returned);
-  if (rc < 0) {
+  // A process that died inside a request may have left the MCU mid-transfer: no second attempt.
+  if (rc < 0 && GetLastError() != ERROR_ABANDONED_WAIT_0) {
     driver_sleep_ms(kPassThroughRetryPauseMs);
     rc = driver_request(request[0], driver::kPassThrough, request, response, returned);
   }

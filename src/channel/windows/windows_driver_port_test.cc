@@ -425,12 +425,18 @@ void abandon(const std::string& name) {
 
 TEST_F(DriverInterface, AbandonedMutex_FailsOneRequestAndIsFreedAgain) {
   fake_->links[kScsi0] = {};
-  fake_->board = nullptr;
   bring_up();
   abandon(kRequestMutexName);
   EXPECT_EQ(port_.version(), 0xFFFFFFFFu);  // the request failed without reaching the driver
   EXPECT_EQ(fake_->calls.size(), 0u);
   EXPECT_EQ(port_.version(), sim::kDriverVersion);
+  // The pass-through makes no second attempt after it.
+  abandon(kRequestMutexName);
+  fake_->calls.clear();
+  EXPECT_NE(pass_through(0), 0);
+  EXPECT_EQ(fake_->calls.size(), 0u);
+  EXPECT_EQ(fake_->pauses, std::vector<uint32_t>{});
+  EXPECT_EQ(pass_through(0), 0);
 
   std::string error;
   ASSERT_EQ(port_.lock_exchange(2, 0, &error), ExchangeLock::kHeld) << error;
