@@ -66,9 +66,11 @@ size_t open_session(SessionResponder& s, std::span<const uint8_t> r, Message& a)
   s.sid_m = load_be32(r, kHeader + 4);
   s.auth_alg = r[kHeader + 12];
   s.crypt_alg = r[kHeader + 28];
+  // Data messages carry SIDc's low byte as their payload flag, and a flag of 0 reads as "not
+  // encrypted": the board hands out no ID whose low byte is 0.
   std::array<uint8_t, 4> id{};
   do net_random(id);
-  while (load_be32(id, 0) == 0);
+  while ((load_be32(id, 0) & 0xFFu) == 0);
   s.sid_c = load_be32(id, 0);
   s.open = true;
   (void)store_be32(a, kHeader + 8, s.sid_c);
