@@ -75,6 +75,18 @@ TEST(CliEndToEnd, UnsetPortMeansNoDriver) {
   EXPECT_EQ(r.exit_code, 255);
 }
 
+// Names travel as UTF-8 from the environment and the command line to the file system.
+TEST(CliEndToEnd, NonAsciiNamesReachTheFileSystem) {
+  TempDir dir;
+  const std::string board = dir.file("tavle-\xC3\xA6\xC3\xB8\xC3\xA5");
+  const std::string dump = "bilde-\xC3\xA6.bin";
+  const ToolResult r = run_tool(tool_path("kvx_cli"), {"dflash", "get", dump},
+                                {{"KVX_PORT", "sim:" + board + ",fast"}}, dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(file_exists(board + "/board_set.txt"));
+  EXPECT_TRUE(file_exists(dir.file(dump)));
+}
+
 TEST(CliEndToEnd, MalformedPortTouchesNoBoard) {
   TempDir dir;
   for (const std::string& value : {"sim:" + dir.file("b") + ",fsat", std::string("usb:0"),

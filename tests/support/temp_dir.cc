@@ -39,7 +39,9 @@ std::string read_file(const std::string& path) {
 }
 
 bool file_exists(const std::string& path) {
-  return std::filesystem::exists(path);
+  // Paths are UTF-8 here as in the tools; a narrow path would take the Windows code page.
+  return std::filesystem::exists(std::filesystem::path(
+      std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size())));
 }
 
 }  // namespace kvx::testing
