@@ -1,7 +1,13 @@
 #include "support/console_capture.h"
 
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/console.h"
 
@@ -11,10 +17,33 @@ namespace kvx::testing {
 
 namespace {
 
+// msvcrt's tmpfile() picks names that test processes running side by side race for (the loser
+// gets no stream); a name with this process's ID, deleted on close, cannot clash.
 FILE* fresh_stream() {
-  FILE* stream = std::tmpfile();
-  if (stream == nullptr) std::abort();
-  return stream;
+  static std::atomic<unsigned> serial{0};
+  wchar_t dir[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, dir);
+  if (length == 0 || length > MAX_PATH) std::abort();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::wstring name = std::wstring(dir, length) + L"kvx-console-" +
+                              std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(serial++) + L".tmp";
+    HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;  // left by an earlier process
+      break;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
+    if (fd < 0) {
+      CloseHandle(handle);
+      break;
+    }
+    if (FILE* stream = _fdopen(fd, "w+b")) return stream;
+    _close(fd);
+    break;
+  }
+  std::abort();
 }
 
 }  // namespace
