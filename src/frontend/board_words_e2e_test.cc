@@ -7,39 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "support/run_tool.h"
+#include "frontend/cli_e2e_test.h"
 #include "support/temp_dir.h"
 
 namespace kvx {
 namespace {
 
-using testing::run_tool;
 using testing::TempDir;
-using testing::tool_path;
 using testing::ToolResult;
-
-const std::string kBanner =
-    "KVX service MCU tool for Stellamar controllers. Tool version: 02.03,dflash version:15\n";
-
-std::vector<std::string> split(const std::string& words) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at < words.size()) {
-    size_t end = words.find(' ', at);
-    if (end == std::string::npos) end = words.size();
-    if (end > at) out.push_back(words.substr(at, end - at));
-    at = end + 1;
-  }
-  return out;
-}
-
-ToolResult cli(const std::string& port, const std::string& words) {
-  return run_tool(tool_path("kvx_cli"), split(words), {{"KVX_PORT", port}});
-}
-
-std::string zeros(size_t n) {
-  return std::string(n, '\0');
-}
+using namespace cli_goldens;
 
 /// What a command that ran prints after the banner: the announcement, the body, the outcome.
 std::string ran(int index, const std::string& name, const std::string& body) {

@@ -5,20 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "support/run_tool.h"
+#include "frontend/cli_e2e_test.h"
 #include "support/temp_dir.h"
 
 namespace kvx {
 namespace {
 
+using cli_goldens::kBanner;
+using cli_goldens::kOpen;
 using testing::run_tool;
 using testing::TempDir;
 using testing::tool_path;
 using testing::ToolResult;
-
-const std::string kBanner =
-    "KVX service MCU tool for Stellamar controllers. Tool version: 02.03,dflash version:15\n";
-const std::string kOpen = "builtin-I2C open 0\n";
 
 struct Row {
   int index;

@@ -8,34 +8,15 @@
 #include <thread>
 #include <vector>
 
-#include "frontend/identity_goldens.h"
+#include "frontend/cli_e2e_test.h"
 #include "platform/socket.h"
 #include "sim/sim_server.h"
-#include "support/run_tool.h"
 #include "support/temp_dir.h"
 
 namespace kvx {
 namespace {
 
-using testing::run_tool;
 using testing::TempDir;
-using testing::tool_path;
-using testing::ToolResult;
-
-const std::string kBanner =
-    "KVX service MCU tool for Stellamar controllers. Tool version: 02.03,dflash version:15\n";
-
-std::vector<std::string> split(const std::string& words) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at < words.size()) {
-    size_t end = words.find(' ', at);
-    if (end == std::string::npos) end = words.size();
-    if (end > at) out.push_back(words.substr(at, end - at));
-    at = end + 1;
-  }
-  return out;
-}
 
 TEST(RemoteEndToEnd, IdentityCommandsOverLoopbackTcp_MatchTheGoldens) {
   TempDir dir;
@@ -57,12 +38,7 @@ TEST(RemoteEndToEnd, IdentityCommandsOverLoopbackTcp_MatchTheGoldens) {
   } stopper{stop, serving};
 
   const std::string port = "remote:127.0.0.1:" + std::to_string(server.port()) + ",fast";
-  for (const testing::IdentityGolden& g : testing::identity_goldens()) {
-    const ToolResult r = run_tool(tool_path("kvx_cli"), split(g.words), {{"KVX_PORT", port}});
-    EXPECT_EQ(r.out, kBanner + g.out) << g.words;
-    EXPECT_EQ(r.err, "") << g.words;
-    EXPECT_EQ(r.exit_code, 0) << g.words;
-  }
+  cli_goldens::expect_goldens(port);
 }
 
 }  // namespace
