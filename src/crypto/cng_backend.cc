@@ -7,8 +7,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "crypto/aes.h"
-#include "crypto/digest.h"
+#include "crypto/backend.h"
 
 namespace kvx {
 
@@ -90,57 +89,7 @@ void destroy_hash(BCRYPT_HASH_HANDLE hash) {
   if (hash != nullptr) (void)BCryptDestroyHash(hash);
 }
 
-bool one_shot(HashAlg alg, std::span<const uint8_t> data, std::span<uint8_t> out) {
-  const BCRYPT_HASH_HANDLE hash = new_hash(alg, {}, false);
-  const bool ok = hash != nullptr && hash_data(hash, data) && finish_hash(hash, out);
-  destroy_hash(hash);
-  return ok;
-}
-
-bool aes_cbc(bool encrypt, std::span<const uint8_t, kAes128KeySize> key,
-             std::span<const uint8_t, kAesBlockSize> iv, std::span<const uint8_t> in,
-             std::span<uint8_t> out) {
-  if (in.size() % kAesBlockSize != 0 || out.size() != in.size()) return false;
-  if (in.empty()) return true;
-  const BCRYPT_ALG_HANDLE provider = aes_cbc_provider();
-  if (provider == nullptr) return false;
-  BCRYPT_KEY_HANDLE handle = nullptr;
-  if (!BCRYPT_SUCCESS(BCryptGenerateSymmetricKey(provider, &handle, nullptr, 0,
-                                                 writable(key.data()), kAes128KeySize, 0))) {
-    return false;
-  }
-  // CNG carries the chain forward in this copy from one piece to the next.
-  std::array<uint8_t, kAesBlockSize> chain{};
-  std::copy(iv.begin(), iv.end(), chain.begin());
-  bool ok = true;
-  for (size_t done = 0; ok && done < in.size();) {
-    const ULONG n = static_cast<ULONG>(std::min(in.size() - done, kMostPerCall));
-    ULONG written = 0;
-    const NTSTATUS status =
-        encrypt ? BCryptEncrypt(handle, writable(in.data() + done), n, nullptr, chain.data(),
-                                kAesBlockSize, out.data() + done, n, &written, 0)
-                : BCryptDecrypt(handle, writable(in.data() + done), n, nullptr, chain.data(),
-                                kAesBlockSize, out.data() + done, n, &written, 0);
-    ok = BCRYPT_SUCCESS(status) && written == n;
-    done += n;
-  }
-  (void)BCryptDestroyKey(handle);
-  return ok;
-}
-
 }  // namespace
-
-Sha1Digest sha1(std::span<const uint8_t> data) {
-  Sha1Digest d{};
-  if (!one_shot(HashAlg::kSha1, data, d)) d.fill(0);
-  return d;
-}
-
-Sha256Digest sha256(std::span<const uint8_t> data) {
-  Sha256Digest d{};
-  if (!one_shot(HashAlg::kSha256, data, d)) d.fill(0);
-  return d;
-}
 
 struct Digest::Backend {
   BCRYPT_HASH_HANDLE hash = nullptr;
@@ -188,16 +137,44 @@ size_t hmac(HashAlg alg, std::span<const uint8_t> key, std::span<const uint8_t> 
   return wanted;
 }
 
-bool aes128_cbc_encrypt(std::span<const uint8_t, kAes128KeySize> key,
-                        std::span<const uint8_t, kAesBlockSize> iv, std::span<const uint8_t> in,
-                        std::span<uint8_t> out) {
-  return aes_cbc(true, key, iv, in, out);
+namespace crypto_backend {
+
+bool digest(HashAlg alg, std::span<const uint8_t> data, std::span<uint8_t> out) {
+  const BCRYPT_HASH_HANDLE hash = new_hash(alg, {}, false);
+  const bool ok = hash != nullptr && hash_data(hash, data) && finish_hash(hash, out);
+  destroy_hash(hash);
+  return ok;
 }
 
-bool aes128_cbc_decrypt(std::span<const uint8_t, kAes128KeySize> key,
-                        std::span<const uint8_t, kAesBlockSize> iv, std::span<const uint8_t> in,
-                        std::span<uint8_t> out) {
-  return aes_cbc(false, key, iv, in, out);
+bool aes128_cbc(bool encrypt, std::span<const uint8_t, kAes128KeySize> key,
+                std::span<const uint8_t, kAesBlockSize> iv, std::span<const uint8_t> in,
+                std::span<uint8_t> out) {
+  const BCRYPT_ALG_HANDLE provider = aes_cbc_provider();
+  if (provider == nullptr) return false;
+  BCRYPT_KEY_HANDLE handle = nullptr;
+  if (!BCRYPT_SUCCESS(BCryptGenerateSymmetricKey(provider, &handle, nullptr, 0,
+                                                 writable(key.data()), kAes128KeySize, 0))) {
+    return false;
+  }
+  // CNG carries the chain forward in this copy from one piece to the next.
+  std::array<uint8_t, kAesBlockSize> chain{};
+  std::copy(iv.begin(), iv.end(), chain.begin());
+  bool ok = true;
+  for (size_t done = 0; ok && done < in.size();) {
+    const ULONG n = static_cast<ULONG>(std::min(in.size() - done, kMostPerCall));
+    ULONG written = 0;
+    const NTSTATUS status =
+        encrypt ? BCryptEncrypt(handle, writable(in.data() + done), n, nullptr, chain.data(),
+                                kAesBlockSize, out.data() + done, n, &written, 0)
+                : BCryptDecrypt(handle, writable(in.data() + done), n, nullptr, chain.data(),
+                                kAesBlockSize, out.data() + done, n, &written, 0);
+    ok = BCRYPT_SUCCESS(status) && written == n;
+    done += n;
+  }
+  (void)BCryptDestroyKey(handle);
+  return ok;
 }
+
+}  // namespace crypto_backend
 
 }  // namespace kvx

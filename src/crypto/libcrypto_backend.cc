@@ -5,8 +5,7 @@
 
 #include <algorithm>
 
-#include "crypto/aes.h"
-#include "crypto/digest.h"
+#include "crypto/backend.h"
 
 namespace kvx {
 
@@ -16,44 +15,7 @@ const EVP_MD* evp_md(HashAlg alg) {
   return alg == HashAlg::kSha1 ? EVP_sha1() : EVP_sha256();
 }
 
-bool one_shot(HashAlg alg, std::span<const uint8_t> data, std::span<uint8_t> out) {
-  unsigned int n = 0;
-  return EVP_Digest(data.data(), data.size(), out.data(), &n, evp_md(alg), nullptr) == 1 &&
-         n == out.size();
-}
-
-bool aes_cbc(bool encrypt, std::span<const uint8_t, kAes128KeySize> key,
-             std::span<const uint8_t, kAesBlockSize> iv, std::span<const uint8_t> in,
-             std::span<uint8_t> out) {
-  if (in.size() % kAesBlockSize != 0 || out.size() != in.size()) return false;
-  if (in.empty()) return true;
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  if (ctx == nullptr) return false;
-  int n = 0, tail = 0;
-  const bool ok =
-      EVP_CipherInit_ex(ctx, EVP_aes_128_cbc(), nullptr, key.data(), iv.data(), encrypt ? 1 : 0) ==
-          1 &&
-      EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
-      EVP_CipherUpdate(ctx, out.data(), &n, in.data(), static_cast<int>(in.size())) == 1 &&
-      EVP_CipherFinal_ex(ctx, out.data() + n, &tail) == 1 &&
-      static_cast<size_t>(n + tail) == in.size();
-  EVP_CIPHER_CTX_free(ctx);
-  return ok;
-}
-
 }  // namespace
-
-Sha1Digest sha1(std::span<const uint8_t> data) {
-  Sha1Digest d{};
-  if (!one_shot(HashAlg::kSha1, data, d)) d.fill(0);
-  return d;
-}
-
-Sha256Digest sha256(std::span<const uint8_t> data) {
-  Sha256Digest d{};
-  if (!one_shot(HashAlg::kSha256, data, d)) d.fill(0);
-  return d;
-}
 
 struct Digest::Backend {
   EVP_MD_CTX* ctx = nullptr;
@@ -101,16 +63,31 @@ size_t hmac(HashAlg alg, std::span<const uint8_t> key, std::span<const uint8_t> 
   return wanted;
 }
 
-bool aes128_cbc_encrypt(std::span<const uint8_t, kAes128KeySize> key,
-                        std::span<const uint8_t, kAesBlockSize> iv, std::span<const uint8_t> in,
-                        std::span<uint8_t> out) {
-  return aes_cbc(true, key, iv, in, out);
+namespace crypto_backend {
+
+bool digest(HashAlg alg, std::span<const uint8_t> data, std::span<uint8_t> out) {
+  unsigned int n = 0;
+  return EVP_Digest(data.data(), data.size(), out.data(), &n, evp_md(alg), nullptr) == 1 &&
+         n == out.size();
 }
 
-bool aes128_cbc_decrypt(std::span<const uint8_t, kAes128KeySize> key,
-                        std::span<const uint8_t, kAesBlockSize> iv, std::span<const uint8_t> in,
-                        std::span<uint8_t> out) {
-  return aes_cbc(false, key, iv, in, out);
+bool aes128_cbc(bool encrypt, std::span<const uint8_t, kAes128KeySize> key,
+                std::span<const uint8_t, kAesBlockSize> iv, std::span<const uint8_t> in,
+                std::span<uint8_t> out) {
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  if (ctx == nullptr) return false;
+  int n = 0, tail = 0;
+  const bool ok =
+      EVP_CipherInit_ex(ctx, EVP_aes_128_cbc(), nullptr, key.data(), iv.data(), encrypt ? 1 : 0) ==
+          1 &&
+      EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
+      EVP_CipherUpdate(ctx, out.data(), &n, in.data(), static_cast<int>(in.size())) == 1 &&
+      EVP_CipherFinal_ex(ctx, out.data() + n, &tail) == 1 &&
+      static_cast<size_t>(n + tail) == in.size();
+  EVP_CIPHER_CTX_free(ctx);
+  return ok;
 }
+
+}  // namespace crypto_backend
 
 }  // namespace kvx
