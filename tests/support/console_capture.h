@@ -5,7 +5,7 @@
 
 namespace kvx::testing {
 
-/// Swaps the console's output and error streams for memory streams while alive.
+/// Swaps the console's output and error streams for streams of its own while alive.
 class ConsoleCapture {
  public:
   ConsoleCapture();
@@ -18,13 +18,19 @@ class ConsoleCapture {
   std::string take_err();
 
  private:
-  std::string take(FILE*& stream, char*& data, size_t& size);
-  FILE* out_ = nullptr;
-  FILE* err_ = nullptr;
-  char* out_data_ = nullptr;
-  char* err_data_ = nullptr;
-  size_t out_size_ = 0;
-  size_t err_size_ = 0;
+  // A stream the console writes to and the bytes it collected, kept the way the system allows.
+  struct Stream {
+    FILE* file = nullptr;
+    char* data = nullptr;
+    size_t size = 0;
+  };
+  static void open_stream(Stream& stream);
+  /// Closes the stream and gives what was written to it.
+  static std::string close_stream(Stream& stream);
+  static std::string take(Stream& stream);
+
+  Stream out_;
+  Stream err_;
 };
 
 }  // namespace kvx::testing
