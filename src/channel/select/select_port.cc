@@ -4,11 +4,9 @@
 #include <vector>
 
 #include "channel/remote/remote_port.h"
+#include "channel/select/host_port.h"
 #include "channel/sim/sim_port.h"
 #include "platform/settings.h"
-#ifdef _WIN32
-#include "channel/windows/windows_driver_port.h"
-#endif
 
 namespace kvx {
 
@@ -166,7 +164,6 @@ PortSelection select_remote(std::string_view value, std::string_view rest) {
   return {std::make_unique<RemotePort>(std::move(options)), ""};
 }
 
-#ifdef _WIN32
 // Options of the virtual board's ports given without a port: meant for the driver, which takes
 // none. Its pauses and its exchange lock are what keep a real MCU in step.
 bool refuse_driver_options(std::string_view text, std::string* error) {
@@ -178,20 +175,15 @@ bool refuse_driver_options(std::string_view text, std::string* error) {
                   "exchange lock keep a real MCU in step (unset KVX_PORT to use the driver)");
   return true;
 }
-#endif
 
 }  // namespace
 
 PortSelection select_port(const char* value) {
-#ifdef _WIN32
-  if (value == nullptr) return {std::make_unique<WindowsDriverPort>(), ""};
-#else
-  if (value == nullptr) return {std::make_unique<UnreachablePort>(), ""};
-#endif
+  if (value == nullptr) return {host_driver_port(), ""};
   std::string_view text(value);
-#ifdef _WIN32
-  if (std::string error; refuse_driver_options(text, &error)) return {nullptr, error};
-#endif
+  if (std::string error; host_driver_present() && refuse_driver_options(text, &error)) {
+    return {nullptr, error};
+  }
   if (text.substr(0, kSimPrefix.size()) == kSimPrefix) {
     return select_sim(text, text.substr(kSimPrefix.size()));
   }

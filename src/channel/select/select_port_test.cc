@@ -10,50 +10,9 @@
 #include "channel/sim/sim_port.h"
 #include "sim/sim_server.h"
 #include "support/temp_dir.h"
-#ifdef _WIN32
-#include "channel/windows/windows_driver_port.h"
-#endif
 
 namespace kvx {
 namespace {
-
-#ifdef _WIN32
-TEST(SelectPort, Unset_IsTheControllerDriver) {
-  PortSelection s = select_port(nullptr);
-  ASSERT_NE(s.port, nullptr);
-  EXPECT_EQ(s.error, "");
-  EXPECT_NE(dynamic_cast<WindowsDriverPort*>(s.port.get()), nullptr);
-}
-
-TEST(SelectPort, TimingOptionsForTheDriver_Refused) {
-  const std::string why =
-      " is refused for the controller driver: its pauses and its exchange lock keep a real MCU "
-      "in step (unset KVX_PORT to use the driver)";
-  struct Case {
-    const char* value;
-    const char* option;
-  };
-  const Case cases[] = {
-      {"fast", "'fast'"},
-      {"fast,pause=0", "'fast'"},
-      {"pause=0", "'pause=0'"},
-      {"no-exchange-lock", "'no-exchange-lock'"},
-  };
-  for (const Case& c : cases) {
-    PortSelection s = select_port(c.value);
-    EXPECT_EQ(s.port, nullptr) << c.value;
-    EXPECT_EQ(s.error, std::string("KVX_PORT: ") + c.option + why) << c.value;
-  }
-}
-#else
-TEST(SelectPort, Unset_IsUnreachable) {
-  PortSelection s = select_port(nullptr);
-  ASSERT_NE(s.port, nullptr);
-  EXPECT_EQ(s.error, "");
-  EXPECT_NE(dynamic_cast<UnreachablePort*>(s.port.get()), nullptr);
-  EXPECT_EQ(s.port->version(), 0u);
-}
-#endif
 
 TEST(SelectPort, SimValues) {
   struct Case {

@@ -1,9 +1,38 @@
 #include <gtest/gtest.h>
 
 #include "channel/select/select_port.h"
+#include "channel/windows/windows_driver_port.h"
 
 namespace kvx {
 namespace {
+
+TEST(SelectPort, Unset_IsTheControllerDriver) {
+  PortSelection s = select_port(nullptr);
+  ASSERT_NE(s.port, nullptr);
+  EXPECT_EQ(s.error, "");
+  EXPECT_NE(dynamic_cast<WindowsDriverPort*>(s.port.get()), nullptr);
+}
+
+TEST(SelectPort, TimingOptionsForTheDriver_Refused) {
+  const std::string why =
+      " is refused for the controller driver: its pauses and its exchange lock keep a real MCU "
+      "in step (unset KVX_PORT to use the driver)";
+  struct Case {
+    const char* value;
+    const char* option;
+  };
+  const Case cases[] = {
+      {"fast", "'fast'"},
+      {"fast,pause=0", "'fast'"},
+      {"pause=0", "'pause=0'"},
+      {"no-exchange-lock", "'no-exchange-lock'"},
+  };
+  for (const Case& c : cases) {
+    PortSelection s = select_port(c.value);
+    EXPECT_EQ(s.port, nullptr) << c.value;
+    EXPECT_EQ(s.error, std::string("KVX_PORT: ") + c.option + why) << c.value;
+  }
+}
 
 TEST(SelectPort, RemoteUnixSocketPath_IsRefusedOnWindows) {
   const PortSelection s = select_port("remote:C:\\kvx\\board.sock,fast");

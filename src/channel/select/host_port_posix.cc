@@ -1,0 +1,13 @@
+#include "channel/select/host_port.h"
+
+namespace kvx {
+
+bool host_driver_present() {
+  return false;
+}
+
+std::unique_ptr<DriverPort> host_driver_port() {
+  return std::make_unique<UnreachablePort>();
+}
+
+}  // namespace kvx

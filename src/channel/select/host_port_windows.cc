@@ -1,0 +1,15 @@
+#include "channel/select/host_port.h"
+
+#include "channel/windows/windows_driver_port.h"
+
+namespace kvx {
+
+bool host_driver_present() {
+  return true;
+}
+
+std::unique_ptr<DriverPort> host_driver_port() {
+  return std::make_unique<WindowsDriverPort>();
+}
+
+}  // namespace kvx

@@ -1,0 +1,17 @@
+#include <gtest/gtest.h>
+
+#include "channel/select/select_port.h"
+
+namespace kvx {
+namespace {
+
+TEST(SelectPort, Unset_IsUnreachable) {
+  PortSelection s = select_port(nullptr);
+  ASSERT_NE(s.port, nullptr);
+  EXPECT_EQ(s.error, "");
+  EXPECT_NE(dynamic_cast<UnreachablePort*>(s.port.get()), nullptr);
+  EXPECT_EQ(s.port->version(), 0u);
+}
+
+}  // namespace
+}  // namespace kvx
