@@ -15,5 +15,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 find_program(KVX_WINE NAMES wine wine64 REQUIRED)
 # Wine without its own diagnostics (a program's output is only its own) and without its .NET and
-# HTML engines, which it would otherwise offer to install on first use.
-set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= ${KVX_WINE})
+# HTML engines, which it would otherwise offer to install on first use. Wine maps Windows file
+# names to Unix ones through the Unix locale's character set: a UTF-8 locale of its own (C.UTF-8
+# is always there on Debian) keeps non-ASCII names intact whatever the caller's locale.
+set(CMAKE_CROSSCOMPILING_EMULATOR env LC_ALL=C.UTF-8 WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+                                  ${KVX_WINE})

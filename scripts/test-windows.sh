@@ -6,6 +6,8 @@ scripts/windows-deps.sh
 # A Wine prefix of the build's own; Wine's .NET and HTML engines are not needed.
 export WINEPREFIX="${WINEPREFIX:-$PWD/build-windows/wine}"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine maps file names through the Unix locale: one with UTF-8, whatever the caller has.
+export LC_ALL=C.UTF-8
 mkdir -p build-windows
 [ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1 || true
 cmake --preset windows
