@@ -36,14 +36,20 @@ inline std::vector<std::string> split(const std::string& words) {
   return out;
 }
 
-inline ToolResult cli(const std::string& port, const std::string& words) {
+/// Runs kvx_cli with these arguments (a path may hold blanks) against `port` (empty: none).
+inline ToolResult cli_args(const std::string& port, const std::vector<std::string>& args) {
   std::vector<std::pair<std::string, std::string>> env;
   if (port.empty()) {
     env.push_back({"-KVX_PORT", ""});
   } else {
     env.push_back({"KVX_PORT", port});
   }
-  return run_tool(tool_path("kvx_cli"), split(words), env);
+  return run_tool(tool_path("kvx_cli"), args, env);
+}
+
+/// The same with the words of one line split at blanks.
+inline ToolResult cli(const std::string& port, const std::string& words) {
+  return cli_args(port, split(words));
 }
 
 inline std::string zeros(size_t n) {
