@@ -1,8 +1,11 @@
 #include "frontend/upgrade_front_end.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "channel/device_channel.h"
 #include "frontend/banner.h"
@@ -159,11 +162,35 @@ int upgrade_all(const UpgradeImages& images) {
   return 0;
 }
 
-int convert_file(const char* name) {
-  if (std::strlen(name) > kFileNameLimit) {
-    console_printf("file name %s is longer than %zu characters\n", name, kFileNameLimit);
-    return 1;
+// Letter case aside, as a file system that ignores it would see two names.
+bool same_file_name(const std::string& a, const std::string& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+// Every name is checked before any file is written: a refused second name must not leave the
+// first file's array behind, and two inputs must not write one output.
+bool conversion_names_usable(const char* first, const char* second) {
+  std::array<SourceArrayNames, 2> names;
+  const std::array<const char*, 2> files = {first, second};
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (std::strlen(files[i]) > kFileNameLimit) {
+      console_printf("file name %s is longer than %zu characters\n", files[i], kFileNameLimit);
+      return false;
+    }
+    if (!source_array_names(files[i], &names[i])) return false;
   }
+  if (same_file_name(names[0].output, names[1].output)) {
+    console_printf("generate array for %s failed: %s writes %s too\n", second, first,
+                   names[0].output.c_str());
+    return false;
+  }
+  return true;
+}
+
+int convert_file(const char* name) {
   uint32_t size = 0;
   if (!load_transfer_file(name, size)) return 1;
   return generate_source_array(transfer_state().buffer.data(), transfer_state().image_length,
@@ -189,6 +216,7 @@ int upgrade_front_end(int argc, char** argv, const UpgradeImages& images) {
       return refuse_form();
     case 4:
       if (std::strcmp(argv[3], "gen") != 0) return refuse_form();
+      if (!conversion_names_usable(argv[1], argv[2])) return 1;
       if (convert_file(argv[1]) != 0) return 1;
       return convert_file(argv[2]);
     default:
