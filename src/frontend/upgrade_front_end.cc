@@ -43,6 +43,17 @@ int print_help() {
   return 1;
 }
 
+// The serial number is the board's text: printed as a C string, through the terminal filter.
+void print_sn(const SnBuffer& sn) {
+  console_write_received(sn.data(), std::strlen(sn.data()));
+}
+
+void announce_board(const SnBuffer& sn) {
+  console_printf("Start to upgrade firmware of Stellamar Controller SN(");
+  print_sn(sn);
+  console_printf(")\n");
+}
+
 void read_sn(SnBuffer& sn) {
   sn.fill(0);
   (void)get_sn(0, kGetSn, nullptr, 0,
@@ -102,7 +113,7 @@ bool count_usable(uint32_t count) {
 int upgrade_one_board(const UpgradeImages& images) {
   SnBuffer sn;
   read_sn(sn);
-  console_printf("Start to upgrade firmware of Stellamar Controller SN(%s)\n", sn.data());
+  announce_board(sn);
   const int32_t result = run_aprom_step(images);
   if (result != 0) return result;
   run_dataflash_step(images);
@@ -140,7 +151,9 @@ int upgrade_all(const UpgradeImages& images) {
     SnBuffer& sn = sns[i].emplace();
     internal_set_enclosureID(kBuiltinI2cDevice, 0, i);
     read_sn(sn);
-    console_printf("%02d        %s      %s\n", static_cast<int>(i), kProductName, sn.data());
+    console_printf("%02d        %s      ", static_cast<int>(i), kProductName);
+    print_sn(sn);
+    console_printf("\n");
   }
   console_printf("\n\n");
   if (extended != 1) return upgrade_one_board(images);
@@ -148,7 +161,7 @@ int upgrade_all(const UpgradeImages& images) {
   for (uint32_t i = count; i >= 1; --i) {
     const uint32_t b = i - 1;
     if (sns[b]) {
-      console_printf("Start to upgrade firmware of Stellamar Controller SN(%s)\n", sns[b]->data());
+      announce_board(*sns[b]);
       sns[b].reset();
     } else {
       console_printf("Start to upgrade firmware of Stellamar Controller index %02d \n",
