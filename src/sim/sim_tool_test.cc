@@ -136,7 +136,8 @@ TEST(SimTool, Refusals) {
        "kvx_sim: " + tmp.path() + "/none: no board set here (kvx_sim init makes one)"},
       {{"init", dir, "--chip", "m487"}, 1, "kvx_sim: " + dir + ": holds m054 boards, not m487"},
       {{"init", dir, "--boards", "32"}, 1, "kvx_sim: " + dir + ": holds 1 board, not 32"},
-      {{"serve", dir, "--tcp", "0", "--boards", "2"},
+      // A socket that cannot be made: a server that did start would fail at once, not serve.
+      {{"serve", dir, "--unix", tmp.path() + "/none/sock", "--boards", "2"},
        1,
        "kvx_sim: " + dir + ": holds 1 board, not 2"},
       {{"init", dir, "--boards", "33"}, 2, "kvx_sim: --boards must be 1 to 32"},
