@@ -650,8 +650,8 @@ constexpr auto kKeywords = std::to_array<Keyword>({
     {"login", parse_login, "TEXT TEXT"},
     {"change", parse_change, "user TEXT TEXT;pwd TEXT TEXT"},
     {kSessionWord, parse_session,
-     "check [-a sha1|sha256];check - [-a sha1|sha256];check TEXT [-a sha1|sha256];"
-     "check TEXT - [-a sha1|sha256]"},
+     "check -a sha1|sha256;check - -a sha1|sha256;check TEXT -a sha1|sha256;"
+     "check TEXT - -a sha1|sha256"},
     {"write_raid_status", parse_write_raid_status, "N..."},
     {"write_pcie_info", parse_write_pcie_info, "N..."},
     {"write_disk_model", parse_write_disk_model, "N N N..."},

@@ -441,10 +441,7 @@ std::vector<std::string> split_at(const std::string& text, char separator) {
 std::vector<std::vector<std::string>> lines_of(const std::string& word, const std::string& form,
                                                int values) {
   std::vector<std::vector<std::string>> lines = {{word}};
-  for (std::string slot : split_at(form, ' ')) {
-    // An option "[-x V]" is its two words.
-    if (slot.front() == '[') slot.erase(0, 1);
-    if (slot.back() == ']') slot.pop_back();
+  for (const std::string& slot : split_at(form, ' ')) {
     std::vector<std::vector<std::string>> longer;
     for (const auto& line : lines) {
       for (const std::string& choice : split_at(slot, '|')) {
