@@ -262,6 +262,7 @@ TEST(SessionCheckWords, HelpAndRefusalsSendNothing) {
     const char* words;
     const char* input;
     std::string out;
+    std::vector<std::pair<std::string, std::string>> settings = {};
   };
   const Case cases[] = {
       {"help session", "",
@@ -273,10 +274,20 @@ TEST(SessionCheckWords, HelpAndRefusalsSendNothing) {
       {"session check -", "", "no key could be read from standard input\n"},
       {"session check -", "a-key-of-21-character\n",
        "session check: a key has at most 20 characters\n"},
+      // Settings too long for their fields would leave the built-in account checked instead.
+      {"session check",
+       "",
+       "session check: KVX_NET_USER has at most 15 characters\n",
+       {{"KVX_NET_USER", "a-name-of-16-chr"}}},
+      {"session check",
+       "",
+       "session check: KVX_NET_KEY has at most 20 characters\n",
+       {{"KVX_NET_KEY", "a-key-of-21-character"}}},
   };
   for (const Case& c : cases) {
-    const ToolResult r =
-        run_tool(tool_path("kvx_cli"), split(c.words), {{"KVX_PORT", port}}, "", c.input);
+    auto settings = c.settings;
+    settings.emplace_back("KVX_PORT", port);
+    const ToolResult r = run_tool(tool_path("kvx_cli"), split(c.words), settings, "", c.input);
     EXPECT_EQ(r.out, kBanner + c.out) << c.words;
     EXPECT_EQ(r.exit_code, 1) << c.words;
   }

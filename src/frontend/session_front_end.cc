@@ -9,6 +9,7 @@
 #include "frontend/port_setup.h"
 #include "platform/console.h"
 #include "platform/secret_input.h"
+#include "platform/settings.h"
 #include "platform/verbose.h"
 #include "protocol/executor.h"
 #include "session/keys.h"
@@ -140,7 +141,25 @@ void print_session_check(const SessionCheckRecord& r) {
   }
 }
 
+namespace {
+
+// A setting too long for its field would leave the built-in account in its place: checking the
+// built-in account instead of the one asked for would report the wrong thing, so it is refused.
+[[nodiscard]] bool setting_fits(const char* name, size_t most) {
+  const char* value = platform_setting(name);
+  if (value == nullptr || std::strlen(value) <= most) return true;
+  console_printf("session check: %s has at most %u characters\n", name,
+                 static_cast<unsigned>(most));
+  return false;
+}
+
+}  // namespace
+
 int session_check_front_end(const SessionCheckWords& words) {
+  if ((words.user == nullptr && !setting_fits(kNetUserSetting, kSessionNameWidth - 1)) ||
+      (!words.key_from_input && !setting_fits(kNetKeySetting, kSessionKeyWidth))) {
+    return 1;
+  }
   if (words.user != nullptr && !set_user_name(text_bytes(words.user))) {
     console_printf("session check: a user name has at most %u characters\n",
                    static_cast<unsigned>(kSessionNameWidth - 1));
