@@ -137,7 +137,8 @@ class Holds {
   }
 
   // Whether `c` may run its request now, taking the board lock it needs. A write takes its
-  // board's lock and keeps it; a read needs its board free, or held by itself.
+  // board's lock and keeps it for the read of its answer; a read, or a write no read follows,
+  // needs its board free or held by itself.
   Admit admit(Connection& c, uint32_t now) {
     if (!limits_.exchange_hold || c.request[0] != wire::kOpTransaction) return Admit::kServe;
     const RequestRoute route =
@@ -161,11 +162,15 @@ class Holds {
     if (route.direction == Direction::kWrite) c.held_since = now;
     return Admit::kServe;
   }
-  // After the request ran: the read of the board's answer ends the exchange.
+  // After the request ran: the read of the board's answer ends the exchange, and so does a
+  // write no read follows. (Kept on, that hold would outlast the tool's own lock, and the tool's
+  // next exchange would wait for its lock behind a tool that waits here for this board.)
   void served(Connection& c) {
-    if (c.held && c.request[0] == wire::kOpTransaction &&
-        c.driver.route(PassThroughIn(c.request.data() + wire::kHeaderSize, kPassThroughSize))
-                .direction == Direction::kRead) {
+    if (!c.held || c.request[0] != wire::kOpTransaction) return;
+    const RequestRoute route =
+        c.driver.route(PassThroughIn(c.request.data() + wire::kHeaderSize, kPassThroughSize));
+    if (route.direction == Direction::kRead ||
+        (route.direction == Direction::kWrite && !route.answer_read)) {
       release(c);
     }
   }

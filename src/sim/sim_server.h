@@ -52,8 +52,9 @@ struct ServeLimits {
 ///
 /// A connection's frame written to a board takes that board's exchange lock, the one in-process
 /// (`sim:`) tools take, until the same connection reads the board's answer, writes to another
-/// board, closes, or holds it past hold_ms: so every tool on one state directory keeps every
-/// other out of its exchange, however it reaches the board. A request for a board someone else
+/// board, closes, or holds it past hold_ms (a frame that restarts the MCU, read by nobody, holds
+/// it only for its own turn): so every tool on one state directory keeps every other out of its
+/// exchange, however it reaches the board. A request for a board someone else
 /// holds waits, tried again every lock_retry_ms, while others are served; the loop never blocks
 /// on a lock.
 ///

@@ -207,6 +207,23 @@ TEST_F(ServedBoards, Write_HoldsItsBoard_UntilThatConnectionReads) {
   EXPECT_EQ(answer_echo(receive(b, 263)), 0x00A6);
 }
 
+// A frame that restarts the MCU is read by nobody: it holds nothing past its own turn (held on,
+// it would keep the board from a tool that holds the writer's next exchange up on its side).
+TEST_F(ServedBoards, Write_ThatRestartsTheMcu_HoldsNothing) {
+  StreamSocket a = connect();
+  StreamSocket b = connect();
+  const Frame sn = command(cmd::kGetSn);
+  for (const McuCommand& restart : {cmd::kReset, cmd::kRunLdrom, cmd::kRunAprom}) {
+    const Frame frame = command(restart);
+    ASSERT_TRUE(a.write_all(pass(0, 0x4C, &frame)));
+    (void)receive(a, 263);
+    ASSERT_TRUE(b.write_all(pass(0, 0x4C, &sn)));
+    EXPECT_TRUE(answered_soon(b, 263)) << restart.name;
+    ASSERT_TRUE(b.write_all(pass(0, 0x4D, nullptr)));
+    (void)receive(b, 263);
+  }
+}
+
 // The hold is the lock in-process (`sim:`) tools take: each side keeps the other out.
 TEST_F(ServedBoards, Hold_IsTheLockInProcessToolsTake) {
   DriverOptions options;

@@ -130,9 +130,16 @@ RequestRoute VirtualDriver::route(PassThroughIn request) const {
       r.length > kMaxMessage) {
     return {};
   }
-  if (r.direction == pt::kWrite) return {Direction::kWrite, r.board};
   if (r.direction == pt::kRead) return {Direction::kRead, r.board};
-  return {};
+  if (r.direction != pt::kWrite) return {};
+  const std::span<const uint8_t> frame = request.subspan(r.frame_at, r.length);
+  bool restart = false;
+  if (!is_session_message(frame) && frame.size() > kReqCode) {
+    for (const McuCommand& c : {cmd::kReset, cmd::kRunLdrom, cmd::kRunAprom}) {
+      restart = restart || (frame[kReqGroup] == c.group && frame[kReqCode] == c.code);
+    }
+  }
+  return {Direction::kWrite, r.board, !restart};
 }
 
 int VirtualDriver::write_frame(const Step& step, uint8_t board, std::span<const uint8_t> bytes) {

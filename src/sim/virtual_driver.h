@@ -53,6 +53,9 @@ enum class Direction : uint8_t {
 struct RequestRoute {
   Direction direction = Direction::kNone;
   uint8_t board = 0;
+  // kWrite: whether a read of its answer follows. A frame that restarts the MCU (reset, run
+  // LDROM, run APROM) is answered to nobody: the tool pauses for the restart, reading nothing.
+  bool answer_read = false;
 };
 
 struct DriverOptions {
