@@ -56,6 +56,9 @@ if(KVX_BUILD_TESTS)
                                   ${KVX_MAN_PAGES})
   add_test(NAME install_tree COMMAND sh ${CMAKE_SOURCE_DIR}/tests/install/install_test.sh
                                      ${CMAKE_BINARY_DIR} ${CMAKE_COMMAND})
+  add_test(NAME apt_source_entry
+           COMMAND sh ${CMAKE_SOURCE_DIR}/tests/install/apt_source_entry_test.sh
+                   ${CMAKE_SOURCE_DIR}/scripts/apt-source-entry.sh)
 endif()
 
 set(CPACK_GENERATOR DEB)
