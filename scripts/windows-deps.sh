@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Installs what the Windows cross build needs on a Debian machine (needs root or sudo): mingw-w64,
-# Wine, GoogleTest's sources, and cJSON's sources from Debian's own source package, unpacked into
-# build-windows-deps/cjson.
+# Wine, GoogleTest's sources, groff (the manual pages of the zip are rendered with it), and cJSON's
+# sources from Debian's own source package, unpacked into build-windows-deps/cjson.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 
-pkgs=(g++-mingw-w64-x86-64 wine wine64 googletest dpkg-dev)
+pkgs=(g++-mingw-w64-x86-64 wine wine64 googletest dpkg-dev groff-base)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
