@@ -87,7 +87,24 @@ TEST(CliEndToEnd, UnreachablePeerFailsTheCommand) {
                        "drv_read_write Failed to perform I2C transaction[W].\n"
                        "[Fail] read write: get_sn line 3041\n"
                        "current required cmd(15) GET SN Failed!\n");
+  EXPECT_EQ(r.err, "cannot reach the remote peer: " + dir.file("nobody") +
+                       ": No such file or directory\n");
   EXPECT_EQ(r.exit_code, 255);
+}
+
+// A second server on a live server's socket is refused; the first keeps its clients and its
+// socket file.
+TEST(CliEndToEnd, SecondServerOnALiveSocket_IsRefused) {
+  TempDir dir;
+  ServedBoard served(dir.file("board"), {"--unix", dir.file("sock")});
+  ASSERT_NE(served.ready(), "");
+  const ToolResult second =
+      run_tool(tool_path("kvx_sim"), {"serve", dir.file("other"), "--unix", dir.file("sock")});
+  EXPECT_EQ(second.exit_code, 1);
+  EXPECT_EQ(second.err, "kvx_sim: " + dir.file("sock") + ": a server is already listening there\n");
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(cli("remote:" + dir.file("sock") + ",fast", "sn").exit_code, 0);
+  EXPECT_TRUE(testing::file_exists(dir.file("sock")));
 }
 
 // The fault plan's cases again, with the board served by kvx_sim over a Unix socket.

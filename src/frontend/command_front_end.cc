@@ -9,6 +9,7 @@
 #include "frontend/file_load.h"
 #include "frontend/parse_command.h"
 #include "frontend/port_setup.h"
+#include "frontend/session_front_end.h"
 #include "frontend/usage.h"
 #include "platform/console.h"
 #include "protocol/command_table.h"
@@ -42,11 +43,14 @@ int command_front_end(int argc, char** argv) {
     return 1;
   }
   if (std::strncmp(argv[1], "help", 4) == 0) {
-    print_usage(true);
+    if (argc < 3 || !print_word_usage(argv[2])) print_usage(true);
     return 1;
   }
   ParsedCommand command;
   if (const int parsed = parse_command(argc, argv, command); parsed != 0) return parsed;
+  if (command.action == CommandAction::kSessionCheck) {
+    return session_check_front_end(command.session);
+  }
   if (const int read = read_command_file(command); read != 0) return read;
   const uint32_t index = command.index;
 

@@ -1,13 +1,16 @@
 // Several kvx_cli processes at once against one virtual board, in-process and served. A board
 // keeps one answer, as a real MCU does, so only the exchange lock keeps each tool's answers its
-// own; without it the same runs fail.
+// own; without it the same runs fail. However a tool reaches the board (the address spelled
+// another way, another port, in-process or through the server) it takes the same lock.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "sim/sim_server.h"
 #include "support/run_tool.h"
@@ -20,25 +23,81 @@ using testing::run_tool;
 using testing::TempDir;
 using testing::tool_path;
 
-// One tool asks for the MAC address with long pauses (so other frames surely land in them) while
-// two more loop `sn` and `deviceID` until it is done. It starts only once both loops have run a
-// command, so a slow start of the loops on a busy host cannot leave its pauses empty. Returns how
-// many commands failed.
-int failed_commands(const std::string& port, const std::string& workdir) {
+// Tools loop `sn` and `deviceID` through the `loops` ports, one port each, while through each of
+// the `slow` ports in turn one more asks for the MAC address with long pauses (so other frames
+// surely land in them). The slow ones start only once every loop has run a command, so a slow
+// start of the loops on a busy host cannot leave their pauses empty. Returns how many commands
+// failed.
+int failed_commands(const std::vector<std::string>& loops, const std::vector<std::string>& slow,
+                    const std::string& workdir) {
   const std::string script =
-      "for word in sn deviceID; do\n"
-      "  (while [ ! -e done ]; do KVX_PORT=\"$2,pause=0\" \"$1\" $word >/dev/null || echo F; "
-      "touch ready.$word; done) &\n"
+      "cli=$1; slow=$2; shift 2\n"
+      "i=0\n"
+      "for port in \"$@\"; do\n"
+      "  i=$((i + 1)); word=sn; [ $((i % 2)) = 0 ] && word=deviceID\n"
+      "  (while [ ! -e done ]; do KVX_PORT=\"$port,pause=0\" \"$cli\" $word >/dev/null || echo F; "
+      "touch ready.$i; done) &\n"
       "done\n"
-      "while [ ! -e ready.sn ] || [ ! -e ready.deviceID ]; do sleep 0.05; done\n"
-      "KVX_PORT=\"$2,pause=5000\" \"$1\" mac get >/dev/null || echo F\n"
+      "while [ $i -gt 0 ]; do\n"
+      "  while [ ! -e ready.$i ]; do sleep 0.05; done; i=$((i - 1))\n"
+      "done\n"
+      "for port in $slow; do\n"
+      "  KVX_PORT=\"$port,pause=5000\" \"$cli\" mac get >/dev/null || echo F\n"
+      "done\n"
       "touch done\n"
       "wait\n";
+  std::string slow_words;
+  for (const std::string& port : slow) slow_words += port + " ";
+  std::vector<std::string> args = {"-c", script, "sh", tool_path("kvx_cli"), slow_words};
+  args.insert(args.end(), loops.begin(), loops.end());
   const testing::ToolResult r =
-      run_tool("/bin/sh", {"-c", script, "sh", tool_path("kvx_cli"), port},
-               {{"XDG_RUNTIME_DIR", workdir + "/run"}}, workdir);
+      run_tool("/bin/sh", args, {{"XDG_RUNTIME_DIR", workdir + "/run"}}, workdir);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   return static_cast<int>(std::count(r.out.begin(), r.out.end(), 'F'));
+}
+
+// The board set served from this process for the length of a test.
+class Served {
+ public:
+  // `hold`: whether the server takes the board's lock between a connection's write and read.
+  Served(const std::string& dir, bool hold) : server_(options(dir), limits(hold)) {}
+  ~Served() {
+    stop_.notify();
+    if (thread_.joinable()) thread_.join();
+  }
+  bool listen_unix(const std::string& path) { return start(server_.listen_unix(path, &error_)); }
+  bool listen_tcp() { return start(server_.listen_tcp(0, &error_)); }
+  std::string tcp(const std::string& host) const {
+    return "remote:" + host + ":" + std::to_string(server_.port());
+  }
+
+ private:
+  static sim::DriverOptions options(const std::string& dir) {
+    sim::DriverOptions o;
+    o.dir = dir;
+    return o;
+  }
+  static sim::ServeLimits limits(bool hold) {
+    sim::ServeLimits l;
+    l.exchange_hold = hold;
+    return l;
+  }
+  bool start(bool listening) {
+    EXPECT_TRUE(listening) << error_;
+    if (listening) thread_ = std::thread([this] { EXPECT_TRUE(server_.run(stop_, &run_error_)); });
+    return listening;
+  }
+
+  sim::SimServer server_;
+  Wakeup stop_;
+  std::thread thread_;
+  std::string error_;
+  std::string run_error_;
+};
+
+std::vector<std::string> without_lock(std::vector<std::string> ports) {
+  for (std::string& port : ports) port += ",no-exchange-lock";
+  return ports;
 }
 
 class ConcurrentTools : public ::testing::Test {
@@ -51,27 +110,50 @@ class ConcurrentTools : public ::testing::Test {
   std::string locked() const { return tmp_.path() + "/locked"; }
   std::string unlocked() const { return tmp_.path() + "/unlocked"; }
   std::string dir() const { return tmp_.path() + "/set"; }
+  std::string sock() const { return tmp_.path() + "/sock"; }
   TempDir tmp_;
 };
 
 TEST_F(ConcurrentTools, InProcess_AllSucceed_OnlyWithTheExchangeLock) {
-  EXPECT_EQ(failed_commands("sim:" + dir(), locked()), 0);
-  EXPECT_GT(failed_commands("sim:" + dir() + ",no-exchange-lock", unlocked()), 0);
+  const std::vector<std::string> ports = {"sim:" + dir(), "sim:" + dir()};
+  EXPECT_EQ(failed_commands(ports, {ports[0]}, locked()), 0);
+  EXPECT_GT(failed_commands(without_lock(ports), without_lock({ports[0]}), unlocked()), 0);
 }
 
-TEST_F(ConcurrentTools, Served_AllSucceed_OnlyWithTheExchangeLock) {
-  sim::DriverOptions options;
-  options.dir = dir();
-  sim::SimServer server(options);
-  const std::string sock = tmp_.path() + "/sock";
-  std::string error;
-  ASSERT_TRUE(server.listen_unix(sock, &error)) << error;
-  Wakeup stop;
-  std::thread thread([&] { EXPECT_TRUE(server.run(stop, &error)) << error; });
-  EXPECT_EQ(failed_commands("remote:" + sock, locked()), 0);
-  EXPECT_GT(failed_commands("remote:" + sock + ",no-exchange-lock", unlocked()), 0);
-  stop.notify();
-  thread.join();
+// The tools' own lock (the server's hold is off here) is one per socket file, however its path is
+// spelled: doubled slashes, relative to the tool's directory, through a link.
+TEST_F(ConcurrentTools, UnixSocketSpelledManyWays_AllSucceed_OnlyWithTheExchangeLock) {
+  Served served(dir(), false);
+  ASSERT_TRUE(served.listen_unix(sock()));
+  ASSERT_EQ(symlink(sock().c_str(), (tmp_.path() + "/link").c_str()), 0);
+  const std::vector<std::string> loops = {"remote:" + sock(), "remote:" + tmp_.path() + "//sock",
+                                          "remote:" + tmp_.path() + "/link"};
+  const std::vector<std::string> slow = {"remote:../sock"};  // from the tools' directories
+  EXPECT_EQ(failed_commands(loops, slow, locked()), 0);
+  EXPECT_GT(failed_commands(without_lock(loops), without_lock(slow), unlocked()), 0);
+}
+
+// ... and one per TCP peer, by name or number.
+TEST_F(ConcurrentTools, TcpPeerByNameAndNumber_AllSucceed) {
+  Served served(dir(), false);
+  ASSERT_TRUE(served.listen_tcp());
+  EXPECT_EQ(failed_commands({served.tcp("127.0.0.1"), served.tcp("localhost")},
+                            {served.tcp("localhost")}, locked()),
+            0);
+}
+
+// In-process tools and tools served from the same state directory: the server holds the board
+// for a connection with the lock in-process tools take, and waits for theirs.
+TEST_F(ConcurrentTools, InProcessAndServed_AllSucceed_OnlyWithTheServersHold) {
+  const std::vector<std::string> ports = {"sim:" + dir(), "remote:" + sock()};
+  {
+    Served served(dir(), true);
+    ASSERT_TRUE(served.listen_unix(sock()));
+    EXPECT_EQ(failed_commands(ports, ports, locked()), 0);
+  }
+  Served served(dir(), false);
+  ASSERT_TRUE(served.listen_unix(sock()));
+  EXPECT_GT(failed_commands(ports, ports, unlocked()), 0);
 }
 
 }  // namespace

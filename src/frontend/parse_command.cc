@@ -11,9 +11,11 @@
 #include "platform/bytes.h"
 #include "platform/console.h"
 #include "platform/secret_input.h"
+#include "platform/settings.h"
 #include "protocol/board_fields.h"
 #include "protocol/command_table.h"
 #include "protocol/netuser_payload.h"
+#include "session/keys.h"
 
 namespace kvx {
 
@@ -72,6 +74,7 @@ enum class Refusal : uint8_t {
   kPcie,
   kDisk,
   kUpdateBootFlag,
+  kSession,
   kCount,
 };
 
@@ -116,6 +119,7 @@ constexpr std::array<RefusalText, static_cast<size_t>(Refusal::kCount)> kRefusal
      "kvx_cli.exe disk get status|model|sn|info <adapter|CntrID,0,1> <channel|PortID,0..39>\n",
      nullptr},
     {Refusal::kUpdateBootFlag, kInvalid, "kvx_cli.exe update_boot_flag 0\n", nullptr},
+    {Refusal::kSession, kInvalid, kSessionCheckUsage, nullptr},
 }};
 
 constexpr bool refusals_in_order() {
@@ -429,6 +433,45 @@ int parse_change(Parse& p) {
   return refuse(Refusal::kChange);
 }
 
+struct AuthChoice {
+  const char* word;  // matched exactly, as an option value
+  uint8_t alg;
+};
+constexpr std::array<AuthChoice, 2> kAuthChoices = {
+    {{"sha1", kAuthHmacSha1}, {"sha256", kAuthHmacSha256}}};
+
+// "session check [user] [-] [-a sha1|sha256]", words after "check" in any order. The key never
+// comes from the command line, where every user of the host could read it.
+int parse_session(Parse& p) {
+  if (!p.word_is(2, "check")) return refuse(Refusal::kSession);
+  SessionCheckWords& words = p.command.session;
+  for (int w = 3; w < p.argc; ++w) {
+    const char* word = p.argv[w];
+    if (std::strcmp(word, "-a") == 0) {
+      const char* value = p.word(++w);
+      const auto choice =
+          std::find_if(kAuthChoices.begin(), kAuthChoices.end(),
+                       [&](const AuthChoice& c) { return !std::strcmp(c.word, value); });
+      if (choice == kAuthChoices.end()) return refuse(Refusal::kSession);
+      words.auth_alg = choice->alg;
+    } else if (std::strcmp(word, "-") == 0) {
+      words.key_from_input = true;
+    } else if (word[0] == '-') {
+      return refuse(Refusal::kSession);
+    } else if (words.user == nullptr) {
+      words.user = word;
+    } else {
+      console_printf(
+          "session check: the key is read from standard input (\"-\") or from %s, never from "
+          "the command line\n",
+          kNetKeySetting);
+      return 1;
+    }
+  }
+  p.command.action = CommandAction::kSessionCheck;
+  return 0;
+}
+
 /// Writers of fixed-size host status records; words past the record are not part of it.
 int parse_values(Parse& p, uint32_t table_index, int needed, bool hex, const char* too_few_text) {
   if (p.words() < needed) return too_few(too_few_text);
@@ -606,6 +649,9 @@ constexpr auto kKeywords = std::to_array<Keyword>({
     {"message", plain<kGetMessage>, "get"},
     {"login", parse_login, "TEXT TEXT"},
     {"change", parse_change, "user TEXT TEXT;pwd TEXT TEXT"},
+    {kSessionWord, parse_session,
+     "check -a sha1|sha256;check - -a sha1|sha256;check TEXT -a sha1|sha256;"
+     "check TEXT - -a sha1|sha256"},
     {"write_raid_status", parse_write_raid_status, "N..."},
     {"write_pcie_info", parse_write_pcie_info, "N..."},
     {"write_disk_model", parse_write_disk_model, "N N N..."},

@@ -17,8 +17,23 @@ enum class FileUse : uint8_t {
   kListImage,  // "dflash list": read into the device image buffer and shown; nothing is sent
 };
 
+/// What the front end does with a parsed command line.
+enum class CommandAction : uint8_t {
+  kRunRow,        // run the row of the command table (or show the image "dflash list" names)
+  kSessionCheck,  // "session check": a secure session, not a row of the table
+};
+
+/// The words of "session check".
+struct SessionCheckWords {
+  const char* user = nullptr;   // nullptr: the KVX_NET_USER setting
+  bool key_from_input = false;  // "-": the key is read from standard input, else KVX_NET_KEY
+  uint8_t auth_alg = 0;         // 0: the session's default
+};
+
 /// What one command line asks for.
 struct ParsedCommand {
+  CommandAction action = CommandAction::kRunRow;
+  SessionCheckWords session;
   uint32_t index = 0;
   std::array<uint8_t, kParameterAreaSize> parameters{};
   uint32_t count = 0;

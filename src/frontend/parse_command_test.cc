@@ -307,6 +307,7 @@ TEST_P(ParseRefusals, PrintsAndSendsNothing) {
 const std::string kInvalid = "Invalid command: It should be as below:\n";
 const std::string kShortUsage =
     "kvx_cli Commands: <cmd> [parameters], please check user guide for details\n";
+const std::string kSessionUsage = "kvx_cli.exe session check [user] [-] [-a sha1|sha256]\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Grammar, ParseRefusals,
@@ -372,6 +373,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{"disk", "get", "size", "1", "2"},
                     kInvalid + "kvx_cli.exe disk get status|model|sn|info <adapter|CntrID,0,1> "
                                "<channel|PortID,0..39>\n"},
+        RefusalCase{{"session"}, kInvalid + kSessionUsage},
+        RefusalCase{{"session", "close"}, kInvalid + kSessionUsage},
+        RefusalCase{{"session", "check", "-a", "md5"}, kInvalid + kSessionUsage},
+        RefusalCase{{"session", "check", "-a"}, kInvalid + kSessionUsage},
+        RefusalCase{{"session", "check", "-k", "kv0"}, kInvalid + kSessionUsage},
+        RefusalCase{{"session", "check", "kv0", "583104"},
+                    "session check: the key is read from standard input (\"-\") or from "
+                    "KVX_NET_KEY, never from the command line\n"},
         RefusalCase{{"Reset"}, "INVALID Command format\n" + kShortUsage}));
 
 TEST(ParseCommand, OverlongValueListsAreRefused) {

@@ -1,6 +1,7 @@
 #include "frontend/usage.h"
 
 #include <array>
+#include <cstring>
 
 #include "platform/console.h"
 #include "platform/verbose.h"
@@ -78,6 +79,16 @@ constexpr std::array<const char*, kUsageLineCount> kUsageLines = {
 };
 
 }  // namespace
+
+bool print_word_usage(const char* word) {
+  // Matched by its beginning, as the command word itself is.
+  if (std::strncmp(word, kSessionWord, std::strlen(kSessionWord)) != 0) return false;
+  console_printf("%s", kSessionCheckUsage);
+  console_printf(
+      "  user: KVX_NET_USER by default; key: KVX_NET_KEY, or \"-\" to read it from standard "
+      "input\n");
+  return true;
+}
 
 void print_usage(bool full) {
   console_printf("%s", kUsageLines[0]);

@@ -17,7 +17,9 @@ enum class LockWait {
 
 /// An exclusive advisory lock on a lock file. The file is opened once and stays open; the lock is
 /// taken and dropped around each use. Separate lock objects exclude each other also within one
-/// process, so threads can stand in for processes in tests.
+/// process, so threads can stand in for processes in tests. A lock file that
+/// remove_stale_lock_files took away while it was open here is made again when the lock is next
+/// taken, so that every holder holds the file its path names.
 ///
 /// The lock file's bytes may also hold a small record that is read and written only under the
 /// lock (state that need not survive a reboot, so it is written in place without a flush).
@@ -47,9 +49,19 @@ class FileLock {
   [[nodiscard]] LockWait try_lock(std::string* error);
 
   std::string path_;
+  unsigned mode_ = 0;
   UniqueFd fd_;
   bool held_ = false;
 };
+
+/// Removes the lock files in `directory` whose names start with `prefix` and end in ".lock" that
+/// nobody holds and that were made or changed more than `stale_seconds` ago, so that a directory of
+/// lock files named for things that come and go does not grow without end. Sound against a
+/// FileLock that has such a file open: the file is removed only under its lock, and a FileLock
+/// checks after taking its lock that its path still names its file. On Windows a file is removed
+/// only when nobody has it open at all.
+void remove_stale_lock_files(const std::string& directory, const std::string& prefix,
+                             int64_t stale_seconds);
 
 /// A directory for this user's lock files that no other user can write: DIR/kvx under
 /// $XDG_RUNTIME_DIR, else /tmp/kvx-UID. Created with mode 0700 when missing; refused when it is

@@ -1,5 +1,6 @@
 #include "platform/file_lock.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -9,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string_view>
 
 namespace kvx {
 
@@ -36,37 +39,83 @@ bool private_directory(const std::string& path, std::string* error) {
   return true;
 }
 
+// A lock file removed and made again this often while we try to take it is not one to use.
+constexpr int kMostReopens = 8;
+
+int open_lock_file(const std::string& path, unsigned mode) {
+  return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// With the lock taken on `fd`: kHeld when `path` still names that file. Otherwise the file was
+// removed meanwhile (its lock excludes nobody any more): the lock is dropped and the path opened
+// again, and kBusy asks for another try.
+LockWait confirm_named(const std::string& path, unsigned mode, UniqueFd& fd, std::string* error) {
+  struct stat open_file {};
+  struct stat named {};
+  if (::fstat(fd.get(), &open_file) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+      same_file(open_file, named)) {
+    return LockWait::kHeld;
+  }
+  (void)::flock(fd.get(), LOCK_UN);
+  fd.reset(open_lock_file(path, mode));
+  if (!fd.valid()) {
+    *error = os_error(path, "cannot open lock file");
+    return LockWait::kFailed;
+  }
+  return LockWait::kBusy;
+}
+
 }  // namespace
 
 bool FileLock::open(const std::string& path, unsigned mode, std::string* error) {
   release();
-  fd_.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode));
+  fd_.reset(open_lock_file(path, mode));
   if (!fd_.valid()) {
     *error = os_error(path, "cannot open lock file");
     return false;
   }
   path_ = path;
+  mode_ = mode;
   return true;
 }
 
 bool FileLock::lock(std::string* error) {
-  while (::flock(fd_.get(), LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    *error = os_error(path_, "cannot lock");
-    return false;
+  for (int tries = 0; tries < kMostReopens; ++tries) {
+    while (::flock(fd_.get(), LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      *error = os_error(path_, "cannot lock");
+      return false;
+    }
+    switch (confirm_named(path_, mode_, fd_, error)) {
+      case LockWait::kHeld:
+        held_ = true;
+        return true;
+      case LockWait::kFailed:
+        return false;
+      case LockWait::kBusy:
+        break;
+    }
   }
-  held_ = true;
-  return true;
+  *error = path_ + ": cannot lock: the file keeps being removed";
+  return false;
 }
 
 LockWait FileLock::try_lock(std::string* error) {
-  if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) {
-    held_ = true;
-    return LockWait::kHeld;
+  for (int tries = 0; tries < kMostReopens; ++tries) {
+    if (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK || errno == EINTR) return LockWait::kBusy;
+      *error = os_error(path_, "cannot lock");
+      return LockWait::kFailed;
+    }
+    const LockWait named = confirm_named(path_, mode_, fd_, error);
+    if (named == LockWait::kHeld) held_ = true;
+    if (named != LockWait::kBusy) return named;
   }
-  if (errno == EWOULDBLOCK || errno == EINTR) return LockWait::kBusy;
-  *error = os_error(path_, "cannot lock");
-  return LockWait::kFailed;
+  return LockWait::kBusy;
 }
 
 void FileLock::unlock() {
@@ -117,6 +166,35 @@ bool user_lock_directory(std::string* directory, std::string* error) {
   if (!private_directory(path, error)) return false;
   *directory = path;
   return true;
+}
+
+void remove_stale_lock_files(const std::string& directory, const std::string& prefix,
+                             int64_t stale_seconds) {
+  static constexpr std::string_view kSuffix = ".lock";
+  DIR* d = ::opendir(directory.c_str());
+  if (d == nullptr) return;
+  const int64_t now = static_cast<int64_t>(::time(nullptr));
+  while (const dirent* entry = ::readdir(d)) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(prefix) || !name.ends_with(kSuffix)) continue;
+    struct stat named {};
+    if (::fstatat(::dirfd(d), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(named.st_mode) || named.st_uid != ::geteuid() ||
+        now - static_cast<int64_t>(named.st_mtime) < stale_seconds) {
+      continue;
+    }
+    UniqueFd fd(::openat(::dirfd(d), entry->d_name, O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    // Removed only under its lock, and only while the name is still this file's: a FileLock
+    // that has it open finds it gone when it next takes the lock, and makes a new one.
+    struct stat open_file {};
+    if (::fstat(fd.get(), &open_file) == 0 &&
+        ::fstatat(::dirfd(d), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        same_file(open_file, named)) {
+      (void)::unlinkat(::dirfd(d), entry->d_name, 0);
+    }
+  }
+  ::closedir(d);
 }
 
 }  // namespace kvx

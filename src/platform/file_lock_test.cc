@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -37,6 +39,45 @@ TEST(FileLock, Exclusive_AndTheRecordStaysUsableUnderIt) {
   EXPECT_EQ(a.lock_within(0, &error), LockWait::kBusy);
   b.release();
   EXPECT_EQ(a.lock_within(0, &error), LockWait::kHeld) << error;
+}
+
+// Lock files nobody holds are removed once stale; held, fresh and other files stay. A lock object
+// that had a removed file open makes a new one rather than lock the removed file: two holders
+// at once would exclude nobody.
+TEST(FileLock, StaleFilesAreRemoved_AndAHolderAlwaysHoldsThePathsFile) {
+  testing::TempDir dir;
+  namespace fs = std::filesystem;
+  const auto old = [&](const std::string& name) {
+    testing::write_file(dir.file(name), "");
+    fs::last_write_time(dir.file(name), fs::file_time_type::clock::now() - std::chrono::hours(1));
+    return dir.file(name);
+  };
+  const std::string unheld = old("remote-a.lock");
+  const std::string open_only = old("remote-b.lock");
+  const std::string held = old("remote-c.lock");
+  const std::string other = old("board-a.lock");
+  testing::write_file(dir.file("remote-d.lock"), "");
+  FileLock opened;
+  FileLock holder;
+  std::string error;
+  ASSERT_TRUE(opened.open(open_only, 0600, &error)) << error;
+  ASSERT_TRUE(holder.open(held, 0600, &error)) << error;
+  ASSERT_TRUE(holder.lock(&error)) << error;
+
+  remove_stale_lock_files(dir.path(), "remote-", 600);
+  EXPECT_FALSE(testing::file_exists(unheld));
+  EXPECT_TRUE(testing::file_exists(held));
+  EXPECT_TRUE(testing::file_exists(other));
+  EXPECT_TRUE(testing::file_exists(dir.file("remote-d.lock")));
+
+  // Whether or not the system let the open file go, its path has one holder at a time.
+  FileLock newcomer;
+  ASSERT_TRUE(newcomer.open(open_only, 0600, &error)) << error;
+  ASSERT_EQ(newcomer.lock_within(0, &error), LockWait::kHeld) << error;
+  EXPECT_EQ(opened.lock_within(0, &error), LockWait::kBusy);
+  newcomer.unlock();
+  EXPECT_EQ(opened.lock_within(0, &error), LockWait::kHeld) << error;
+  EXPECT_EQ(newcomer.lock_within(0, &error), LockWait::kBusy);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "platform/clock.h"
 #include "platform/windows_support.h"
 
 namespace kvx {
@@ -19,6 +20,9 @@ constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
 std::string os_error(const std::string& path, const char* what, DWORD code = GetLastError()) {
   return path + ": " + what + ": " + windows_error_text(code);
 }
+
+// How often an open that meets a lock file being removed tries again, a millisecond apart.
+constexpr int kSharingRetries = 100;
 
 HANDLE handle_of(const UniqueFd& fd) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(fd.get()));
@@ -39,13 +43,23 @@ bool lock_file(const UniqueFd& fd, DWORD flags) {
 
 }  // namespace
 
-bool FileLock::open(const std::string& path, unsigned /*mode*/, std::string* error) {
+bool FileLock::open(const std::string& path, unsigned mode, std::string* error) {
   release();
   // Security comes from the directory the lock file is made in; a link in its place is refused.
-  Handle file(CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                          nullptr));
+  const std::wstring wide = widen(path);
+  const auto open_file = [&] {
+    return CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  };
+  Handle file(open_file());
+  // remove_stale_lock_files has the file to itself for a moment while it removes it.
+  for (int tries = 0;
+       !file.valid() && GetLastError() == ERROR_SHARING_VIOLATION && tries < kSharingRetries;
+       ++tries) {
+    platform_sleep_ms(1);
+    file.reset(open_file());
+  }
   if (!file.valid()) {
     *error = os_error(path, "cannot open lock file");
     return false;
@@ -67,6 +81,7 @@ bool FileLock::open(const std::string& path, unsigned /*mode*/, std::string* err
   (void)file.release();  // the descriptor owns the handle now
   fd_.reset(descriptor);
   path_ = path;
+  mode_ = mode;
   return true;
 }
 
@@ -155,6 +170,35 @@ bool user_lock_directory(std::string* directory, std::string* error) {
   }
   *directory = path;
   return true;
+}
+
+void remove_stale_lock_files(const std::string& directory, const std::string& prefix,
+                             int64_t stale_seconds) {
+  std::string folder = directory;
+  if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
+  WIN32_FIND_DATAW entry{};
+  const HANDLE find = FindFirstFileExW(widen(folder + prefix + "*.lock").c_str(), FindExInfoBasic,
+                                       &entry, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return;
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  const auto seconds = [](const FILETIME& t) {
+    return static_cast<int64_t>(
+        ((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000000u);
+  };
+  do {
+    if ((entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+        seconds(now) - seconds(entry.ftLastWriteTime) < stale_seconds) {
+      continue;
+    }
+    // Shared with nobody: the open fails while any process has the file open (and so may hold
+    // or be about to take its lock); once it is ours, closing it removes it.
+    const HANDLE file = CreateFileW(
+        widen(folder + narrow(entry.cFileName)).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+        FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
 }
 
 }  // namespace kvx

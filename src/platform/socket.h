@@ -95,19 +95,31 @@ class StreamSocket {
   [[nodiscard]] SocketIo read_now(std::span<uint8_t> bytes, size_t* count);
   [[nodiscard]] SocketIo write_now(std::span<const uint8_t> bytes, size_t* count);
 
+  /// The TCP peer as a numeric address and port ("127.0.0.1:5000", "[::1]:5000"), whatever name
+  /// it was reached by; false for a Unix socket or one that is not connected.
+  [[nodiscard]] bool peer_address(std::string* address) const;
+
  private:
   UniqueSocket fd_;
   int timeout_ms_ = kNoTimeout;
   bool write_timed_out_ = false;
 };
 
-/// Connecting waits at most `timeout_ms`; the socket keeps that timeout for its later calls. Unix
-/// sockets are refused on Windows.
+/// Connecting waits at most `timeout_ms` in all; the socket keeps that timeout for its later
+/// calls. When it fails, `timed_out` (if given) tells whether the time ran out. Unix sockets are
+/// refused on Windows.
 [[nodiscard]] bool connect_unix(const std::string& path, StreamSocket* socket, std::string* error,
-                                int timeout_ms = kNoTimeout);
-/// HOST is a name or a numeric address.
+                                int timeout_ms = kNoTimeout, bool* timed_out = nullptr);
+/// HOST is a name or a numeric address; its addresses are tried in turn within the one timeout.
 [[nodiscard]] bool connect_tcp(const std::string& host, uint16_t port, StreamSocket* socket,
-                               std::string* error, int timeout_ms = kNoTimeout);
+                               std::string* error, int timeout_ms = kNoTimeout,
+                               bool* timed_out = nullptr);
+
+/// What the Unix socket file at `path` is, however the path is spelled (a link to it, "./",
+/// doubled slashes): its device and inode as "DEV:INODE". False when it is not a socket (or on
+/// Windows, which has none).
+[[nodiscard]] bool socket_file_identity(const std::string& path, std::string* identity,
+                                        std::string* error);
 
 enum class Accept {
   kOk,
@@ -117,7 +129,7 @@ enum class Accept {
 };
 
 /// A listening socket that never blocks. A Unix listener (not on Windows) removes its socket file
-/// when it goes.
+/// when it goes, if the path still names the socket it made.
 class Listener {
  public:
   Listener() = default;
@@ -125,7 +137,8 @@ class Listener {
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
 
-  /// Refuses to replace an existing file that is not a socket.
+  /// Takes the place of a stale socket (one where nothing listens), and refuses a path where a
+  /// server answers or that holds anything but a socket.
   [[nodiscard]] bool listen_unix(const std::string& path, std::string* error);
   /// Binds 127.0.0.1 only. Port 0 picks a free port; `port()` tells which.
   [[nodiscard]] bool listen_tcp_loopback(uint16_t port, std::string* error);
@@ -141,6 +154,7 @@ class Listener {
   UniqueSocket fd_;
   uint16_t port_ = 0;
   std::string unix_path_;
+  std::string unix_identity_;  // socket_file_identity of the file made at unix_path_
 };
 
 /// A self-pipe (on Windows a loopback connection, as only sockets can be waited for) that wakes a

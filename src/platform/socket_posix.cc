@@ -11,10 +11,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 #include <vector>
+
+#include "platform/clock.h"
 
 namespace kvx {
 
@@ -46,6 +49,7 @@ bool set_flag(int fd, int flag) {
 // Bounds a blocking connect (both socket families honour the send timeout there).
 void set_connect_timeout(int fd, int timeout_ms) {
   if (timeout_ms < 0) return;
+  timeout_ms = std::max(timeout_ms, 1);  // a zero timeout would mean none
   timeval timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
   (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
 }
@@ -105,9 +109,50 @@ SocketIo StreamSocket::write_now(std::span<const uint8_t> bytes, size_t* count) 
   }
 }
 
-bool connect_unix(const std::string& path, StreamSocket* socket, std::string* error,
-                  int timeout_ms) {
+namespace {
+
+// A connect that ran out of time (the send timeout bounds it): a listener whose queue stays full
+// (Unix), or a peer that never completed the handshake (TCP).
+bool connect_timed_out(int code) {
+  return code == EAGAIN || code == EINPROGRESS || code == ETIMEDOUT;
+}
+
+// Milliseconds left of `timeout_ms` since `start`; kNoTimeout without a limit.
+int time_left(int timeout_ms, uint32_t start) {
+  if (timeout_ms < 0) return kNoTimeout;
+  const uint32_t spent = platform_tick_ms() - start;
+  return spent >= static_cast<uint32_t>(timeout_ms) ? 0 : timeout_ms - static_cast<int>(spent);
+}
+
+std::string timed_out_error(const std::string& what) {
+  return what + ": " + std::strerror(ETIMEDOUT);
+}
+
+// Whether a server answers on the Unix socket at `address`: false with an empty error when the
+// socket is stale (nothing listens), false with the reason when it cannot tell.
+bool server_answers(const sockaddr_un& address, std::string* error) {
+  error->clear();
+  UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!probe.valid()) {
+    *error = os_error("socket");
+    return false;
+  }
+  int c;
+  do {
+    c = ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+  } while (c != 0 && errno == EINTR);
+  // A full queue is a server too, only a busy one.
+  if (c == 0 || errno == EAGAIN) return true;
+  if (errno != ECONNREFUSED && errno != ENOENT) *error = os_error(address.sun_path);
+  return false;
+}
+
+}  // namespace
+
+bool connect_unix(const std::string& path, StreamSocket* socket, std::string* error, int timeout_ms,
+                  bool* timed_out) {
   socket->close();
+  if (timed_out != nullptr) *timed_out = false;
   sockaddr_un address;
   if (!fill_unix_address(path, &address, error)) return false;
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -118,7 +163,12 @@ bool connect_unix(const std::string& path, StreamSocket* socket, std::string* er
   set_connect_timeout(fd.get(), timeout_ms);
   while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
     if (errno == EINTR) continue;
-    *error = os_error(path);
+    if (timeout_ms >= 0 && connect_timed_out(errno)) {
+      if (timed_out != nullptr) *timed_out = true;
+      *error = timed_out_error(path);
+    } else {
+      *error = os_error(path);
+    }
     return false;
   }
   *socket = StreamSocket(std::move(fd));
@@ -127,8 +177,10 @@ bool connect_unix(const std::string& path, StreamSocket* socket, std::string* er
 }
 
 bool connect_tcp(const std::string& host, uint16_t port, StreamSocket* socket, std::string* error,
-                 int timeout_ms) {
+                 int timeout_ms, bool* timed_out) {
   socket->close();
+  if (timed_out != nullptr) *timed_out = false;
+  const uint32_t start = platform_tick_ms();
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -139,11 +191,18 @@ bool connect_tcp(const std::string& host, uint16_t port, StreamSocket* socket, s
     *error = host + ": " + ::gai_strerror(rc);
     return false;
   }
-  *error = host + ":" + service + ": no address";
+  const std::string where = host + ":" + service;
+  *error = where + ": no address";
   for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    const int left = time_left(timeout_ms, start);
+    if (left == 0) {
+      if (timed_out != nullptr) *timed_out = true;
+      *error = timed_out_error(where);
+      break;
+    }
     UniqueFd fd(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
     if (!fd.valid()) continue;
-    set_connect_timeout(fd.get(), timeout_ms);
+    set_connect_timeout(fd.get(), left);
     int c;
     do {
       c = ::connect(fd.get(), a->ai_addr, a->ai_addrlen);
@@ -154,10 +213,53 @@ bool connect_tcp(const std::string& host, uint16_t port, StreamSocket* socket, s
       ::freeaddrinfo(found);
       return true;
     }
-    *error = os_error(host + ":" + service);
+    if (timeout_ms >= 0 && connect_timed_out(errno)) {
+      // The time is spent: another address of the host would only wait again.
+      if (timed_out != nullptr) *timed_out = true;
+      *error = timed_out_error(where);
+      break;
+    }
+    *error = os_error(where);
   }
   ::freeaddrinfo(found);
   return false;
+}
+
+bool StreamSocket::peer_address(std::string* address) const {
+  sockaddr_storage peer{};
+  socklen_t length = sizeof(peer);
+  if (!fd_.valid() || ::getpeername(fd_.get(), reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+      (peer.ss_family != AF_INET && peer.ss_family != AF_INET6)) {
+    return false;
+  }
+  char host[NI_MAXHOST];
+  char service[NI_MAXSERV];
+  if (::getnameinfo(reinterpret_cast<const sockaddr*>(&peer), length, host, sizeof(host), service,
+                    sizeof(service), NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+    return false;
+  }
+  // An IPv6 address in brackets, so that its colons stay apart from the port's.
+  const bool v6 = peer.ss_family == AF_INET6;
+  address->clear();
+  if (v6) address->push_back('[');
+  address->append(host);
+  if (v6) address->push_back(']');
+  address->append(":").append(service);
+  return true;
+}
+
+bool socket_file_identity(const std::string& path, std::string* identity, std::string* error) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    *error = os_error(path);
+    return false;
+  }
+  if (!S_ISSOCK(st.st_mode)) {
+    *error = path + ": not a socket";
+    return false;
+  }
+  *identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  return true;
 }
 
 Listener::~Listener() {
@@ -165,11 +267,18 @@ Listener::~Listener() {
 }
 
 void Listener::close() {
-  fd_.reset();
+  // Removed while still listening, so that no other server takes the file for a stale one and
+  // loses it; and only if it is still the socket made here.
   if (!unix_path_.empty()) {
-    ::unlink(unix_path_.c_str());
+    std::string identity;
+    std::string error;
+    if (socket_file_identity(unix_path_, &identity, &error) && identity == unix_identity_) {
+      ::unlink(unix_path_.c_str());
+    }
     unix_path_.clear();
+    unix_identity_.clear();
   }
+  fd_.reset();
 }
 
 bool Listener::listen_unix(const std::string& path, std::string* error) {
@@ -182,6 +291,11 @@ bool Listener::listen_unix(const std::string& path, std::string* error) {
       *error = path + ": exists and is not a socket";
       return false;
     }
+    if (server_answers(address, error)) {
+      *error = path + ": a server is already listening there";
+      return false;
+    }
+    if (!error->empty()) return false;
     ::unlink(path.c_str());  // left behind by a server that did not stop cleanly
   }
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -194,8 +308,14 @@ bool Listener::listen_unix(const std::string& path, std::string* error) {
     *error = os_error(path);
     return false;
   }
+  std::string identity;
+  if (!socket_file_identity(path, &identity, error)) {
+    ::unlink(path.c_str());
+    return false;
+  }
   fd_ = std::move(fd);
   unix_path_ = path;
+  unix_identity_ = identity;
   return true;
 }
 

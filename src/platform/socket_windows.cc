@@ -10,6 +10,8 @@
 #include <climits>
 #include <vector>
 
+#include "platform/clock.h"
+
 namespace kvx {
 
 namespace {
@@ -158,15 +160,47 @@ SocketIo StreamSocket::write_now(std::span<const uint8_t> bytes, size_t* count) 
   return WSAGetLastError() == WSAEWOULDBLOCK ? SocketIo::kWouldBlock : SocketIo::kFailed;
 }
 
-bool connect_unix(const std::string& path, StreamSocket* socket, std::string* error, int) {
+bool connect_unix(const std::string& path, StreamSocket* socket, std::string* error, int,
+                  bool* timed_out) {
   socket->close();
+  if (timed_out != nullptr) *timed_out = false;
   *error = no_unix_sockets(path, "HOST:PORT");
   return false;
 }
 
+bool socket_file_identity(const std::string& path, std::string*, std::string* error) {
+  *error = no_unix_sockets(path, "HOST:PORT");
+  return false;
+}
+
+bool StreamSocket::peer_address(std::string* address) const {
+  sockaddr_storage peer{};
+  int length = sizeof(peer);
+  if (!fd_.valid() || getpeername(fd_.get(), reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+      (peer.ss_family != AF_INET && peer.ss_family != AF_INET6)) {
+    return false;
+  }
+  char host[NI_MAXHOST];
+  char service[NI_MAXSERV];
+  if (getnameinfo(reinterpret_cast<const sockaddr*>(&peer), length, host, sizeof(host), service,
+                  sizeof(service), NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+    return false;
+  }
+  // An IPv6 address in brackets, so that its colons stay apart from the port's.
+  const bool v6 = peer.ss_family == AF_INET6;
+  address->clear();
+  if (v6) address->push_back('[');
+  address->append(host);
+  if (v6) address->push_back(']');
+  address->append(":").append(service);
+  return true;
+}
+
 bool connect_tcp(const std::string& host, uint16_t port, StreamSocket* socket, std::string* error,
-                 int timeout_ms) {
+                 int timeout_ms, bool* timed_out) {
   socket->close();
+  if (timed_out != nullptr) *timed_out = false;
+  const uint32_t start = platform_tick_ms();
   if (!winsock_ready()) {
     *error = os_error("WSAStartup");
     return false;
@@ -181,19 +215,33 @@ bool connect_tcp(const std::string& host, uint16_t port, StreamSocket* socket, s
     *error = os_error(host, rc);
     return false;
   }
-  *error = host + ":" + service + ": no address";
+  const std::string where = host + ":" + service;
+  *error = where + ": no address";
   for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    UniqueSocket s = new_socket(a->ai_family, a->ai_socktype, a->ai_protocol);
-    if (!s.valid()) continue;
-    const int code =
-        connect_within(s.get(), a->ai_addr, static_cast<int>(a->ai_addrlen), timeout_ms);
+    int left = timeout_ms;
+    if (timeout_ms >= 0) {
+      const uint32_t spent = platform_tick_ms() - start;
+      left = spent >= static_cast<uint32_t>(timeout_ms) ? 0 : timeout_ms - static_cast<int>(spent);
+    }
+    const int code = [&] {
+      if (left == 0) return static_cast<int>(WSAETIMEDOUT);
+      UniqueSocket s = new_socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+      if (!s.valid()) return WSAGetLastError();
+      const int result = connect_within(s.get(), a->ai_addr, static_cast<int>(a->ai_addrlen), left);
+      if (result == 0) *socket = StreamSocket(std::move(s));
+      return result;
+    }();
     if (code == 0) {
-      *socket = StreamSocket(std::move(s));
       socket->set_timeout_ms(timeout_ms);
       freeaddrinfo(found);
       return true;
     }
-    *error = os_error(host + ":" + service, code);
+    *error = os_error(where, code);
+    if (code == WSAETIMEDOUT) {
+      // The time is spent: another address of the host would only wait again.
+      if (timed_out != nullptr) *timed_out = true;
+      break;
+    }
   }
   freeaddrinfo(found);
   return false;

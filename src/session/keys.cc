@@ -222,7 +222,10 @@ int32_t decrypt_payload(uint8_t alg, std::span<const uint8_t> in, std::span<uint
     return 1;
   }
   size_t n = len;
-  trace("%s decrypt data len[%d]:\n", "decrypt_payload", std::span(c.work).first(n));
+  if (c.trace) {
+    console_printf("%s decrypt data len[%d]:\n", "decrypt_payload", static_cast<int>(n));
+    session_dump(std::span(c.work).first(n));
+  }
   if (n > kDecryptedMost) {
     console_printf("[warning] %s decrypt data len[%d] over 64 Bytes, hard set it 64Bytes \n",
                    "decrypt_payload", static_cast<int>(n));

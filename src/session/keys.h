@@ -9,6 +9,10 @@ namespace kvx {
 // Algorithm numbers: 0 none, 1 HMAC-SHA1, any other HMAC-SHA256 (payloads: 0 plain, else
 // AES-128-CBC).
 
+/// Authentication algorithms a console asks for.
+inline constexpr uint8_t kAuthHmacSha1 = 1;
+inline constexpr uint8_t kAuthHmacSha256 = 3;
+
 inline constexpr uint32_t kAuthCodeWidth = 20;   // RAKP2 and RAKP3 codes
 inline constexpr uint32_t kIcvWidthSha1 = 12;    // RAKP4 value, HMAC-SHA1-96
 inline constexpr uint32_t kIcvWidthSha256 = 16;  // RAKP4 value, HMAC-SHA256-128

@@ -35,6 +35,11 @@ using CryptoHook = int32_t (*)(uint8_t alg, const uint8_t* in, uint32_t in_lengt
 void set_crypto_hook(CryptoHook hook);
 CryptoHook crypto_hook();
 
+/// One request and its response (none when `response` is empty) through the channel, with the
+/// step's traces under `name`. false when the channel failed; the failure is printed.
+[[nodiscard]] bool session_exchange(uint32_t handle, const char* name,
+                                    std::span<const uint8_t> request, std::span<uint8_t> response);
+
 void session_header(std::span<uint8_t> buffer, uint16_t payload_length, uint8_t payload_type,
                     uint32_t session_id, uint8_t payload_flag);
 

@@ -27,6 +27,18 @@ enum SessionState : uint32_t {
   kAbortSent = 8,
 };
 
+/// What ended the last establishment, so that a caller can tell the board's refusal from a
+/// failure. The session's own messages stay as they are.
+enum class SessionEnd : uint8_t {
+  kNone,            // established, or nothing tried yet
+  kStatus,          // a response carried a nonzero status (`end_status`, in `end_type`)
+  kAuthentication,  // the RAKP2 code is not the one this user's key gives
+  kIntegrity,       // the RAKP4 integrity check value is wrong
+  kMalformed,       // a response was not the message expected (`end_type`)
+  kChannel,         // an exchange failed (`end_type`: the request)
+  kLocal,           // no random number or key could be made here
+};
+
 /// The secure session's process-wide record.
 struct SessionContext {
   uint8_t requested_auth_alg = 1;
@@ -62,6 +74,9 @@ struct SessionContext {
   std::array<uint8_t, kDerivedWidth> k2{};
   std::array<uint8_t, kIvWidth> iv{};
   std::array<uint8_t, kWorkBufferSize> work{};
+  SessionEnd end = SessionEnd::kNone;
+  uint8_t end_type = 0;  // payload type of the message that ended it
+  uint8_t end_status = 0;
 
   /// Initial values; the user name and key come from the settings KVX_NET_USER and KVX_NET_KEY.
   void reset();

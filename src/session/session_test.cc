@@ -150,6 +150,19 @@ TEST_F(Keys, PayloadsArePaddedToBlocksAndComeBack) {
             "[warning] decrypt_payload decrypt data len[80] over 64 Bytes, hard set it 64Bytes \n");
 }
 
+TEST_F(Keys, DecryptTraceGivesTheLength) {
+  ASSERT_EQ(gen_sik(1), 0);
+  ASSERT_EQ(gen_k2(1), 0);
+  gen_iv();
+  const std::array<uint8_t, 16> cipher{};
+  std::array<uint8_t, 16> opened{};
+  uint32_t n = 0;
+  session_context().trace = 1;
+  ASSERT_EQ(decrypt_payload(1, cipher, opened, &n), 0);
+  const std::string out = console.take_out();
+  EXPECT_NE(out.find("decrypt_payload decrypt data len[16]:\n"), std::string::npos) << out;
+}
+
 TEST_F(Keys, SelfTestsPass) {
   EXPECT_EQ(sha1_self_test(), 0);
   EXPECT_EQ(sha256_self_test(), 0);
@@ -301,12 +314,15 @@ TEST_P(Session, RetriesOnStatusSix) {
             "Retry open session, retry(0)\nRetry open session, retry(1)\n"
             "Retry open session, retry(2)\n");
   EXPECT_EQ(crypto_hook(), nullptr);
+  EXPECT_EQ(session_context().end, SessionEnd::kStatus);
+  EXPECT_EQ(session_context().end_status, kSessionStatusRetry);
 
   // Counts go by line, so the new rules take fresh lines.
   faults("#\ngroup=0xbe code=0x12 nth=1 status=6\ngroup=0xbe code=0x14 nth=1 status=6\n");
   EXPECT_EQ(open_auth_session(0, 3, 0), 0);
   EXPECT_EQ(console.take_out(), "Retry authen rakp1, retry (0)\nRetry authen rakp3, retry(1)\n");
   EXPECT_EQ(session_context().state, kEstablished);
+  EXPECT_EQ(session_context().end, SessionEnd::kNone) << "the retries are forgotten";
 }
 
 TEST_P(Session, FailuresAbortAndNeverEstablish) {
@@ -314,24 +330,33 @@ TEST_P(Session, FailuresAbortAndNeverEstablish) {
   struct Case {
     const char* plan;
     const char* out;
+    SessionEnd end;
+    uint8_t end_type;
+    uint8_t end_status;
   };
   const Case cases[] = {
       {"group=0xbe code=0x12 bad-code\n",
        " auth_rakp2_rsp authentication FAILED!\n"
-       "Error: open_auth_session Unable to establish session\n"},
+       "Error: open_auth_session Unable to establish session\n",
+       SessionEnd::kAuthentication, kRakp2, 0},
       {"group=0xbe code=0x14 bad-code\n",
        " auth_rakp4_rsp RAKP 4 message has invalid integrity check value!\n"
-       "Error: open_auth_session Unable to establish session\n"},
+       "Error: open_auth_session Unable to establish session\n",
+       SessionEnd::kIntegrity, kRakp4, 0},
       {"group=0xbe code=0x14 status=0x0f\n",
-       "Error: open_auth_session Unable to establish session\n"},
+       "Error: open_auth_session Unable to establish session\n", SessionEnd::kStatus, kRakp4, 0x0f},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.plan);
     faults(k.plan);
     EXPECT_EQ(open_auth_session(0, 3, 0), -1);
     EXPECT_EQ(console.take_out(), k.out);
-    EXPECT_EQ(session_context().state, kAbortSent);
+    const SessionContext& c = session_context();
+    EXPECT_EQ(c.state, kAbortSent);
     EXPECT_EQ(crypto_hook(), nullptr);
+    EXPECT_EQ(c.end, k.end);
+    EXPECT_EQ(c.end_type, k.end_type);
+    EXPECT_EQ(c.end_status, k.end_status);
   }
   // A wrong account fails at RAKP2 with the board's own status.
   faults("");
@@ -339,6 +364,8 @@ TEST_P(Session, FailuresAbortAndNeverEstablish) {
   EXPECT_EQ(open_auth_session(0, 1, 0), -1);
   EXPECT_EQ(console.take_out(), "Error: open_auth_session Unable to establish session\n");
   EXPECT_EQ(session_context().state, kAbortSent);
+  EXPECT_EQ(session_context().end, SessionEnd::kStatus);
+  EXPECT_EQ(session_context().end_status, 0x0d);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, Session, ::testing::Values(false, true),

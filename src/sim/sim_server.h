@@ -24,19 +24,43 @@ inline constexpr uint8_t kOpCount = 'N';
 inline constexpr uint8_t kOpTransaction = 'T';
 }  // namespace wire
 
+/// How long a connection may go without a request before it is closed, by default. Longer than
+/// any pause a tool takes between two requests (its longest waits are a mode switch of 10 s and
+/// 30 s for another process's exchange), so only clients that went quiet are dropped.
+inline constexpr uint32_t kDefaultIdleSeconds = 60;
+
+/// Longest hold of a board between a connection's write and its read. It must outlast the longest
+/// settle delay a tool takes between the two (10 s, after the firmware announcement); it ends
+/// sooner at the read, or when the connection closes.
+inline constexpr uint32_t kExchangeHoldMs = 15000;
+
 /// Limits of a server.
 struct ServeLimits {
   size_t max_connections = 256;    // a connection past this is closed at once
   size_t max_backlog = 64 * 1024;  // answered bytes a client may leave unread before it is dropped
   uint32_t accept_backoff_ms = 100;  // pause of accepting when out of descriptors
   int send_buffer = 0;  // system buffer for each client's answers; 0: the system's default
+  uint32_t idle_ms = kDefaultIdleSeconds * 1000;  // a connection quiet this long is closed
+  uint32_t hold_ms = kExchangeHoldMs;
+  uint32_t lock_retry_ms = 5;  // how soon a request waiting for a held board tries again
+  bool exchange_hold = true;   // off only in tests that show what the hold prevents
 };
 
 /// Serves a board set over the remote wire protocol from one event loop. One request is served
 /// at a time, so concurrent clients are serialised per transaction, taking turns; each connection
-/// is its own port instance (its own fault counts) of boards whose answers everyone shares. A
-/// connection that sends an unknown op, stops part way through a request, or leaves too many
-/// answers unread is closed; the server goes on.
+/// is its own port instance (its own fault counts) of boards whose answers everyone shares.
+///
+/// A connection's frame written to a board takes that board's exchange lock, the one in-process
+/// (`sim:`) tools take, until the same connection reads the board's answer, writes to another
+/// board, closes, or holds it past hold_ms (a frame that restarts the MCU, read by nobody, holds
+/// it only for its own turn): so every tool on one state directory keeps every other out of its
+/// exchange, however it reaches the board. A request for a board someone else
+/// holds waits, tried again every lock_retry_ms, while others are served; the loop never blocks
+/// on a lock.
+///
+/// A connection that sends an unknown op, stops part way through a request, leaves too many
+/// answers unread, or sends nothing for idle_ms (while holding no board) is closed; the server
+/// goes on.
 class SimServer {
  public:
   explicit SimServer(DriverOptions options, ServeLimits limits = {})

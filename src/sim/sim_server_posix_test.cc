@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 #include "platform/bytes.h"
@@ -17,6 +21,8 @@ namespace kvx::sim {
 namespace {
 
 using namespace kvx::sim::testing;
+
+constexpr int kPatienceMs = 20000;
 
 // A server on a Unix socket, run on a thread for the length of a test.
 class ServedBoards : public ::testing::Test {
@@ -37,10 +43,11 @@ class ServedBoards : public ::testing::Test {
   }
   virtual ServeLimits limits() const { return {}; }
   std::string socket_path() const { return tmp_.path() + "/sock"; }
+  // A client that waits long for anything that should come, so a test fails rather than hangs.
   StreamSocket connect() {
     StreamSocket s;
     std::string error;
-    EXPECT_TRUE(connect_unix(socket_path(), &s, &error)) << error;
+    EXPECT_TRUE(connect_unix(socket_path(), &s, &error, kPatienceMs)) << error;
     return s;
   }
 
@@ -128,9 +135,19 @@ TEST_F(ServedBoards, BadRequests_CloseOnlyThatConnection) {
   }
 }
 
+// Without the server's exchange hold (a test switch).
+class UnheldServer : public ServedBoards {
+ protected:
+  ServeLimits limits() const override {
+    ServeLimits l;
+    l.exchange_hold = false;
+    return l;
+  }
+};
+
 // One answer register per board, as a real MCU: a read gets the answer to whatever frame was
 // written to the board last, by any client.
-TEST_F(ServedBoards, Connections_ShareTheBoardsAnswer) {
+TEST_F(UnheldServer, Connections_ShareTheBoardsAnswer) {
   StreamSocket a = connect();
   StreamSocket b = connect();
   const Frame sn = command(cmd::kGetSn);
@@ -145,6 +162,142 @@ TEST_F(ServedBoards, Connections_ShareTheBoardsAnswer) {
   ASSERT_TRUE(a.write_all(request('T', 0, &read)));
   std::vector<uint8_t> r = receive(a, 263);
   EXPECT_EQ(std::vector<uint8_t>(r.begin() + 8, r.begin() + 10), hex("00a6"));
+}
+
+// A pass-through request of the extended layout.
+std::vector<uint8_t> pass(uint8_t board, uint8_t direction, const Frame* frame) {
+  const Buffer buffer = extended(board, direction, frame);
+  return request('T', 0, &buffer);
+}
+
+// Whether an answer of `size` bytes arrives within a short while: a request that waits for a
+// held board gets none.
+bool answered_soon(StreamSocket& s, size_t size) {
+  std::vector<uint8_t> in(size);
+  s.set_timeout_ms(200);
+  const SocketRead got = s.read_exact(in);
+  s.set_timeout_ms(kPatienceMs);
+  EXPECT_NE(got, SocketRead::kTruncated);
+  return got == SocketRead::kOk;
+}
+
+uint16_t answer_echo(const std::vector<uint8_t>& answer) {
+  return static_cast<uint16_t>(answer[8] << 8 | answer[9]);
+}
+
+// A connection's write holds its board until that connection reads the answer: other
+// connections' frames for the board wait, other boards are served meanwhile.
+TEST_F(ServedBoards, Write_HoldsItsBoard_UntilThatConnectionReads) {
+  StreamSocket a = connect();
+  StreamSocket b = connect();
+  StreamSocket c = connect();
+  const Frame sn = command(cmd::kGetSn);
+  const Frame version = command(cmd::kFwVersion);
+  ASSERT_TRUE(a.write_all(pass(0, 0x4C, &sn)));
+  (void)receive(a, 263);
+  ASSERT_TRUE(b.write_all(pass(0, 0x4C, &version)));
+  EXPECT_FALSE(answered_soon(b, 263));
+  ASSERT_TRUE(c.write_all(pass(1, 0x4C, &sn)));
+  (void)receive(c, 263);
+
+  ASSERT_TRUE(a.write_all(pass(0, 0x4D, nullptr)));
+  EXPECT_EQ(answer_echo(receive(a, 263)), 0x00E3);
+  (void)receive(b, 263);  // b's write, served once a read
+  ASSERT_TRUE(b.write_all(pass(0, 0x4D, nullptr)));
+  EXPECT_EQ(answer_echo(receive(b, 263)), 0x00A6);
+}
+
+// A frame that restarts the MCU is read by nobody: it holds nothing past its own turn (held on,
+// it would keep the board from a tool that holds the writer's next exchange up on its side).
+TEST_F(ServedBoards, Write_ThatRestartsTheMcu_HoldsNothing) {
+  StreamSocket a = connect();
+  StreamSocket b = connect();
+  const Frame sn = command(cmd::kGetSn);
+  for (const McuCommand& restart : {cmd::kReset, cmd::kRunLdrom, cmd::kRunAprom}) {
+    const Frame frame = command(restart);
+    ASSERT_TRUE(a.write_all(pass(0, 0x4C, &frame)));
+    (void)receive(a, 263);
+    ASSERT_TRUE(b.write_all(pass(0, 0x4C, &sn)));
+    EXPECT_TRUE(answered_soon(b, 263)) << restart.name;
+    ASSERT_TRUE(b.write_all(pass(0, 0x4D, nullptr)));
+    (void)receive(b, 263);
+  }
+}
+
+// The hold is the lock in-process (`sim:`) tools take: each side keeps the other out.
+TEST_F(ServedBoards, Hold_IsTheLockInProcessToolsTake) {
+  DriverOptions options;
+  options.dir = tmp_.path() + "/set";
+  VirtualDriver tool(options);
+  StreamSocket a = connect();
+  const Frame sn = command(cmd::kGetSn);
+  std::string error;
+  ASSERT_TRUE(a.write_all(pass(0, 0x4C, &sn)));
+  (void)receive(a, 263);
+  EXPECT_EQ(tool.lock_exchange(0, 0, &error), LockWait::kBusy);
+  ASSERT_TRUE(a.write_all(pass(0, 0x4D, nullptr)));
+  (void)receive(a, 263);
+  ASSERT_EQ(tool.lock_exchange(0, 0, &error), LockWait::kHeld) << error;
+
+  ASSERT_TRUE(a.write_all(pass(0, 0x4C, &sn)));
+  EXPECT_FALSE(answered_soon(a, 263));
+  tool.unlock_exchange(0);
+  (void)receive(a, 263);
+}
+
+// A client that writes and never reads holds its board only while connected.
+TEST_F(ServedBoards, Hold_EndsWhenTheConnectionCloses) {
+  StreamSocket a = connect();
+  StreamSocket b = connect();
+  const Frame sn = command(cmd::kGetSn);
+  ASSERT_TRUE(a.write_all(pass(0, 0x4C, &sn)));
+  (void)receive(a, 263);
+  ASSERT_TRUE(b.write_all(pass(0, 0x4C, &sn)));
+  EXPECT_FALSE(answered_soon(b, 263));
+  a.close();
+  (void)receive(b, 263);
+}
+
+class ShortHoldServer : public ServedBoards {
+ protected:
+  ServeLimits limits() const override {
+    ServeLimits l;
+    l.hold_ms = 50;
+    return l;
+  }
+};
+
+// ... and no longer than its bound while connected.
+TEST_F(ShortHoldServer, Hold_EndsAfterItsBound) {
+  StreamSocket a = connect();
+  StreamSocket b = connect();
+  const Frame sn = command(cmd::kGetSn);
+  ASSERT_TRUE(a.write_all(pass(0, 0x4C, &sn)));
+  (void)receive(a, 263);
+  ASSERT_TRUE(b.write_all(pass(0, 0x4C, &sn)));
+  (void)receive(b, 263);
+}
+
+class IdleServer : public ServedBoards {
+ protected:
+  ServeLimits limits() const override {
+    ServeLimits l;
+    l.max_connections = 2;
+    l.idle_ms = 50;
+    return l;
+  }
+};
+
+// Quiet clients are dropped, so they cannot keep the places of the capped server.
+TEST_F(IdleServer, QuietConnections_AreClosed_AndTheirPlacesTaken) {
+  StreamSocket a = connect();
+  StreamSocket b = connect();
+  std::array<uint8_t, 1> byte{};
+  EXPECT_EQ(a.read_exact(byte), SocketRead::kClosed);
+  EXPECT_EQ(b.read_exact(byte), SocketRead::kClosed);
+  StreamSocket c = connect();
+  ASSERT_TRUE(c.write_all(request('V', 0)));
+  EXPECT_EQ(receive(c, 8), hex("00000000 001d0201"));
 }
 
 class LimitedServer : public ServedBoards {
@@ -221,6 +374,75 @@ TEST(ListenerLimits, OutOfDescriptors_IsExhausted) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A socket file made and left by a process that is gone: nothing listens on it.
+void make_stale_socket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof(address.sun_path));
+  std::memcpy(address.sun_path, path.data(), path.size());
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  close(fd);
+}
+
+bool answers(const std::string& path) {
+  StreamSocket s;
+  std::string error;
+  return connect_unix(path, &s, &error);
+}
+
+TEST(UnixListener, PathWhereAServerAnswers_IsRefused_AndStaysThatServers) {
+  kvx::testing::TempDir tmp;
+  const std::string path = tmp.file("sock");
+  Listener first;
+  std::string error;
+  ASSERT_TRUE(first.listen_unix(path, &error)) << error;
+  {
+    Listener second;
+    EXPECT_FALSE(second.listen_unix(path, &error));
+    EXPECT_EQ(error, path + ": a server is already listening there");
+  }
+  EXPECT_TRUE(answers(path));
+  StreamSocket client;
+  ASSERT_TRUE(connect_unix(path, &client, &error)) << error;
+  StreamSocket taken;
+  EXPECT_EQ(first.accept(&taken, &error), Accept::kOk);  // the client reached the first server
+}
+
+TEST(UnixListener, OnlyAStaleSocket_IsReplaced) {
+  kvx::testing::TempDir tmp;
+  make_stale_socket(tmp.file("stale"));
+  kvx::testing::write_file(tmp.file("file"), "keep");
+  ASSERT_EQ(mkdir(tmp.file("dir").c_str(), 0700), 0);
+  std::string error;
+  Listener listener;
+  EXPECT_TRUE(listener.listen_unix(tmp.file("stale"), &error)) << error;
+  EXPECT_TRUE(answers(tmp.file("stale")));
+  for (const char* name : {"file", "dir"}) {
+    Listener refused;
+    EXPECT_FALSE(refused.listen_unix(tmp.file(name), &error)) << name;
+    EXPECT_EQ(error, tmp.file(name) + ": exists and is not a socket");
+  }
+  EXPECT_EQ(kvx::testing::read_file(tmp.file("file")), "keep");
+}
+
+// A server that lost its path to another (someone removed its socket file) leaves the other's
+// socket alone when it stops.
+TEST(UnixListener, Close_RemovesTheSocketOnlyWhileItIsItsOwn) {
+  kvx::testing::TempDir tmp;
+  const std::string path = tmp.file("sock");
+  Listener first;
+  Listener second;
+  std::string error;
+  ASSERT_TRUE(first.listen_unix(path, &error)) << error;
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  ASSERT_TRUE(second.listen_unix(path, &error)) << error;
+  first.close();
+  EXPECT_TRUE(answers(path));
+  second.close();
+  EXPECT_FALSE(kvx::testing::file_exists(path));
 }
 
 }  // namespace

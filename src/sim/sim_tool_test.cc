@@ -149,6 +149,10 @@ TEST(SimTool, Refusals) {
        "kvx_sim: serve needs exactly one of --unix PATH and --tcp PORT"},
       {{"serve", dir, "--tcp", "70000"}, 2, "kvx_sim: --tcp must be a port number from 0 to 65535"},
       {{"serve", dir, "--legacy", "--legacy"}, 2, "kvx_sim: repeated option --legacy"},
+      {{"serve", dir, "--unix", "s", "--idle-timeout", "0"},
+       2,
+       "kvx_sim: --idle-timeout must be 1 to 86400 seconds"},
+      {{"serve", dir, "--unix", "s", "--idle-timeout"}, 2, "kvx_sim: --idle-timeout needs a value"},
       {{"help", "me"}, 2, "kvx_sim: help takes no arguments"},
   };
   const std::string before = kvx::testing::read_file(dir + "/board0/board.txt");
@@ -168,6 +172,8 @@ TEST(SimTool, Help_DescribesTheFaultPlan) {
   ToolRun help = run({"help"});
   EXPECT_EQ(help.rc, 0);
   EXPECT_NE(help.out.find("kvx_sim serve DIR (--unix PATH | --tcp PORT)"), std::string::npos);
+  EXPECT_NE(help.out.find("[--max-clients N] [--idle-timeout S]"), std::string::npos);
+  EXPECT_NE(help.out.find("for --idle-timeout seconds (60)"), std::string::npos);
   EXPECT_NE(help.out.find("[board=N] [group=0xGG] [code=0xCC] [nth=K] ACTION"), std::string::npos);
   EXPECT_NE(help.out.find("short-read=N"), std::string::npos);
 }

@@ -44,6 +44,24 @@ int deliver(const Answer& answer, size_t length, PassThroughOut response, uint32
   return 0;
 }
 
+// A pass-through request as the driver reads it, in either layout.
+struct Parsed {
+  bool extended;
+  uint8_t board;
+  size_t length;
+  uint8_t direction;
+  size_t frame_at;
+};
+
+Parsed parse(PassThroughIn request) {
+  namespace pt = passthrough;
+  const bool extended = request[pt::kExtMarker] == pt::kExtendedMarker;
+  return {extended, extended ? request[pt::kExtEnclosure] : uint8_t{0},
+          extended ? request[pt::kExtLength] : request[pt::kLegacyLength],
+          extended ? request[pt::kExtDirection] : request[pt::kLegacyDirection],
+          extended ? pt::kExtFrame : pt::kLegacyFrame};
+}
+
 }  // namespace
 
 VirtualDriver::VirtualDriver(DriverOptions options)
@@ -114,19 +132,36 @@ int VirtualDriver::transaction(PassThroughIn request, PassThroughOut response, u
   }
   if (request[pt::kController] != 0) return -1;  // one controller only
 
-  const bool extended = request[pt::kExtMarker] == pt::kExtendedMarker;
-  const uint8_t board = extended ? request[pt::kExtEnclosure] : 0;
-  const size_t length = extended ? request[pt::kExtLength] : request[pt::kLegacyLength];
-  const uint8_t direction = extended ? request[pt::kExtDirection] : request[pt::kLegacyDirection];
-  const size_t frame_at = extended ? pt::kExtFrame : pt::kLegacyFrame;
-  if (direction != pt::kWrite && direction != pt::kRead) return -1;
+  const Parsed r = parse(request);
+  if (r.direction != pt::kWrite && r.direction != pt::kRead) return -1;
   // A legacy driver takes the extended request for something it cannot carry: it accepts it and
   // nothing reaches any MCU.
-  if (extended && options_.legacy_only) return 0;
-  if (board >= step.config.boards || length == 0 || length > kMaxMessage) return -1;
+  if (r.extended && options_.legacy_only) return 0;
+  if (r.board >= step.config.boards || r.length == 0 || r.length > kMaxMessage) return -1;
 
-  if (direction == pt::kWrite) return write_frame(step, board, request.subspan(frame_at, length));
-  return read_frame(step, board, length, response, returned);
+  if (r.direction == pt::kWrite) {
+    return write_frame(step, r.board, request.subspan(r.frame_at, r.length));
+  }
+  return read_frame(step, r.board, r.length, response, returned);
+}
+
+RequestRoute VirtualDriver::route(PassThroughIn request) const {
+  namespace pt = passthrough;
+  const Parsed r = parse(request);
+  if (request[pt::kController] != 0 || (r.extended && options_.legacy_only) || r.length == 0 ||
+      r.length > kMaxMessage) {
+    return {};
+  }
+  if (r.direction == pt::kRead) return {Direction::kRead, r.board};
+  if (r.direction != pt::kWrite) return {};
+  const std::span<const uint8_t> frame = request.subspan(r.frame_at, r.length);
+  bool restart = false;
+  if (!is_session_message(frame) && frame.size() > kReqCode) {
+    for (const McuCommand& c : {cmd::kReset, cmd::kRunLdrom, cmd::kRunAprom}) {
+      restart = restart || (frame[kReqGroup] == c.group && frame[kReqCode] == c.code);
+    }
+  }
+  return {Direction::kWrite, r.board, !restart};
 }
 
 int VirtualDriver::write_frame(const Step& step, uint8_t board, std::span<const uint8_t> bytes) {

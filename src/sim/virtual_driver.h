@@ -44,6 +44,20 @@ static_assert(kExtFrame + kFrameSize <= kPassThroughSize);
 inline constexpr uint32_t kDriverVersion = 0x01021D00;
 inline constexpr uint32_t kCountFailed = 0xFFFFFFFFu;
 
+/// Where a pass-through request goes, as far as a board's exchange is concerned.
+enum class Direction : uint8_t {
+  kNone,   // reaches no MCU: malformed, or an extended request a legacy driver drops
+  kWrite,  // writes a frame to the board
+  kRead,   // reads the board's answer
+};
+struct RequestRoute {
+  Direction direction = Direction::kNone;
+  uint8_t board = 0;
+  // kWrite: whether a read of its answer follows. A frame that restarts the MCU (reset, run
+  // LDROM, run APROM) is answered to nobody: the tool pauses for the restart, reading nothing.
+  bool answer_read = false;
+};
+
 struct DriverOptions {
   std::string dir;
   SetRequest set;
@@ -69,9 +83,12 @@ class VirtualDriver {
   /// 0 done, -1 failed. The response is cleared first; `returned` counts the data delivered.
   int transaction(PassThroughIn request, PassThroughOut response, uint32_t* returned);
 
+  /// Which board `request` writes to or reads from, read as transaction reads it.
+  RequestRoute route(PassThroughIn request) const;
+
   /// Holds the exchanges with `board` for this instance until unlock_exchange, waiting at most
-  /// `timeout_ms` for another holder. A board the set does not have is not held (its exchanges
-  /// fail anyway).
+  /// `timeout_ms` for another holder (0: one try). A board the set does not have is not held (its
+  /// exchanges fail anyway).
   [[nodiscard]] LockWait lock_exchange(uint8_t board, uint32_t timeout_ms, std::string* error);
   void unlock_exchange(uint8_t board);
 

@@ -16,6 +16,10 @@ constexpr uint8_t kOpVersion = 'V';
 constexpr uint8_t kOpCount = 'N';
 constexpr uint8_t kOpTransaction = 'T';
 constexpr uint32_t kCountFailed = 0xFFFFFFFFu;
+constexpr char kLockPrefix[] = "remote-";
+// Lock files are named for peers, which come and go (a served test board on a fresh port each
+// time); one that nobody held for this long is removed.
+constexpr int64_t kStaleLockSeconds = 600;
 
 // FNV-1a: a short file name for any address. Two addresses sharing a name only share a lock.
 uint64_t name_hash(const std::string& text) {
@@ -37,25 +41,72 @@ std::string peer_key(const RemotePortOptions& o) {
   return "unix:" + dir + "/" + o.unix_path;
 }
 
-std::string lock_name(const RemotePortOptions& o, uint8_t enclosure) {
+// The peer reached over `socket`, however its address was spelled: the socket file itself, or
+// the TCP peer's numeric address and port. The spelling only when neither can be told.
+std::string reached_peer(const RemotePortOptions& o, const StreamSocket& socket) {
+  std::string identity;
+  std::string error;
+  if (o.unix_path.empty()) {
+    if (socket.peer_address(&identity)) return "tcp:" + identity;
+  } else if (socket_file_identity(o.unix_path, &identity, &error)) {
+    return "unix-file:" + identity;
+  }
+  return peer_key(o);
+}
+
+std::string lock_name(const std::string& peer, uint8_t enclosure) {
   static constexpr char kHex[] = "0123456789abcdef";
-  uint64_t h = name_hash(peer_key(o));
+  uint64_t h = name_hash(peer);
   std::string hex(16, '0');
   for (size_t i = 16; i-- > 0; h >>= 4) hex[i] = kHex[h & 0xF];
-  return "remote-" + hex + "-" + std::to_string(enclosure) + ".lock";
+  return kLockPrefix + hex + "-" + std::to_string(enclosure) + ".lock";
 }
 
 }  // namespace
 
+void RemotePort::report_once(const std::string& line) {
+  if (reported_) return;
+  reported_ = true;
+  console_eprintf("%s\n", line.c_str());
+}
+
+void RemotePort::report_stall() {
+  // Waiting again for each later call would only multiply the hang.
+  stalled_ = true;
+  const bool seconds = options_.timeout_ms % 1000 == 0;
+  console_eprintf("remote peer %s did not answer within %u %s\n", peer_key(options_).c_str(),
+                  static_cast<unsigned>(seconds ? options_.timeout_ms / 1000 : options_.timeout_ms),
+                  seconds ? "s" : "ms");
+}
+
 bool RemotePort::ensure_connected() {
   if (stalled_) return false;
-  if (socket_.connected()) return true;
+  if (socket_.connected()) {
+    // Between requests nothing may arrive: a readable connection is one the peer closed while we
+    // were idle (a server drops idle clients). A new one is made before a request is lost on it.
+    PollEntry entry{socket_.fd(), true, false};
+    if (!wait_ready(std::span(&entry, 1), 0) || !entry.readable) return true;
+    socket_.close();
+  }
   std::string error;
-  // The peer being away is the driver being unreachable; the channel reports that itself.
+  bool timed_out = false;
   const int timeout = static_cast<int>(options_.timeout_ms);
-  return options_.unix_path.empty()
-             ? connect_tcp(options_.host, options_.port, &socket_, &error, timeout)
-             : connect_unix(options_.unix_path, &socket_, &error, timeout);
+  const bool connected =
+      options_.unix_path.empty()
+          ? connect_tcp(options_.host, options_.port, &socket_, &error, timeout, &timed_out)
+          : connect_unix(options_.unix_path, &socket_, &error, timeout, &timed_out);
+  if (!connected) {
+    // The channel prints its own fixed line for an unreachable driver; this one tells why.
+    if (timed_out) {
+      report_stall();
+    } else {
+      report_once("cannot reach the remote peer: " + error);
+    }
+    return false;
+  }
+  reported_ = false;
+  peer_identity_ = reached_peer(options_, socket_);
+  return true;
 }
 
 bool RemotePort::call(uint8_t op, uint32_t arg, PassThroughIn* request, int32_t* result,
@@ -80,13 +131,9 @@ bool RemotePort::call(uint8_t op, uint32_t arg, PassThroughIn* request, int32_t*
   if (read != SocketRead::kOk) {
     socket_.close();
     if (read == SocketRead::kTimedOut) {
-      // Waiting again for each later call would only multiply the hang.
-      stalled_ = true;
-      const bool seconds = options_.timeout_ms % 1000 == 0;
-      console_eprintf(
-          "remote peer %s did not answer within %u %s\n", peer_key(options_).c_str(),
-          static_cast<unsigned>(seconds ? options_.timeout_ms / 1000 : options_.timeout_ms),
-          seconds ? "s" : "ms");
+      report_stall();
+    } else {
+      report_once("remote peer " + peer_key(options_) + " closed the connection");
     }
     return false;
   }
@@ -132,18 +179,27 @@ void RemotePort::do_sleep_ms(uint32_t ms) {
 ExchangeLock RemotePort::do_lock_exchange(uint8_t enclosure, uint32_t timeout_ms,
                                           std::string* error) {
   if (!options_.timing.exchange_lock) return ExchangeLock::kHeld;
-  FileLock& lock = exchange_locks_[enclosure];
-  std::string dir;
-  if (!lock.is_open() && (!user_lock_directory(&dir, error) ||
-                          !lock.open(dir + "/" + lock_name(options_, enclosure), 0600, error))) {
-    return ExchangeLock::kFailed;
+  // The lock is named for the peer the connection reached. Without a peer there is nothing to
+  // hold: the exchange fails on its own, and the reason has been told.
+  if (!ensure_connected()) return ExchangeLock::kHeld;
+  BoardLock& board = exchange_locks_[enclosure];
+  const std::string name = lock_name(peer_identity_, enclosure);
+  if (!board.lock.is_open() || board.name != name) {
+    std::string dir;
+    if (!user_lock_directory(&dir, error)) return ExchangeLock::kFailed;
+    if (!swept_) {
+      remove_stale_lock_files(dir, kLockPrefix, kStaleLockSeconds);
+      swept_ = true;
+    }
+    if (!board.lock.open(dir + "/" + name, 0600, error)) return ExchangeLock::kFailed;
+    board.name = name;
   }
-  return lock.lock_within(timeout_ms, error);
+  return board.lock.lock_within(timeout_ms, error);
 }
 
 void RemotePort::do_unlock_exchange(uint8_t enclosure) {
   auto it = exchange_locks_.find(enclosure);
-  if (it != exchange_locks_.end()) it->second.unlock();
+  if (it != exchange_locks_.end()) it->second.lock.unlock();
 }
 
 }  // namespace kvx

@@ -25,8 +25,11 @@ struct RemotePortOptions {
 ///   response: result (i32), value (u32), both little-endian; 'T' adds the 255-byte response
 /// It connects on first use and again after the peer dropped. A peer that cannot be reached,
 /// drops, or keeps the port waiting past its deadline reads as a driver that is not there:
-/// version 0, failed transactions, failed counts. A board's exchange lock is a lock file in the
-/// user's lock directory named for the peer's address and the enclosure.
+/// version 0, failed transactions, failed counts; the port says why on standard error (once until
+/// it is connected again), and waits out its deadline only once. A board's exchange lock is a
+/// lock file in the user's lock directory named for the peer actually reached (the socket file's
+/// identity, or the TCP peer's numeric address and port) and the enclosure, so every spelling of
+/// one address shares it.
 class RemotePort final : public DriverPort {
  public:
   explicit RemotePort(RemotePortOptions options) : options_(std::move(options)) {}
@@ -47,11 +50,22 @@ class RemotePort final : public DriverPort {
   [[nodiscard]] bool call(uint8_t op, uint32_t arg, PassThroughIn* request, int32_t* result,
                           uint32_t* value, PassThroughOut* response);
   [[nodiscard]] bool ensure_connected();
+  void report_stall();
+  /// Says why the peer is out of reach, once until a connection is made again.
+  void report_once(const std::string& line);
+
+  struct BoardLock {
+    std::string name;  // the lock file's name: it changes when another peer is reached
+    FileLock lock;
+  };
 
   RemotePortOptions options_;
   StreamSocket socket_;
-  bool stalled_ = false;  // the peer kept us waiting past the deadline once
-  std::map<uint8_t, FileLock> exchange_locks_;
+  std::string peer_identity_;  // of the peer of the current (or last) connection
+  bool stalled_ = false;       // the peer kept us waiting past the deadline once
+  bool reported_ = false;
+  bool swept_ = false;  // stale lock files of the lock directory were removed
+  std::map<uint8_t, BoardLock> exchange_locks_;
 };
 
 }  // namespace kvx

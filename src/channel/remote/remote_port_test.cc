@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -55,12 +56,20 @@ class FakePeer {
         if (s.read_exact(in) != SocketRead::kOk) return;
         received_.push_back(in);
         if (!s.write_all(step.reply)) return;
-        if (step.hang_up) s.close();
+        if (step.hang_up) {
+          s.close();
+          hung_up_.notify();
+        }
       }
       // The connection stays open until the test is done with the peer.
       PollEntry entry{done_.fd(), true, false};
       (void)wait_ready(std::span(&entry, 1), kNoTimeout);
     });
+  }
+  // Waits until the peer has hung up once.
+  void wait_hung_up() {
+    PollEntry entry{hung_up_.fd(), true, false};
+    (void)wait_ready(std::span(&entry, 1), kNoTimeout);
   }
   const std::vector<Bytes>& received() {
     done_.notify();
@@ -75,6 +84,7 @@ class FakePeer {
  private:
   Listener listener_;
   Wakeup done_;
+  Wakeup hung_up_;
   std::thread thread_;
   std::vector<Bytes> received_;
 };
@@ -191,8 +201,9 @@ TEST_P(RemoteWireTest, PeerResults_ArePassedOn) {
   EXPECT_EQ(remote.version(), 0u);
 }
 
-TEST_P(RemoteWireTest, UnreachablePeer_IsAnUnreachableDriver) {
+TEST_P(RemoteWireTest, UnreachablePeer_IsAnUnreachableDriver_AndSaysWhyOnce) {
   RemotePort remote = port();  // nobody listens
+  kvx::testing::ConsoleCapture console;
   EXPECT_EQ(remote.version(), 0u);
   EXPECT_EQ(remote.enclosure_count(0), 0xFFFFFFFFu);
   std::array<uint8_t, kPassThroughSize> request{};
@@ -202,6 +213,39 @@ TEST_P(RemoteWireTest, UnreachablePeer_IsAnUnreachableDriver) {
   EXPECT_NE(remote.i2c_transaction(request, response, &returned), 0);
   EXPECT_EQ(returned, 0u);
   EXPECT_EQ(response, (std::array<uint8_t, kPassThroughSize>{}));
+  // One line with the system's reason, on standard error only.
+  const RemotePortOptions o = options();
+  const std::string where = o.unix_path.empty() ? "127.0.0.1:1" : o.unix_path;
+  const std::string err = console.take_err();
+  EXPECT_EQ(err.rfind("cannot reach the remote peer: " + where + ": ", 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(console.take_out(), "");
+}
+
+TEST_P(RemoteWireTest, PeerThatClosesAtOnce_IsReported) {
+  FakePeer& peer = listen();
+  peer.play({{8, {}, true}});  // takes the request and closes without an answer
+  RemotePort remote = port();
+  kvx::testing::ConsoleCapture console;
+  EXPECT_EQ(remote.version(), 0u);
+  EXPECT_EQ(console.take_err(), "remote peer " + peer_name() + " closed the connection\n");
+}
+
+// A server drops clients that stay quiet too long; the next request goes over a new connection
+// instead of failing on the dead one.
+TEST_P(RemoteWireTest, ConnectionClosedWhileIdle_IsMadeAgainBeforeTheNextRequest) {
+  FakePeer& peer = listen();
+  peer.play({
+      {8, le({0, 0x01021D00}), true},
+      {8, le({0, 2})},
+  });
+  RemotePort remote = port();
+  kvx::testing::ConsoleCapture console;
+  EXPECT_EQ(remote.version(), 0x01021D00u);
+  peer.wait_hung_up();
+  EXPECT_EQ(remote.enclosure_count(0), 2u);
+  EXPECT_EQ(peer.received().size(), 2u);
+  EXPECT_EQ(console.take_err(), "");
 }
 
 TEST_P(RemoteWireTest, PeerThatDrops_FailsThatCall_AndIsReconnected) {

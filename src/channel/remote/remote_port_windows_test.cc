@@ -27,19 +27,26 @@ class ScopedTemp {
   std::string old_;
 };
 
+// The lock is the TCP peer reached, by name or number; another board or peer has its own.
 TEST(RemotePortLock, ExchangeLock_IsPerPeerAndBoard_InTheUsersTemporaryDirectory) {
   kvx::testing::TempDir tmp;
   ScopedTemp temp(tmp.path());
+  Listener peer;
+  Listener other;
+  std::string error;
+  ASSERT_TRUE(peer.listen_tcp_loopback(0, &error)) << error;
+  ASSERT_TRUE(other.listen_tcp_loopback(0, &error)) << error;
   RemotePortOptions options;
   options.host = "127.0.0.1";
-  options.port = 1;
+  options.port = peer.port();
   options.timing.fast = true;
-  RemotePort a(options);
-  RemotePort b(options);
+  RemotePortOptions by_name = options;
+  by_name.host = "localhost";
   RemotePortOptions elsewhere = options;
-  elsewhere.port = 2;
+  elsewhere.port = other.port();
+  RemotePort a(options);
+  RemotePort b(by_name);
   RemotePort c(elsewhere);
-  std::string error;
   ASSERT_EQ(a.lock_exchange(0, 0, &error), ExchangeLock::kHeld) << error;
   EXPECT_EQ(b.lock_exchange(0, 0, &error), ExchangeLock::kBusy);
   EXPECT_EQ(b.lock_exchange(1, 0, &error), ExchangeLock::kHeld);  // another board overlaps

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "session/session_context.h"
+
+namespace kvx {
+
+// A check of the network account: establish a session, carry one data message through it and
+// close it. The outcome is a record; printers read it, and no key ever enters it.
+
+/// How a check ended.
+enum class SessionVerdict : uint8_t {
+  kEstablished,  // established, the data message came back and the session was closed
+  kRefused,      // the board refused: a status in a response, or the user's key is not its key
+  kFailed,       // an exchange failed, a message did not check out, or the session stayed open
+};
+
+/// What became of the data message.
+enum class DataOutcome : uint8_t {
+  kNotSent,  // no session to send it through
+  kMatched,  // the answer unwrapped to the bytes sent
+  kDiffers,  // the answer unwrapped to other bytes
+  kNotData,  // the answer is not a data message
+  kChannel,  // the exchange failed
+};
+
+struct SessionCheckRecord {
+  std::array<char, kSessionNameWidth> user{};  // zero-terminated
+  uint8_t requested_auth_alg = 0;
+  bool established = false;
+  SessionEnd end = SessionEnd::kNone;  // why it was not established
+  uint8_t end_type = 0;
+  uint8_t end_status = 0;
+  uint8_t auth_alg = 0;  // granted; valid once established
+  uint8_t integrity_alg = 0;
+  uint8_t crypt_alg = 0;
+  uint32_t session_id = 0;
+  DataOutcome data = DataOutcome::kNotSent;
+  uint32_t data_sent = 0;      // payload bytes sent
+  uint32_t data_answered = 0;  // payload bytes the answer carried
+  bool closed = false;
+  SessionVerdict verdict = SessionVerdict::kFailed;
+};
+
+/// Attempts the establishment makes while the board asks to try again.
+inline constexpr int32_t kSessionCheckAttempts = 3;
+
+/// Runs the check with the account and algorithms in the session context. Prints only the
+/// session's own messages, and its traces when `trace` is set.
+SessionCheckRecord session_check(uint32_t handle, uint8_t trace);
+
+}  // namespace kvx
