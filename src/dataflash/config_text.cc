@@ -24,7 +24,7 @@ int field_text_length(std::span<const uint8_t> field) {
 
 void print_field_bytes(std::span<const uint8_t> block, size_t offset, size_t width) {
   const auto field = field_bytes(block, offset, width);
-  console_write(field.data(), field.size());
+  console_write_received(field.data(), field.size());
 }
 
 const char* link_speed(PortKind kind, unsigned code) {

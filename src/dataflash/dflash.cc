@@ -57,9 +57,8 @@ int64_t update_time(const ImageParts& p) {
 }
 
 // OEM text as a C string would show it, but never past its 16 bytes.
-void print_oem_text(const char* format, const ImageParts& p) {
-  const auto field = field_bytes(p.config, p.f.oem_data, dflash::kOemDataWidth);
-  console_printf(format, field_text_length(field), reinterpret_cast<const char*>(field.data()));
+void print_oem_text(std::span<const uint8_t> field) {
+  console_write_received(field.data(), static_cast<size_t>(field_text_length(field)));
 }
 
 void print_yes_no(const char* label, bool set, const char* yes, const char* no) {
@@ -154,7 +153,9 @@ void dflash_print_config(std::span<const uint8_t> image, const char* name, uint8
   if (capability & dflash::kCapOem) {
     console_printf("    OEM version:\t\t %x\n", field_u8(c, f.oem_ver));
     console_printf("   OEM platform:\t\t %x\n", field_u8(c, f.oem_platform));
-    print_oem_text("       OEM info:\t\t %.*s\n", p);
+    console_printf("       OEM info:\t\t ");
+    print_oem_text(field_bytes(p.config, p.f.oem_data, dflash::kOemDataWidth));
+    console_printf("\n");
   }
   console_printf("   Product Name:\t\t ");
   print_field_bytes(c, f.product_name, dflash::kProductNameWidth);
@@ -221,9 +222,11 @@ void dflash_compare(std::span<const uint8_t> device, std::span<const uint8_t> ne
                    field_u8(b.config, f.oem_platform));
     const auto oem_a = field_bytes(a.config, f.oem_data, dflash::kOemDataWidth);
     const auto oem_b = field_bytes(b.config, f.oem_data, dflash::kOemDataWidth);
-    console_printf("  OEM info:\t%.*s\t\t\t\t====> %.*s\n", field_text_length(oem_a),
-                   reinterpret_cast<const char*>(oem_a.data()), field_text_length(oem_b),
-                   reinterpret_cast<const char*>(oem_b.data()));
+    console_printf("  OEM info:\t");
+    print_oem_text(oem_a);
+    console_printf("\t\t\t\t====> ");
+    print_oem_text(oem_b);
+    console_printf("\n");
   }
   console_printf(" Port info:\t%s\t\t\t\t====> %s\n", (cap_a & dflash::kCapPortInfo) ? "Yes" : "No",
                  (cap_b & dflash::kCapPortInfo) ? "Yes" : "No");
@@ -300,7 +303,9 @@ void dflash_print_oem(std::span<const uint8_t> image, uint8_t chip) {
   console_printf("   OEM platform:\t\t");
   dflash::print_oem_platform(platform);
   console_printf("\n");
-  print_oem_text("       OEM info:\t\t %.*s\n", p);
+  console_printf("       OEM info:\t\t ");
+  print_oem_text(field_bytes(p.config, p.f.oem_data, dflash::kOemDataWidth));
+  console_printf("\n");
 }
 
 void dflash_print_update_time(std::span<const uint8_t> image, uint8_t chip) {

@@ -14,15 +14,13 @@
 
 namespace kvx::testing {
 
-inline std::string sample_path(const std::string& name) {
-  // This header lives in src/dataflash/; the samples in images/ at the top of the tree.
-  return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "images" /
-          name)
-      .string();
+// The build names the tree (a compiler cache may make __FILE__ relative to the build directory).
+inline std::string repo_root() {
+  return KVX_SOURCE_DIR;
 }
 
-inline std::string repo_root() {
-  return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().string();
+inline std::string sample_path(const std::string& name) {
+  return (std::filesystem::path(repo_root()) / "images" / name).string();
 }
 
 inline constexpr uint32_t kSampleApromLength = 10804;

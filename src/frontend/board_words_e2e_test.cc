@@ -109,7 +109,8 @@ TEST(BoardWordsEndToEnd, IdentityWrites_ReadBack_AndLandInTheDataFlashImage) {
                 {"fw", ran(6, "GET_FW_INFO", "FW length:10804\nBOOT FLAG:0x0\n")},
             });
 
-  const ToolResult listed = cli(port, "dflash list " + dir.file("board") + "/board0/dataflash.bin");
+  const ToolResult listed =
+      cli_args(port, {"dflash", "list", dir.file("board") + "/board0/dataflash.bin"});
   EXPECT_EQ(listed.exit_code, 1) << "a print-only word";
   for (const std::string& line :
        {std::string("             SN:\t\t KVX9999000042 \n"),

@@ -99,6 +99,19 @@ TEST(CliEndToEnd, MalformedPortTouchesNoBoard) {
   }
 }
 
+// A board set's count is fixed like its chip: naming another one is an error naming both, and
+// the set stays as it is.
+TEST(CliEndToEnd, AnotherBoardCount_IsAnError_TheSetStays) {
+  TempDir dir;
+  const std::string board = dir.file("board");
+  ASSERT_EQ(cli("sim:" + board + ",fast", "sn").exit_code, 0);
+  const ToolResult r = cli("sim:" + board + ",boards=32,fast", "sn");
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "kvx_sim: " + board + ": holds 1 board, not 32");
+  EXPECT_FALSE(file_exists(board + "/board1"));
+  EXPECT_EQ(cli("sim:" + board + ",boards=1,fast", "sn").exit_code, 0);
+}
+
 TEST(CliEndToEnd, RefusalsSendNothing) {
   TempDir dir;
   const std::string port = "sim:" + dir.file("board") + ",fast";

@@ -36,14 +36,20 @@ inline std::vector<std::string> split(const std::string& words) {
   return out;
 }
 
-inline ToolResult cli(const std::string& port, const std::string& words) {
+/// Runs kvx_cli with these arguments (a path may hold blanks) against `port` (empty: none).
+inline ToolResult cli_args(const std::string& port, const std::vector<std::string>& args) {
   std::vector<std::pair<std::string, std::string>> env;
   if (port.empty()) {
     env.push_back({"-KVX_PORT", ""});
   } else {
     env.push_back({"KVX_PORT", port});
   }
-  return run_tool(tool_path("kvx_cli"), split(words), env);
+  return run_tool(tool_path("kvx_cli"), args, env);
+}
+
+/// The same with the words of one line split at blanks.
+inline ToolResult cli(const std::string& port, const std::string& words) {
+  return cli_args(port, split(words));
 }
 
 inline std::string zeros(size_t n) {
@@ -72,6 +78,8 @@ inline void PrintTo(const FaultCase& c, std::ostream* os) {
 
 inline const std::string kSnAnnounce = "=====current required cmd(15) GET SN=====\n";
 inline const std::string kSnFailed = "current required cmd(15) GET SN Failed!\n";
+inline const std::string kTestReadAnnounce = "=====current required cmd(24) SIMPLE READ =====\n";
+inline const std::string kTestReadCompleted = "=== SIMPLE READ  operation completed ===\n";
 
 // Fault rules and what kvx_cli shows and returns under each, the same in-process and served.
 inline const std::vector<FaultCase>& fault_cases() {
@@ -152,6 +160,17 @@ inline const std::vector<FaultCase>& fault_cases() {
                 kOpen + kSnAnnounce + "[BUILTIN_I2C] read 20 bytes (expected 64)\nSN:KVX000000000" +
                     zeros(1) + "\n=== GET SN operation completed ===\n",
                 255},
+      // A test read sends no frame; its plain read is an exchange of the plan all the same.
+      FaultCase{"code=0x30 fail-read", "test read",
+                kOpen + kTestReadAnnounce +
+                    "drv_read Failed to perform I2C transaction.\n"
+                    "[Fail] read write: run_test_read line 588\n"
+                    "current required cmd(24) SIMPLE READ  Failed!\n",
+                255},
+      FaultCase{"no-answer", "test read", kOpen + kTestReadAnnounce + kTestReadCompleted, 255},
+      FaultCase{"short-read=5", "test read", kOpen + kTestReadAnnounce + kTestReadCompleted, 255},
+      FaultCase{"code=0x30 nth=2 no-answer", "test read",
+                kOpen + kTestReadAnnounce + kTestReadCompleted, 0},
       FaultCase{"version=0", "fw ver",
                 "kvx_get_version() fail!\nbuiltin-I2C failed ffffffff\n"
                 "=====current required cmd(17) FW_VERSION=====\nFirmware version:01.45\n"

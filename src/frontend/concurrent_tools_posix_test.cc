@@ -30,10 +30,13 @@ using testing::tool_path;
 // failed.
 int failed_commands(const std::vector<std::string>& loops, const std::vector<std::string>& slow,
                     const std::string& workdir) {
+  // Ports travel as arguments of their own (a path may hold blanks): the first `slow` ones are
+  // the slow ports, the others loop.
   const std::string script =
       "cli=$1; slow=$2; shift 2\n"
-      "i=0\n"
+      "i=0; n=0\n"
       "for port in \"$@\"; do\n"
+      "  n=$((n + 1)); [ $n -le $slow ] && continue\n"
       "  i=$((i + 1)); word=sn; [ $((i % 2)) = 0 ] && word=deviceID\n"
       "  (while [ ! -e done ]; do KVX_PORT=\"$port,pause=0\" \"$cli\" $word >/dev/null || echo F; "
       "touch ready.$i; done) &\n"
@@ -41,14 +44,16 @@ int failed_commands(const std::vector<std::string>& loops, const std::vector<std
       "while [ $i -gt 0 ]; do\n"
       "  while [ ! -e ready.$i ]; do sleep 0.05; done; i=$((i - 1))\n"
       "done\n"
-      "for port in $slow; do\n"
+      "n=0\n"
+      "for port in \"$@\"; do\n"
+      "  n=$((n + 1)); [ $n -gt $slow ] && break\n"
       "  KVX_PORT=\"$port,pause=5000\" \"$cli\" mac get >/dev/null || echo F\n"
       "done\n"
       "touch done\n"
       "wait\n";
-  std::string slow_words;
-  for (const std::string& port : slow) slow_words += port + " ";
-  std::vector<std::string> args = {"-c", script, "sh", tool_path("kvx_cli"), slow_words};
+  std::vector<std::string> args = {"-c", script, "sh", tool_path("kvx_cli"),
+                                   std::to_string(slow.size())};
+  args.insert(args.end(), slow.begin(), slow.end());
   args.insert(args.end(), loops.begin(), loops.end());
   const testing::ToolResult r =
       run_tool("/bin/sh", args, {{"XDG_RUNTIME_DIR", workdir + "/run"}}, workdir);

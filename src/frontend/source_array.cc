@@ -1,5 +1,6 @@
 #include "frontend/source_array.h"
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 #include <string>
@@ -22,24 +23,49 @@ void append_hex_element(std::string& text, uint8_t value, bool comma) {
   if (comma) text += ',';
 }
 
+// Letters, digits and "_", not starting with a digit. The array name ends in "_bin", so it is
+// never a keyword.
+bool is_c_identifier(const std::string& name) {
+  const auto word_char = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  return !name.empty() && !(name[0] >= '0' && name[0] <= '9') &&
+         std::all_of(name.begin(), name.end(), word_char);
+}
+
 }  // namespace
 
-int32_t generate_source_array(const uint8_t* bytes, uint32_t count, const char* file_name) {
+bool source_array_names(const char* file_name, SourceArrayNames* names) {
   if (file_name == nullptr) file_name = "";
   const char* dot = std::strchr(file_name, '.');
   if (dot == nullptr) {
     console_printf("generate array for %s failed: the file name has no \".\"\n", file_name);
-    return -1;
+    return false;
   }
   const std::string base(file_name, static_cast<size_t>(dot - file_name));
   if (base.size() > kMaxBaseName) {
     console_printf("generate array for %s failed: \"%s\" is longer than %zu characters\n",
                    file_name, base.c_str(), kMaxBaseName);
-    return -1;
+    return false;
   }
-  const std::string array_name = base + "_bin";
-  const std::string length_name = array_name + "_len";
-  const std::string output_name = base + "_bin.h";
+  names->array = base + "_bin";
+  if (!is_c_identifier(names->array)) {
+    console_printf("generate array for %s failed: %s is not a C identifier\n", file_name,
+                   names->array.c_str());
+    return false;
+  }
+  names->length = names->array + "_len";
+  names->output = base + "_bin.h";
+  return true;
+}
+
+int32_t generate_source_array(const uint8_t* bytes, uint32_t count, const char* file_name) {
+  if (file_name == nullptr) file_name = "";
+  SourceArrayNames names;
+  if (!source_array_names(file_name, &names)) return -1;
+  const std::string& array_name = names.array;
+  const std::string& length_name = names.length;
+  const std::string& output_name = names.output;
   const uint64_t declared = (uint64_t{count} + 255) & ~uint64_t{255};
 
   // The whole text is made first so that a failed write leaves no half file behind.

@@ -109,19 +109,29 @@ TEST_F(SourceArray, NamesThatDoNotQualifyAndUnwritableFiles) {
       {"abcdefghijklmnopqrstuvwx.bin",
        "generate array for abcdefghijklmnopqrstuvwx.bin failed: \"abcdefghijklmnopqrstuvwx\" is "
        "longer than 23 characters\n"},
-      {"missing/fw.bin",
-       "generate array for missing/fw.bin failed: cannot write missing/fw_bin.h (No such file or "
-       "directory)\n"},
+      // The array name must be a C identifier, or the file would not compile.
+      {"my-fw.bin", "generate array for my-fw.bin failed: my-fw_bin is not a C identifier\n"},
+      {"1st.cfg", "generate array for 1st.cfg failed: 1st_bin is not a C identifier\n"},
+      {"sub/fw.bin", "generate array for sub/fw.bin failed: sub/fw_bin is not a C identifier\n"},
+      {"fw\xC3\xA6.bin",
+       "generate array for fw\xC3\xA6.bin failed: fw\xC3\xA6_bin is not a C identifier\n"},
+      {"dir.bin",
+       "generate array for dir.bin failed: cannot write dir_bin.h (not a regular file)\n"},
   };
+  std::filesystem::create_directory("dir_bin.h");
   for (const Case& c : cases) {
     EXPECT_EQ(generate_source_array(bytes, 1, c.name), -1) << c.name;
     EXPECT_EQ(console_.take_out(), c.message);
   }
-  EXPECT_TRUE(files().empty());
+  EXPECT_EQ(files(), std::vector<std::string>{"dir_bin.h"});
 
-  // 23 characters is the most a base name may have.
+  // 23 characters is the most a base name may have; "_" and an empty base are C.
   EXPECT_EQ(generate_source_array(bytes, 1, "abcdefghijklmnopqrstuvw.bin"), 0);
   EXPECT_TRUE(file_exists("abcdefghijklmnopqrstuvw_bin.h"));
+  EXPECT_EQ(generate_source_array(bytes, 1, "_Fw_2.bin"), 0);
+  EXPECT_TRUE(file_exists("_Fw_2_bin.h"));
+  EXPECT_EQ(generate_source_array(bytes, 1, ".bin"), 0);
+  EXPECT_EQ(read_file("_bin.h").rfind("unsigned char _bin[256]=", 0), 0u);
 }
 
 TEST_F(SourceArray, ReplacesAnEarlierFile) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,40 @@ TEST_F(UpgradeTool, Forms_HelpRefusalsAndConversion) {
   EXPECT_EQ(too_big.exit_code, 1);
   EXPECT_EQ(too_big.out, kBanner + "file big.bin is larger than the 524288-byte transfer buffer\n");
   EXPECT_FALSE(file_exists(dir_.file("big_bin.h")));
+}
+
+// Both names are checked before anything is written: a name whose array would not compile, or
+// two files with one output file, leave no file behind.
+TEST_F(UpgradeTool, ConversionNames_RefusedBeforeAnythingIsWritten) {
+  ASSERT_TRUE(std::filesystem::create_directory(dir_.file("sub")));
+  for (const char* name :
+       {"a.bin", "b.cfg", "fw.bin", "FW.cfg", "my-fw.bin", "1st.cfg", "sub/fw2.bin"}) {
+    write_file(dir_.file(name), std::string("\x01\x02", 2));
+  }
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;  // after the banner
+  };
+  const Case cases[] = {
+      {{"./a.bin", "./b.cfg"}, "generate array for ./b.cfg failed: ./a.bin writes _bin.h too\n"},
+      {{"fw.bin", "FW.cfg"}, "generate array for FW.cfg failed: fw.bin writes fw_bin.h too\n"},
+      {{"fw.bin", "fw.bin"}, "generate array for fw.bin failed: fw.bin writes fw_bin.h too\n"},
+      {{"fw.bin", "my-fw.bin"},
+       "generate array for my-fw.bin failed: my-fw_bin is not a C identifier\n"},
+      {{"1st.cfg", "fw.bin"}, "generate array for 1st.cfg failed: 1st_bin is not a C identifier\n"},
+      {{"fw.bin", "sub/fw2.bin"},
+       "generate array for sub/fw2.bin failed: sub/fw2_bin is not a C identifier\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("gen");
+    const ToolResult r = upgrade(args, ",bad-option");
+    EXPECT_EQ(r.exit_code, 1) << c.out;
+    EXPECT_EQ(r.out, kBanner + c.out);
+  }
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
+    EXPECT_EQ(entry.path().string().find("_bin.h"), std::string::npos) << entry.path();
+  }
 }
 
 // A dump whose file cannot be written keeps its texts but is no success for a script.

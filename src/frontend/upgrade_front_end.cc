@@ -1,8 +1,11 @@
 #include "frontend/upgrade_front_end.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "channel/device_channel.h"
 #include "frontend/banner.h"
@@ -38,6 +41,17 @@ int print_help() {
   console_printf("Command format as below: \n");
   console_printf("kvx_cli.exe \n");
   return 1;
+}
+
+// The serial number is the board's text: printed as a C string, through the terminal filter.
+void print_sn(const SnBuffer& sn) {
+  console_write_received(sn.data(), std::strlen(sn.data()));
+}
+
+void announce_board(const SnBuffer& sn) {
+  console_printf("Start to upgrade firmware of Stellamar Controller SN(");
+  print_sn(sn);
+  console_printf(")\n");
 }
 
 void read_sn(SnBuffer& sn) {
@@ -99,7 +113,7 @@ bool count_usable(uint32_t count) {
 int upgrade_one_board(const UpgradeImages& images) {
   SnBuffer sn;
   read_sn(sn);
-  console_printf("Start to upgrade firmware of Stellamar Controller SN(%s)\n", sn.data());
+  announce_board(sn);
   const int32_t result = run_aprom_step(images);
   if (result != 0) return result;
   run_dataflash_step(images);
@@ -137,7 +151,9 @@ int upgrade_all(const UpgradeImages& images) {
     SnBuffer& sn = sns[i].emplace();
     internal_set_enclosureID(kBuiltinI2cDevice, 0, i);
     read_sn(sn);
-    console_printf("%02d        %s      %s\n", static_cast<int>(i), kProductName, sn.data());
+    console_printf("%02d        %s      ", static_cast<int>(i), kProductName);
+    print_sn(sn);
+    console_printf("\n");
   }
   console_printf("\n\n");
   if (extended != 1) return upgrade_one_board(images);
@@ -145,7 +161,7 @@ int upgrade_all(const UpgradeImages& images) {
   for (uint32_t i = count; i >= 1; --i) {
     const uint32_t b = i - 1;
     if (sns[b]) {
-      console_printf("Start to upgrade firmware of Stellamar Controller SN(%s)\n", sns[b]->data());
+      announce_board(*sns[b]);
       sns[b].reset();
     } else {
       console_printf("Start to upgrade firmware of Stellamar Controller index %02d \n",
@@ -159,11 +175,35 @@ int upgrade_all(const UpgradeImages& images) {
   return 0;
 }
 
-int convert_file(const char* name) {
-  if (std::strlen(name) > kFileNameLimit) {
-    console_printf("file name %s is longer than %zu characters\n", name, kFileNameLimit);
-    return 1;
+// Letter case aside, as a file system that ignores it would see two names.
+bool same_file_name(const std::string& a, const std::string& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+// Every name is checked before any file is written: a refused second name must not leave the
+// first file's array behind, and two inputs must not write one output.
+bool conversion_names_usable(const char* first, const char* second) {
+  std::array<SourceArrayNames, 2> names;
+  const std::array<const char*, 2> files = {first, second};
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (std::strlen(files[i]) > kFileNameLimit) {
+      console_printf("file name %s is longer than %zu characters\n", files[i], kFileNameLimit);
+      return false;
+    }
+    if (!source_array_names(files[i], &names[i])) return false;
   }
+  if (same_file_name(names[0].output, names[1].output)) {
+    console_printf("generate array for %s failed: %s writes %s too\n", second, first,
+                   names[0].output.c_str());
+    return false;
+  }
+  return true;
+}
+
+int convert_file(const char* name) {
   uint32_t size = 0;
   if (!load_transfer_file(name, size)) return 1;
   return generate_source_array(transfer_state().buffer.data(), transfer_state().image_length,
@@ -189,6 +229,7 @@ int upgrade_front_end(int argc, char** argv, const UpgradeImages& images) {
       return refuse_form();
     case 4:
       if (std::strcmp(argv[3], "gen") != 0) return refuse_form();
+      if (!conversion_names_usable(argv[1], argv[2])) return 1;
       if (convert_file(argv[1]) != 0) return 1;
       return convert_file(argv[2]);
     default:

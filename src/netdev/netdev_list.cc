@@ -31,7 +31,7 @@ uint8_t* entry_for(NetdevList list, uint8_t device_id) {
 }
 
 void print_chars(std::span<const uint8_t> e, size_t at, size_t width) {
-  console_write(e.data() + at, width);  // byte for byte, zero bytes included
+  console_write_received(e.data() + at, width);  // byte for byte, zero bytes included
 }
 
 }  // namespace

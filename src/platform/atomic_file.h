@@ -14,6 +14,7 @@ namespace kvx {
 enum class FileWrite {
   kOk,
   kRefused,       // the target exists and is neither a regular file nor a link to one
+  kUnsafeLink,    // a symbolic link on the path that may not be followed (see may_follow_link)
   kCreateFailed,  // the temporary file could not be made or renamed over the target
   kShortWrite,    // not every byte reached the disk
 };
@@ -26,9 +27,10 @@ enum class Durability {
 /// Replaces a file so that a reader sees either the old or the new content, never a mix: the
 /// bytes go to a temporary file in the same directory, are flushed to disk, and are renamed
 /// over the target. A symbolic link is written through: the file it leads to is replaced and
-/// the link stays. A device, FIFO or directory of that name is never replaced. Temporary files
-/// that an interrupted write left in that directory are removed once stale. Every result but
-/// kOk sets `error` to "PATH: reason".
+/// the link stays; but not a link that another user planted in a shared temporary folder, which
+/// is refused as the kernel's protected_symlinks rule would (POSIX systems). A device, FIFO or
+/// directory of that name is never replaced. Temporary files that an interrupted write left in that
+/// directory are removed once stale. Every result but kOk sets `error` to "PATH: reason".
 [[nodiscard]] FileWrite write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
                                           std::string* error,
                                           Durability durability = Durability::kSynced);

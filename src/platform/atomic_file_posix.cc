@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "platform/atomic_file_names.h"
+#include "platform/link_rule.h"
 #include "platform/unique_fd.h"
 
 namespace kvx {
@@ -63,42 +65,124 @@ void remove_stale_temps(const std::string& dir) {
   ::closedir(d);
 }
 
-// The file to replace: the path itself, or the regular file a symbolic link at it leads to.
-// Anything else that exists there (a device, a FIFO, a directory, a dangling link) is refused.
-bool replacement_target(const std::string& path, std::string* target, mode_t* mode,
-                        std::string* error) {
+std::string join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// Pushes the components of `path` so that the first is popped first.
+void push_components(const std::string& path, std::vector<std::string>* pending) {
+  size_t end = path.size();
+  while (end > 0) {
+    const size_t slash = path.rfind('/', end - 1);
+    const size_t begin = slash == std::string::npos ? 0 : slash + 1;
+    if (end > begin) pending->push_back(path.substr(begin, end - begin));
+    if (slash == std::string::npos) break;
+    end = slash;
+  }
+}
+
+// A link on the way that a writer must not follow: says which, and why.
+std::string unsafe_link(const std::string& path, const std::string& link) {
+  return path + ": the symbolic link " + (link == path ? "" : link + " ") +
+         "is not followed: it lies in a sticky world-writable directory and belongs to neither "
+         "this user nor the directory's owner";
+}
+
+enum class Walk { kOk, kUnsafeLink, kFailed };
+
+// `path` with every symbolic link on it replaced by what it leads to, one link at a time, as the
+// kernel would walk it; each link is checked against may_follow_link in the directory it lies
+// in. `ends_in_link`: the last component was a link, so a missing result is a dangling link.
+Walk resolve_links(const std::string& path, std::string* resolved, bool* ends_in_link,
+                   std::string* error) {
+  constexpr size_t kMaxLinks = 40;  // as the kernel's ELOOP limit
+  std::vector<std::string> pending;
+  push_components(path, &pending);
+  std::string done = path.front() == '/' ? "/" : "";
+  size_t links = 0;
+  *ends_in_link = false;
+  while (!pending.empty()) {
+    const std::string name = std::move(pending.back());
+    pending.pop_back();
+    if (name == ".") continue;
+    const std::string next = join(done, name);
+    struct stat link {};
+    if (name == ".." || ::lstat(next.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+      done = next;
+      continue;
+    }
+    if (++links > kMaxLinks) {
+      errno = ELOOP;
+      *error = os_error(path);
+      return Walk::kFailed;
+    }
+    struct stat dir {};
+    if (::stat(done.empty() ? "." : done.c_str(), &dir) != 0) {
+      *error = os_error(path);
+      return Walk::kFailed;
+    }
+    if (!may_follow_link(dir.st_mode, dir.st_uid, link.st_uid, ::geteuid())) {
+      *error = unsafe_link(path, next);
+      return Walk::kUnsafeLink;
+    }
+    std::string to(static_cast<size_t>(link.st_size > 0 ? link.st_size : PATH_MAX) + 1, '\0');
+    const ssize_t n = ::readlink(next.c_str(), to.data(), to.size());
+    if (n < 0 || static_cast<size_t>(n) >= to.size()) {
+      if (n >= 0) errno = ENAMETOOLONG;  // the link changed while it was read
+      *error = os_error(path);
+      return Walk::kFailed;
+    }
+    to.resize(static_cast<size_t>(n));
+    if (to.empty()) {
+      errno = ENOENT;
+      *error = os_error(path);
+      return Walk::kFailed;
+    }
+    *ends_in_link = *ends_in_link || pending.empty();
+    if (to.front() == '/') done = "/";
+    push_components(to, &pending);
+  }
+  *resolved = done.empty() ? "." : done;
+  return Walk::kOk;
+}
+
+// The file to replace: the path itself, or the regular file the symbolic links on it lead to.
+// Anything else that exists there (a device, a FIFO, a directory, a dangling link) is refused,
+// and so is a link that may not be followed (see may_follow_link).
+FileWrite replacement_target(const std::string& path, std::string* target, mode_t* mode,
+                             std::string* error) {
+  std::string resolved;
+  bool ends_in_link = false;
+  switch (resolve_links(path, &resolved, &ends_in_link, error)) {
+    case Walk::kOk:
+      break;
+    case Walk::kUnsafeLink:
+      return FileWrite::kUnsafeLink;
+    case Walk::kFailed:
+      return FileWrite::kRefused;
+  }
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+  if (::lstat(resolved.c_str(), &st) != 0) {
     if (errno != ENOENT) {
       *error = os_error(path);
-      return false;
+      return FileWrite::kRefused;
     }
-    if (::lstat(path.c_str(), &st) == 0) {
+    if (ends_in_link) {
       *error = path + ": a symbolic link to nothing";
-      return false;
+      return FileWrite::kRefused;
     }
-    *target = path;
+    *target = resolved;
     *mode = 0644;
-    return true;
+    return FileWrite::kOk;
   }
   if (!S_ISREG(st.st_mode)) {
     *error = path + ": not a regular file";
-    return false;
+    return FileWrite::kRefused;
   }
   *mode = st.st_mode & 07777;
-  struct stat link {};
-  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
-    *target = path;
-    return true;
-  }
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) {
-    *error = os_error(path);
-    return false;
-  }
   *target = resolved;
-  std::free(resolved);
-  return true;
+  return FileWrite::kOk;
 }
 
 }  // namespace
@@ -112,7 +196,10 @@ FileWrite write_file_atomic(const std::string& path, std::span<const uint8_t> by
   }
   std::string target;
   mode_t mode = 0;
-  if (!replacement_target(path, &target, &mode, error)) return FileWrite::kRefused;
+  if (const FileWrite refused = replacement_target(path, &target, &mode, error);
+      refused != FileWrite::kOk) {
+    return refused;
+  }
   const std::string dir = directory_of(target);
   remove_stale_temps(dir);
 

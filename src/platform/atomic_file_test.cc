@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/link_rule.h"
 #include "support/temp_dir.h"
 
 namespace kvx {
@@ -62,6 +63,28 @@ TEST(WriteFileAtomic, StaleTemporaryFiles_AreRemoved) {
   ASSERT_EQ(write_file_atomic(dir.file("board.txt"), bytes_of("x"), &error), FileWrite::kOk);
   for (const char* name : kept) EXPECT_TRUE(testing::file_exists(dir.file(name))) << name;
   for (const char* name : removed) EXPECT_FALSE(testing::file_exists(dir.file(name))) << name;
+}
+
+// The rule of Linux's protected_symlinks, which the tools apply to every link an output follows.
+TEST(MayFollowLink, OnlyInASharedStickyFolder_OnlyTheFollowersOrTheOwnersLinks) {
+  constexpr uint32_t kRoot = 0, kUser = 1000, kOther = 65534;
+  struct Case {
+    uint32_t dir_mode, dir_owner, link_owner, follower;
+    bool follow;
+  } const cases[] = {
+      {01777, kRoot, kOther, kRoot, false},  // planted in /tmp for root
+      {01777, kRoot, kOther, kUser, false},  {01777, kRoot, kUser, kUser, true},  // one's own link
+      {01777, kRoot, kRoot, kUser, true},     // the folder owner's link
+      {01777, kOther, kOther, kRoot, true},   // a shared folder of another user: its owner's link
+      {01770, kRoot, kOther, kRoot, true},    // sticky, not world-writable
+      {00777, kRoot, kOther, kRoot, true},    // world-writable, not sticky
+      {041777, kRoot, kOther, kRoot, false},  // other mode bits do not matter
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(may_follow_link(c.dir_mode, c.dir_owner, c.link_owner, c.follower), c.follow)
+        << std::oct << c.dir_mode << std::dec << " dir owner " << c.dir_owner << " link owner "
+        << c.link_owner << " follower " << c.follower;
+  }
 }
 
 }  // namespace

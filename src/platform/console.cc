@@ -3,7 +3,12 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
+
+#include <algorithm>
+#include <string>
 
 namespace kvx {
 
@@ -56,6 +61,42 @@ int console_eprintf(const char* format, ...) {
 
 void console_write(const void* bytes, size_t count) {
   if (count != 0) std::fwrite(bytes, 1, count, out_stream());
+}
+
+bool console_is_terminal() {
+  switch (console_state().terminal) {
+    case TerminalOverride::kTerminal:
+      return true;
+    case TerminalOverride::kNotTerminal:
+      return false;
+    case TerminalOverride::kAsk:
+      break;
+  }
+  const int fd = fileno(out_stream());
+  if (fd < 0) return false;
+#ifdef _WIN32
+  return _isatty(fd) != 0;
+#else
+  return ::isatty(fd) != 0;
+#endif
+}
+
+void console_write_received(const void* bytes, size_t count) {
+  if (count == 0) return;
+  if (!console_is_terminal()) {
+    console_write(bytes, count);
+    return;
+  }
+  const auto* in = static_cast<const unsigned char*>(bytes);
+  std::string shown(in, in + count);
+  std::replace_if(
+      shown.begin(), shown.end(),
+      [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return (b < 0x20 || b == 0x7F) && b != '\0' && b != '\t' && b != '\n';
+      },
+      '?');
+  console_write(shown.data(), shown.size());
 }
 
 }  // namespace kvx

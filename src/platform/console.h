@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 
 // mingw's own printf checks follow the Microsoft runtime; the build uses its C99 printf instead.
@@ -23,9 +24,21 @@ int console_eprintf(const char* format, ...) KVX_PRINTF(1, 2);
 /// Writes raw bytes (zero bytes included) to the output stream.
 void console_write(const void* bytes, size_t count);
 
+/// Writes text that came from outside the tool (a board's names, serial numbers, messages) byte
+/// for byte, zero bytes included. Only when the output stream is a terminal, control characters
+/// other than NUL, tab and line feed are shown as '?', so that such text cannot move the cursor or
+/// send escape sequences to the terminal; a pipe or a file gets the bytes unchanged.
+void console_write_received(const void* bytes, size_t count);
+
+/// Whether the output stream is a terminal.
+bool console_is_terminal();
+
+enum class TerminalOverride : uint8_t { kAsk, kTerminal, kNotTerminal };
+
 struct ConsoleState {
-  FILE* out = nullptr;  // nullptr: stdout
-  FILE* err = nullptr;  // nullptr: stderr
+  FILE* out = nullptr;                                 // nullptr: stdout
+  FILE* err = nullptr;                                 // nullptr: stderr
+  TerminalOverride terminal = TerminalOverride::kAsk;  // tests: what console_is_terminal says
   void reset() { *this = {}; }
 };
 ConsoleState& console_state();

@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/verbose.h"
 #include "protocol/board_fields.h"
+#include "protocol/executor.h"
 #include "protocol/frame.h"
 #include "protocol/transaction.h"
 
@@ -223,6 +224,8 @@ int32_t run_test_read(uint32_t handle, uint32_t index, const uint8_t*, uint32_t)
     console_printf("[Fail] read write: %s line %d\n", p.name, p.failure_tag);
     return -1;
   }
+  // What the dump shows past the delivered bytes is the cleared buffer, not the board's answer.
+  if (returned < length) outcome_state().short_read = true;
   return 0;
 }
 

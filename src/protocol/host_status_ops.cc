@@ -76,7 +76,7 @@ void print_bits(uint32_t map) {
 }
 
 void print_chars(Record r, size_t at, size_t width) {
-  console_write(r.data() + at, width);
+  console_write_received(r.data() + at, width);
 }
 
 const char* raid_mode_text(uint8_t mode) {

@@ -40,7 +40,7 @@ std::span<const uint8_t> field(const CommandExchange& x, size_t offset, size_t w
 
 // Character fields go out byte for byte over their full width, zero bytes included.
 void print_chars(std::span<const uint8_t> bytes) {
-  console_write(bytes.data(), bytes.size());
+  console_write_received(bytes.data(), bytes.size());
 }
 
 [[nodiscard]] bool out_fits(std::span<uint8_t> out, size_t needed, uint32_t index) {

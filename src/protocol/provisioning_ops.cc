@@ -55,7 +55,7 @@ int32_t write_text(uint32_t handle, uint32_t index, const uint8_t* parameters, u
   };
   if (auto done = run_exchange(handle, index, args, x, report)) return *done;
   console_printf("%s", W.label);
-  console_write(x.response.data() + kReadBack, W.width);
+  console_write_received(x.response.data() + kReadBack, W.width);
   console_printf("\n");
   check_read_back(x, kReqPayload, kReadBack, W.width);
   return 0;
@@ -118,7 +118,7 @@ int32_t update_oem(uint32_t handle, uint32_t index, const uint8_t* parameters, u
   dflash::print_oem_platform(x.response[kOemRspPlatform]);
   console_printf("\n");
   console_printf("OEM data: \n");
-  console_write(x.response.data() + kOemRspData, dflash::kOemDataWidth);
+  console_write_received(x.response.data() + kOemRspData, dflash::kOemDataWidth);
   console_printf("\n");
   check_read_back(x, kOemReqPlatform, kOemRspPlatform, 1);
   check_read_back(x, kOemReqData, kOemRspData, dflash::kOemDataWidth);

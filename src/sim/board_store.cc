@@ -178,6 +178,14 @@ bool BoardStore::prepare(const SetRequest& request, std::string* error) {
           dir_ + ": holds " + chip_name(config.chip) + " boards, not " + chip_name(request.chip);
       return false;
     }
+    // A set's board count is fixed like its chip: tools that name another count are talking
+    // about another set.
+    if (request.boards != 0 && request.boards != config.boards) {
+      *error = dir_ + ": holds " + std::to_string(config.boards) +
+               (config.boards == 1 ? " board" : " boards") + ", not " +
+               std::to_string(request.boards);
+      return false;
+    }
     existing = config.boards;
   } else if (is_directory(board_dir(0))) {
     // Boards are made before the set file, so boards without one are a set that lost it: making
@@ -187,9 +195,8 @@ bool BoardStore::prepare(const SetRequest& request, std::string* error) {
   } else {
     // A new set; boards are made before the set file, so a set file always names whole boards.
     config.chip = request.chip_given ? request.chip : Chip::kM054;
-    config.boards = 1;
+    config.boards = request.boards != 0 ? request.boards : 1;
   }
-  if (request.boards > config.boards) config.boards = request.boards;
   if (config.boards == existing) return true;
   for (uint32_t i = existing; i < config.boards; ++i) {
     if (!make_directories(board_dir(i), error) ||

@@ -16,10 +16,10 @@ struct SetConfig {
   uint32_t boards = 1;
 };
 
-/// What a user asked of a board set; unset parts keep what is stored (a new set gets one m054
-/// board).
+/// What a user asked of a board set; unset parts take what is stored (a new set gets one m054
+/// board), given ones must match it.
 struct SetRequest {
-  uint32_t boards = 0;  // 0: keep
+  uint32_t boards = 0;  // 0: whatever the set holds
   bool chip_given = false;
   Chip chip = Chip::kM054;
 };
@@ -47,6 +47,7 @@ struct AnswerRegister {
 ///   DIR/board_set.txt   chip and board count
 ///   DIR/boardN/board.txt       the board's text fields
 ///   DIR/boardN/dataflash.bin   its data flash image, real size
+///   DIR/boardN/loader.bin      its transfer state (none: a good application, nothing under way)
 ///   DIR/boardN/exchange.lock   held by a tool from a frame's write to the read of its answer
 ///   DIR/boardN/devices.txt     its device settings (defaults when missing)
 ///   DIR/boardN/host_status.txt the host status records it mirrors (none when missing)
@@ -64,7 +65,7 @@ class BoardStore {
   [[nodiscard]] bool lock(std::string* error);
   void unlock() { lock_.unlock(); }
 
-  /// Creates the set or adds boards as asked; refuses a chip other than the stored one. Only an
+  /// Creates the set as asked; refuses a chip or a board count other than the stored ones. Only an
   /// empty directory gets a new set: one whose set file is missing but holds boards is an error
   /// naming the missing file.
   [[nodiscard]] bool prepare(const SetRequest& request, std::string* error);

@@ -43,7 +43,9 @@ TEST(BoardStore, NewSet_HasOneM054Board_UnlessAsked) {
   EXPECT_EQ(kvx::testing::read_file(tmp.path() + "/c/board1/dataflash.bin").size(), 12288u);
 }
 
-TEST(BoardStore, ExistingSet_KeepsItsBoards_GrowsOnRequest_RefusesAnotherChip) {
+// A set's chip and board count are fixed when it is made: a request for others names both and
+// changes nothing.
+TEST(BoardStore, ExistingSet_KeepsItsBoards_RefusesAnotherCountOrChip) {
   kvx::testing::TempDir tmp;
   const std::string dir = tmp.path() + "/set";
   {
@@ -52,20 +54,41 @@ TEST(BoardStore, ExistingSet_KeepsItsBoards_GrowsOnRequest_RefusesAnotherChip) {
   }
   VirtualDriver same(options_for(dir));
   EXPECT_EQ(same.enclosure_count(0), 2u);
-  VirtualDriver fewer(options_for(dir, 1));  // never removes boards
-  EXPECT_EQ(fewer.enclosure_count(0), 2u);
-  VirtualDriver more(options_for(dir, 4));
-  EXPECT_EQ(more.enclosure_count(0), 4u);
-  EXPECT_EQ(sn_of(more, 1), "KEPT-SERIAL-1");
-  EXPECT_EQ(sn_of(more, 3), "KVX0000000004");
+  VirtualDriver named(options_for(dir, 2));
+  EXPECT_EQ(named.enclosure_count(0), 2u);
+  EXPECT_EQ(sn_of(named, 1), "KEPT-SERIAL-1");
 
   DriverOptions m487 = options_for(dir);
   m487.set.chip_given = true;
   m487.set.chip = Chip::kM487;
+  struct Case {
+    DriverOptions options;
+    std::string error;
+  };
+  const Case cases[] = {
+      {options_for(dir, 1), dir + ": holds 2 boards, not 1"},
+      {options_for(dir, 32), dir + ": holds 2 boards, not 32"},
+      {m487, dir + ": holds m054 boards, not m487"},
+  };
+  for (const Case& c : cases) {
+    kvx::testing::ConsoleCapture console;
+    VirtualDriver wrong(c.options);
+    EXPECT_EQ(wrong.version(), 0u) << c.error;
+    EXPECT_EQ(console.take_err(), "kvx_sim: " + c.error + "\n");
+  }
+  EXPECT_EQ(kvx::testing::read_file(dir + "/board_set.txt"),
+            "# kvx virtual board set\nchip=m054\nboards=2\n");
+  EXPECT_FALSE(kvx::testing::file_exists(dir + "/board2"));
+
+  kvx::testing::TempDir one;
+  {
+    VirtualDriver single(options_for(one.path()));
+    ASSERT_EQ(single.enclosure_count(0), 1u);
+  }
   kvx::testing::ConsoleCapture console;
-  VirtualDriver wrong(m487);
-  EXPECT_EQ(wrong.version(), 0u);
-  EXPECT_EQ(console.take_err(), "kvx_sim: " + dir + ": holds m054 boards, not m487\n");
+  VirtualDriver grown(options_for(one.path(), 32));
+  EXPECT_EQ(grown.enclosure_count(0), 0xFFFFFFFFu);
+  EXPECT_EQ(console.take_err(), "kvx_sim: " + one.path() + ": holds 1 board, not 32\n");
 }
 
 TEST(BoardStore, DamagedState_FailsTheTransaction_WithTheFileNamed) {

@@ -51,7 +51,7 @@ TEST_F(FaultPlanTest, ExchangeActions) {
       {"", 0, 0, 64, good},
       {"# only a comment\n\n", 0, 0, 64, good},
       {"no-answer", 0, 0, 0, {}},
-      {"fail-write", -1, 0, 0, {}},  // the read then finds no answer
+      {"fail-write", -1, 0, 64, {}},  // the read is then a plain one: zeros, nothing answered
       {"fail-read", 0, -1, 0, {}},
       {"swap-echo", 0, 0, 64, concat({hex("e300 0000 00000000"), sn})},
       {"wrong-echo", 0, 0, 64, concat({hex("00e4 0000 00000000"), sn})},
@@ -66,7 +66,7 @@ TEST_F(FaultPlanTest, ExchangeActions) {
       {"group=0x10 fail-write", 0, 0, 64, good},
       {"code=0xE2 fail-write", 0, 0, 64, good},
       {"nth=2 fail-write", 0, 0, 64, good},
-      {"nth=1 fail-write", -1, 0, 0, {}},
+      {"nth=1 fail-write", -1, 0, 64, {}},
       {"version=0\ncount-fail", 0, 0, 64, good},
   };
   for (const ActionCase& c : cases) {
@@ -80,6 +80,38 @@ TEST_F(FaultPlanTest, ExchangeActions) {
     if (c.read_rc == 0) {
       EXPECT_EQ(head(e.response, c.head.size()), c.head) << c.plan;
       EXPECT_TRUE(zero_from(e.response, std::max<size_t>(c.head.size(), e.returned))) << c.plan;
+    }
+  }
+}
+
+// A read with no frame of its own (what SIMPLE READ makes) goes through the plan as group 0x00
+// code 0x30 and counts as an exchange; here it follows a GET SN whose answer it delivers again.
+TEST_F(FaultPlanTest, PlainRead_IsAnExchangeOfItsOwn) {
+  const std::vector<uint8_t> sn = text_bytes("KVX0000000001", 13);
+  const ActionCase cases[] = {
+      {"", 0, 0, 64, concat({hex("00e3 0000 00000000"), sn})},
+      {"code=0x30 fail-read", 0, -1, 0, {}},
+      {"group=0x00 code=0x30 no-answer", 0, 0, 0, {}},
+      {"code=0x30 short-read=6", 0, 0, 6, hex("00e3 0000 0000")},
+      {"code=0x30 status=1", 0, 0, 64, concat({hex("00e3 0000 00000001"), sn})},
+      {"code=0x30 swap-echo", 0, 0, 64, concat({hex("e300 0000 00000000"), sn})},
+      {"code=0x30 refuse=1", 0, -1, 0, {}},
+      {"nth=2 fail-read", 0, -1, 0, {}},  // GET SN was the first exchange
+      {"group=0x10 fail-read", 0, 0, 64, concat({hex("00e3 0000 00000000"), sn})},
+  };
+  for (const ActionCase& c : cases) {
+    ++round_;
+    plan(c.plan);
+    VirtualDriver driver(options());
+    ASSERT_EQ(exchange(driver, 0, command(cmd::kGetSn)).returned, 64u) << c.plan;
+    Buffer out;
+    out.fill(0xEE);
+    uint32_t returned = 0;
+    EXPECT_EQ(driver.transaction(extended(0, 0x4D, nullptr), out, &returned), c.read_rc) << c.plan;
+    EXPECT_EQ(returned, c.returned) << c.plan;
+    if (c.read_rc == 0) {
+      EXPECT_EQ(head(out, c.head.size()), c.head) << c.plan;
+      EXPECT_TRUE(zero_from(out, std::max<size_t>(c.head.size(), returned))) << c.plan;
     }
   }
 }
@@ -105,7 +137,8 @@ TEST_F(FaultPlanTest, Refuse_FailsThatManyTransactions_ThenRecovers) {
   Exchange second = exchange(driver, 0, command(cmd::kGetSn));  // third refusal: the write
   EXPECT_EQ(second.write_rc, -1);
   EXPECT_EQ(second.read_rc, 0);
-  EXPECT_EQ(second.returned, 0u);
+  EXPECT_EQ(second.returned, 64u);  // a plain read of a board that has answered nothing
+  EXPECT_TRUE(zero_from(second.response, 0));
   Exchange third = exchange(driver, 0, command(cmd::kGetSn));
   EXPECT_EQ(third.write_rc, 0);
   EXPECT_EQ(third.returned, 64u);

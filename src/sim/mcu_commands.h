@@ -66,6 +66,9 @@ inline constexpr McuCommand kDeviceId{kGroupBoard, 0xB1, "DEVICEID"};
 inline constexpr McuCommand kCapability{kGroupBoard, 0x10, "CAPABILITY"};
 inline constexpr McuCommand kRunAprom{kGroupBoard, 0xAB, "RUN APROM"};
 inline constexpr McuCommand kSimpleWrite{kGroupBoard, 0x30, "SIMPLE WRITE"};
+/// Sends no frame: a plain read of whatever the MCU last answered. The fault plan knows such a
+/// read by this group and code, those the command table gives it.
+inline constexpr McuCommand kSimpleRead{kGroupBoard, 0x30, "SIMPLE READ"};
 inline constexpr McuCommand kGetIpAddr{kGroupBoard, 0xE8, "GET IPADDR"};
 inline constexpr McuCommand kGetMessage{kGroupBoard, 0xE1, "GET MESSAGE"};
 inline constexpr McuCommand kNetUserLogin{kGroupNet, 0x00, "NET USER LOGIN"};

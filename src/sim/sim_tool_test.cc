@@ -135,6 +135,11 @@ TEST(SimTool, Refusals) {
        1,
        "kvx_sim: " + tmp.path() + "/none: no board set here (kvx_sim init makes one)"},
       {{"init", dir, "--chip", "m487"}, 1, "kvx_sim: " + dir + ": holds m054 boards, not m487"},
+      {{"init", dir, "--boards", "32"}, 1, "kvx_sim: " + dir + ": holds 1 board, not 32"},
+      // A socket that cannot be made: a server that did start would fail at once, not serve.
+      {{"serve", dir, "--unix", tmp.path() + "/none/sock", "--boards", "2"},
+       1,
+       "kvx_sim: " + dir + ": holds 1 board, not 2"},
       {{"init", dir, "--boards", "33"}, 2, "kvx_sim: --boards must be 1 to 32"},
       {{"init", dir, "--boards"}, 2, "kvx_sim: --boards needs a value"},
       {{"init", dir, "--legacy"}, 2, "kvx_sim: unknown option '--legacy'"},
@@ -160,6 +165,7 @@ TEST(SimTool, Refusals) {
   // A set with one bad assignment writes nothing.
   EXPECT_EQ(run({"set", dir, "0", "alias=new", "sn=12345678901234"}).rc, 1);
   EXPECT_EQ(kvx::testing::read_file(dir + "/board0/board.txt"), before);
+  EXPECT_FALSE(kvx::testing::file_exists(dir + "/board1"));  // no board was added
 }
 
 TEST(SimTool, Help_DescribesTheFaultPlan) {

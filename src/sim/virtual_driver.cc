@@ -22,6 +22,28 @@ class LockScope {
   BoardStore& store_;
 };
 
+// What the fault plan does to a command answer on its way to the host.
+void spoil_frame_answer(const ExchangeFaults& faults, Answer& answer) {
+  if (faults.wrong_echo) {
+    (void)store_be16(answer.frame, kRspEcho,
+                     static_cast<uint16_t>(load_be16(answer.frame, kRspEcho) + 1));
+  }
+  if (faults.swap_echo) std::swap(answer.frame[kRspEcho], answer.frame[kRspEcho + 1]);
+  if (faults.status_given) (void)store_be32(answer.frame, kRspStatus, faults.status);
+  answer.fail_read = faults.fail_read;
+  if (faults.short_read_given) answer.length = static_cast<uint8_t>(faults.short_read);
+}
+
+// Hands an answer to a read of `length` bytes: fails, delivers nothing, or as much as both hold.
+int deliver(const Answer& answer, size_t length, PassThroughOut response, uint32_t* returned) {
+  if (answer.fail_read) return -1;
+  if (answer.silent) return 0;
+  const size_t n = std::min<size_t>(length, answer.length);
+  std::copy_n(answer.frame.begin(), n, response.begin());
+  *returned = static_cast<uint32_t>(n);
+  return 0;
+}
+
 // A pass-through request as the driver reads it, in either layout.
 struct Parsed {
   bool extended;
@@ -120,7 +142,7 @@ int VirtualDriver::transaction(PassThroughIn request, PassThroughOut response, u
   if (r.direction == pt::kWrite) {
     return write_frame(step, r.board, request.subspan(r.frame_at, r.length));
   }
-  return read_frame(r.board, r.length, response, returned);
+  return read_frame(step, r.board, r.length, response, returned);
 }
 
 RequestRoute VirtualDriver::route(PassThroughIn request) const {
@@ -200,39 +222,37 @@ int VirtualDriver::write_frame(const Step& step, uint8_t board, std::span<const 
     return -1;
   }
 
-  if (faults.wrong_echo) {
-    (void)store_be16(answer.frame, kRspEcho,
-                     static_cast<uint16_t>(load_be16(answer.frame, kRspEcho) + 1));
-  }
-  if (faults.swap_echo) std::swap(answer.frame[kRspEcho], answer.frame[kRspEcho + 1]);
-  if (faults.status_given) (void)store_be32(answer.frame, kRspStatus, faults.status);
-  answer.fail_read = faults.fail_read;
-  if (faults.short_read_given) answer.length = static_cast<uint8_t>(faults.short_read);
+  spoil_frame_answer(faults, answer);
   return save(board, answers);
 }
 
-int VirtualDriver::read_frame(uint8_t board, size_t length, PassThroughOut response,
-                              uint32_t* returned) {
+int VirtualDriver::read_frame(const Step& step, uint8_t board, size_t length,
+                              PassThroughOut response, uint32_t* returned) {
   AnswerRegister answers;
   std::string error;
   if (!store_.load_answers(board, &answers, &error)) {
     report(error);
     return -1;
   }
-  Answer answer = answers.waiting;
-  if (answer.present) {
-    answers.waiting = {};
-    if (save(board, answers) != 0) return -1;
-  } else {
-    answer = answers.last;
-    answer.fail_read = false;
-    if (!answer.present) return 0;
+  if (!answers.waiting.present) {
+    // A plain read, with no frame written for it: an exchange of its own for the fault plan. It
+    // delivers the last answer again; an MCU that has answered nothing since power-on holds zeros.
+    const ExchangeFaults faults =
+        counters_.on_exchange(step.plan, board, cmd::kSimpleRead.group, cmd::kSimpleRead.code);
+    if (faults.refuse > 0) {
+      refusals_ = faults.refuse - 1;
+      return -1;
+    }
+    Answer answer = answers.last.present ? answers.last : Answer{};
+    spoil_frame_answer(faults, answer);
+    answer.silent = faults.no_answer;
+    return deliver(answer, length, response, returned);
   }
-  if (answer.fail_read) return -1;
-  if (answer.silent) return 0;
-  const size_t n = std::min<size_t>(length, answer.length);
-  std::copy_n(answer.frame.begin(), n, response.begin());
-  *returned = static_cast<uint32_t>(n);
+  Answer answer = answers.waiting;
+  answers.waiting = {};
+  if (save(board, answers) != 0) return -1;
+  const int rc = deliver(answer, length, response, returned);
+  if (rc != 0 || answer.silent) return rc;
   answers.last = answer;
   return save(board, answers);
 }

@@ -101,7 +101,8 @@ class VirtualDriver {
   /// Takes the directory lock (the caller releases it) and loads the set and the fault plan.
   [[nodiscard]] bool begin(Step* step);
   int write_frame(const Step& step, uint8_t board, std::span<const uint8_t> bytes);
-  int read_frame(uint8_t board, size_t length, PassThroughOut response, uint32_t* returned);
+  int read_frame(const Step& step, uint8_t board, size_t length, PassThroughOut response,
+                 uint32_t* returned);
   int save(uint8_t board, const AnswerRegister& answers);
   void report(const std::string& error) const;
 

@@ -111,13 +111,15 @@ TEST_F(DriverModel, BadRequests_Fail) {
   }
 }
 
-TEST_F(DriverModel, ReadWithoutAnswer_DeliversLastAnswerAgain_OrNothing) {
+// An MCU's answer register holds zeros from power-on: a read of a board that has answered
+// nothing delivers a frame of them, as the bus would.
+TEST_F(DriverModel, ReadWithoutAnswer_DeliversLastAnswerAgain_OrZeros) {
   VirtualDriver driver(options());
   Buffer out;
   out.fill(0xEE);
   uint32_t returned = 99;
   ASSERT_EQ(driver.transaction(extended(0, kR, nullptr), out, &returned), 0);
-  EXPECT_EQ(returned, 0u);
+  EXPECT_EQ(returned, 64u);
   EXPECT_TRUE(zero_from(out, 0));
 
   Exchange first = exchange(driver, 0, command(cmd::kGetSn));

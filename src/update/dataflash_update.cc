@@ -156,6 +156,9 @@ int32_t get_dataflash(uint32_t handle, uint32_t index, const char* file_name, ui
         console_printf("write data to %s data length %d not equal\n", name.data(), 0);
         console_printf("write to file length not match!!\n");
         return 1;
+      case FileWrite::kUnsafeLink:
+        console_eprintf("%s\n", error.c_str());
+        [[fallthrough]];
       case FileWrite::kRefused:
       case FileWrite::kCreateFailed:
         console_printf("open file of %s failed\n", name.data());

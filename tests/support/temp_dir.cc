@@ -11,9 +11,44 @@
 
 namespace kvx::testing {
 
+namespace {
+
+// The system's folder for temporary files (TMPDIR, TEMP...), or why there is none.
+bool temp_root(std::filesystem::path* root, std::string* error) {
+  std::error_code failed;
+  *root = std::filesystem::temp_directory_path(failed);
+  if (!failed) return true;
+  const char* named = std::getenv("TMPDIR");
+  *error = "no folder for temporary files" +
+           (named != nullptr ? " (TMPDIR is \"" + std::string(named) + "\")" : std::string()) +
+           ": " + failed.message() + "; set TMPDIR to an existing directory";
+  return false;
+}
+
+// Checked once before any test, so that a missing folder gives one clear message instead of a
+// failure in every test that makes a directory.
+class TempRootCheck : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::filesystem::path root;
+    std::string error;
+    if (!temp_root(&root, &error)) GTEST_FAIL() << error;
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const kTempRootCheck =
+    ::testing::AddGlobalTestEnvironment(new TempRootCheck);
+
+}  // namespace
+
 TempDir::TempDir() {
-  const std::string prefix = (std::filesystem::temp_directory_path() / "kvx-test-").string();
+  std::filesystem::path root;
   std::string error;
+  if (!temp_root(&root, &error)) {
+    ADD_FAILURE() << error;
+    return;
+  }
+  const std::string prefix = (root / "kvx-test-").string();
   EXPECT_TRUE(make_fresh_directory(prefix, &path_, &error)) << error;
 }
 

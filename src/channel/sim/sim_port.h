@@ -16,7 +16,7 @@ class VirtualDriver;
 /// How `sim:` in KVX_PORT sets up the in-process virtual board.
 struct SimPortOptions {
   std::string dir;
-  uint32_t boards = 0;      // 0: keep what DIR holds (one board for a new DIR)
+  uint32_t boards = 0;      // 0: whatever DIR holds (one board for a new DIR)
   bool chip_given = false;  // otherwise keep DIR's chip (m054 for a new DIR)
   bool m487 = false;
   bool legacy = false;  // a driver that knows only the legacy layout

@@ -103,6 +103,7 @@ int32_t df_gen_build(const char* aprom_path, uint32_t version, const char* outpu
       console_eprintf("df_gen: %s\n", error.c_str());
       return -1;
     case FileWrite::kRefused:
+    case FileWrite::kUnsafeLink:
     case FileWrite::kCreateFailed:
       console_eprintf("df_gen: %s\n", error.c_str());
       return -1;

@@ -308,6 +308,7 @@ int32_t df_json_build(const char* output_path, const cJSON* root, uint32_t versi
     case FileWrite::kOk:
       break;
     case FileWrite::kRefused:
+    case FileWrite::kUnsafeLink:
     case FileWrite::kCreateFailed: {
       const std::string_view reason = file_error_reason(error, output_path);
       console_eprintf("create file %s:%.*s\n", output_path, static_cast<int>(reason.size()),
