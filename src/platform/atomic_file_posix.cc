@@ -140,7 +140,7 @@ Walk resolve_links(const std::string& path, std::string* resolved, bool* ends_in
       return Walk::kFailed;
     }
     *ends_in_link = *ends_in_link || pending.empty();
-    if (to.front() == '/') done = "/";
+    if (to.front() == '/') done.assign(1, '/');  // assigning "/" trips a false -Wrestrict at -O3
     push_components(to, &pending);
   }
   *resolved = done.empty() ? "." : done;
