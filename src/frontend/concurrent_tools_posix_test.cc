@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "sim/sim_server.h"
+#include "support/loopback.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
 namespace kvx {
 namespace {
 
+using testing::loopback_alias;
 using testing::run_tool;
 using testing::TempDir;
 using testing::tool_path;
@@ -72,6 +74,7 @@ class Served {
   }
   bool listen_unix(const std::string& path) { return start(server_.listen_unix(path, &error_)); }
   bool listen_tcp() { return start(server_.listen_tcp(0, &error_)); }
+  uint16_t port() const { return server_.port(); }
   std::string tcp(const std::string& host) const {
     return "remote:" + host + ":" + std::to_string(server_.port());
   }
@@ -142,9 +145,10 @@ TEST_F(ConcurrentTools, UnixSocketSpelledManyWays_AllSucceed_OnlyWithTheExchange
 TEST_F(ConcurrentTools, TcpPeerByNameAndNumber_AllSucceed) {
   Served served(dir(), false);
   ASSERT_TRUE(served.listen_tcp());
-  EXPECT_EQ(failed_commands({served.tcp("127.0.0.1"), served.tcp("localhost")},
-                            {served.tcp("localhost")}, locked()),
-            0);
+  const std::string alias = loopback_alias(served.port());
+  EXPECT_EQ(
+      failed_commands({served.tcp("127.0.0.1"), served.tcp(alias)}, {served.tcp(alias)}, locked()),
+      0);
 }
 
 // In-process tools and tools served from the same state directory: the server holds the board

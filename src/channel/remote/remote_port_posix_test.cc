@@ -10,6 +10,7 @@
 
 #include "channel/remote/remote_port.h"
 #include "support/console_capture.h"
+#include "support/loopback.h"
 #include "support/temp_dir.h"
 
 namespace kvx {
@@ -104,7 +105,8 @@ TEST_F(RemotePortLock, TcpPeer_IsLockedAsTheAddressReached_ByNameOrNumber) {
   std::string error;
   ASSERT_TRUE(peer.listen_tcp_loopback(0, &error)) << error;
   ASSERT_TRUE(other.listen_tcp_loopback(0, &error)) << error;
-  EXPECT_TRUE(excluded(tcp_peer("127.0.0.1", peer.port()), tcp_peer("localhost", peer.port())));
+  EXPECT_TRUE(excluded(tcp_peer("127.0.0.1", peer.port()),
+                       tcp_peer(kvx::testing::loopback_alias(peer.port()), peer.port())));
   EXPECT_FALSE(excluded(tcp_peer("127.0.0.1", peer.port()), tcp_peer("127.0.0.1", other.port())));
 }
 

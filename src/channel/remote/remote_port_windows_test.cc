@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "channel/remote/remote_port.h"
+#include "support/loopback.h"
 #include "support/temp_dir.h"
 
 namespace kvx {
@@ -41,7 +42,7 @@ TEST(RemotePortLock, ExchangeLock_IsPerPeerAndBoard_InTheUsersTemporaryDirectory
   options.port = peer.port();
   options.timing.fast = true;
   RemotePortOptions by_name = options;
-  by_name.host = "localhost";
+  by_name.host = kvx::testing::loopback_alias(peer.port());
   RemotePortOptions elsewhere = options;
   elsewhere.port = other.port();
   RemotePort a(options);
