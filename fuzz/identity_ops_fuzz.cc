@@ -28,12 +28,12 @@ class FuzzPort final : public kvx::DriverPort {
   void do_sleep_ms(uint32_t) override {}
   int do_i2c_transaction(kvx::PassThroughIn request, kvx::PassThroughOut response,
                          uint32_t* returned) override {
-    const auto frame = request.subspan(kvx::kLegacyData, kvx::kFrameSize);
+    const auto frame = request.subspan(kvx::kLegacyData, kvx::kFrameBytes);
     if (request[kvx::kLegacyDirection] == kvx::kDirectionWrite) {
       unsigned sum = 0;
       for (uint8_t b : frame) sum += b;
       echo_ = static_cast<uint16_t>(sum);
-      *returned = kvx::kFrameSize;
+      *returned = kvx::kFrameBytes;
       return 0;
     }
     std::fill(response.begin(), response.end(), uint8_t{0});
@@ -42,7 +42,7 @@ class FuzzPort final : public kvx::DriverPort {
       response[0] = static_cast<uint8_t>(echo_ >> 8);
       response[1] = static_cast<uint8_t>(echo_);
     }
-    *returned = returned_ >= 0 ? static_cast<uint32_t>(returned_) : kvx::kFrameSize;
+    *returned = returned_ >= 0 ? static_cast<uint32_t>(returned_) : kvx::kFrameBytes;
     return 0;
   }
 
