@@ -14,6 +14,7 @@
 #include "protocol/command_table.h"
 #include "protocol/executor.h"
 #include "protocol/identity_ops.h"
+#include "support/process_state.h"
 
 namespace {
 
@@ -110,10 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzPort port(std::span<const uint8_t>(data + 3, size - 3), (switches & 1) != 0,
                 (switches & 2) != 0 ? parameter : -1);
 
-  kvx::channel_state().reset();
-  kvx::command_table_state().reset();
-  kvx::outcome_state().reset();
-  kvx::executor_state().reset();
+  kvx::testing::reset_process_state();
   kvx::verbose_state().on = (switches & 4) != 0;
   kvx::channel_set_port(&port);
   (void)command.op(0, command.index, &parameter, 1);
