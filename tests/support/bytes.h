@@ -2,6 +2,7 @@
 
 // Byte lists for tests: frames, answers and fields written out by hand.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -21,8 +22,9 @@ inline Bytes bytes(std::string_view s) {
 
 /// A text field of `width` bytes: `s` zero-padded, or cut to the width.
 inline Bytes text(std::string_view s, size_t width) {
-  Bytes out = bytes(s);
-  out.resize(width, 0);
+  // Sized first: g++ 12 at -O3 takes a resize of a copied vector for an overrun.
+  Bytes out(width, 0);
+  std::copy_n(s.begin(), std::min(width, s.size()), out.begin());
   return out;
 }
 
