@@ -14,6 +14,7 @@
 #include "protocol/command_table.h"
 #include "protocol/executor.h"
 #include "protocol/identity_ops.h"
+#include "support/process_state.h"
 
 namespace {
 
@@ -28,12 +29,12 @@ class FuzzPort final : public kvx::DriverPort {
   void do_sleep_ms(uint32_t) override {}
   int do_i2c_transaction(kvx::PassThroughIn request, kvx::PassThroughOut response,
                          uint32_t* returned) override {
-    const auto frame = request.subspan(kvx::kLegacyData, kvx::kFrameSize);
+    const auto frame = request.subspan(kvx::kLegacyData, kvx::kFrameBytes);
     if (request[kvx::kLegacyDirection] == kvx::kDirectionWrite) {
       unsigned sum = 0;
       for (uint8_t b : frame) sum += b;
       echo_ = static_cast<uint16_t>(sum);
-      *returned = kvx::kFrameSize;
+      *returned = kvx::kFrameBytes;
       return 0;
     }
     std::fill(response.begin(), response.end(), uint8_t{0});
@@ -42,7 +43,7 @@ class FuzzPort final : public kvx::DriverPort {
       response[0] = static_cast<uint8_t>(echo_ >> 8);
       response[1] = static_cast<uint8_t>(echo_);
     }
-    *returned = returned_ >= 0 ? static_cast<uint32_t>(returned_) : kvx::kFrameSize;
+    *returned = returned_ >= 0 ? static_cast<uint32_t>(returned_) : kvx::kFrameBytes;
     return 0;
   }
 
@@ -110,10 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzPort port(std::span<const uint8_t>(data + 3, size - 3), (switches & 1) != 0,
                 (switches & 2) != 0 ? parameter : -1);
 
-  kvx::channel_state().reset();
-  kvx::command_table_state().reset();
-  kvx::outcome_state().reset();
-  kvx::executor_state().reset();
+  kvx::testing::reset_process_state();
   kvx::verbose_state().on = (switches & 4) != 0;
   kvx::channel_set_port(&port);
   (void)command.op(0, command.index, &parameter, 1);

@@ -204,7 +204,7 @@ int32_t drv_read(uint32_t, uint32_t length, uint8_t* output, uint32_t* returned)
   const ChannelState& state = channel_state();
   Buffers b;
   if (!known_type(state.device_type, kName)) return -1;
-  if (output == nullptr || returned == nullptr || length == 0 || length > kMaxFrameBytes) {
+  if (output == nullptr || returned == nullptr || length == 0 || length > kFrameBytes) {
     console_printf("%s bad length: %u\n", kName, static_cast<unsigned>(length));
     return -1;
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "channel/driver_port.h"
@@ -9,7 +10,8 @@ namespace kvx {
 /// The built-in I2C device: the only device type the channel knows.
 inline constexpr uint32_t kBuiltinI2cDevice = 5;
 inline constexpr uint16_t kDefaultSettleDelayMs = 100;
-inline constexpr uint32_t kFrameSize = 64;
+/// Bytes of one MCU frame: every exchange writes a frame and reads one back.
+inline constexpr size_t kFrameBytes = 64;
 /// Longest message one exchange carries: what the pass-through buffer holds after its header.
 /// Messages longer than a frame travel with their real length in the transfer length byte.
 inline constexpr uint32_t kMaxMessageSize = 248;
@@ -41,8 +43,10 @@ uint32_t drv_get_device_type();
 int32_t drv_read_write(uint32_t handle, uint32_t request_length, const uint8_t* request,
                        uint32_t response_length, uint8_t* response, const uint16_t* settle_delay);
 int32_t drv_read(uint32_t handle, uint32_t length, uint8_t* output, uint32_t* returned);
+// The name is fixed: its messages print it ("UNKNOWN Device type:internal_set_enclosureID").
 void internal_set_enclosureID(uint32_t device_type, uint32_t ignored, uint32_t index);
 int32_t probe_driver_version(uint32_t device_type, uint32_t ignored, uint32_t* extended);
+// The name is fixed, misspelling and all: its messages print it.
 int32_t proble_driver_enclosure_cnt(uint32_t device_type, uint32_t ignored, uint32_t* count);
 
 }  // namespace kvx

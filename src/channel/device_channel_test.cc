@@ -8,6 +8,7 @@
 
 #include "platform/verbose.h"
 #include "support/console_capture.h"
+#include "support/process_state.h"
 #include "support/scripted_port.h"
 
 namespace kvx {
@@ -24,14 +25,10 @@ constexpr uint8_t R = 0x4D;
 class Channel : public ::testing::Test {
  protected:
   Channel() {
-    channel_state().reset();
-    verbose_state().reset();
+    testing::reset_process_state();
     channel_set_port(&port);
   }
-  ~Channel() override {
-    channel_state().reset();
-    verbose_state().reset();
-  }
+  ~Channel() override { testing::reset_process_state(); }
 
   // A distinct request frame so a misplaced byte shows.
   static std::vector<uint8_t> pattern(size_t n) {

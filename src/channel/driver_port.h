@@ -18,6 +18,9 @@ using PassThroughOut = std::span<uint8_t, kPassThroughSize>;
 /// Most boards (enclosures) one controller carries.
 inline constexpr uint32_t kMaxBoards = 32;
 
+/// The enclosure count a port gives when the query failed (all ones, as the driver reports it).
+inline constexpr uint32_t kEnclosureCountFailed = 0xFFFFFFFFu;
+
 /// How long a tool waits for another process's exchange with a board before giving up.
 inline constexpr uint32_t kExchangeLockTimeoutMs = 30000;
 
@@ -40,7 +43,7 @@ class DriverPort {
   /// data bytes delivered (never more than the buffer).
   int i2c_transaction(PassThroughIn request, PassThroughOut response, uint32_t* returned);
 
-  /// Enclosure count of a controller; 0xFFFFFFFF when the query failed.
+  /// Enclosure count of a controller; kEnclosureCountFailed when the query failed.
   uint32_t enclosure_count(uint32_t controller) { return do_enclosure_count(controller); }
 
   /// Every pause of the tool goes through here, so a port can make pauses instant or record them.
@@ -77,7 +80,7 @@ class UnreachablePort final : public DriverPort {
     *returned = 0;
     return -1;
   }
-  uint32_t do_enclosure_count(uint32_t) override { return 0xFFFFFFFFu; }
+  uint32_t do_enclosure_count(uint32_t) override { return kEnclosureCountFailed; }
 };
 
 }  // namespace kvx

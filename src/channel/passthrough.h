@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "channel/device_channel.h"
 #include "channel/driver_port.h"
 
 namespace kvx {
@@ -11,7 +12,8 @@ namespace kvx {
 
 inline constexpr uint8_t kDirectionWrite = 0x4C;  // 'L': to the MCU
 inline constexpr uint8_t kDirectionRead = 0x4D;   // 'M': from the MCU
-inline constexpr uint8_t kFrameTransferLength = 0x40;
+/// The transfer length byte of a whole frame.
+inline constexpr uint8_t kFrameTransferLength = kFrameBytes;
 
 // Extended layout: the driver routes the frame to a chosen enclosure.
 inline constexpr size_t kExtController = 0;
@@ -30,10 +32,8 @@ inline constexpr size_t kLegacyData = 3;
 /// Bytes of a pass-through buffer shown by the channel's trace.
 inline constexpr size_t kTraceBytes = 80;
 
-/// Largest frame either layout carries.
-inline constexpr size_t kMaxFrameBytes = 64;
-static_assert(kExtData + kMaxFrameBytes <= kPassThroughSize);
-static_assert(kLegacyData + kMaxFrameBytes <= kPassThroughSize);
+static_assert(kExtData + kFrameBytes <= kPassThroughSize);
+static_assert(kLegacyData + kFrameBytes <= kPassThroughSize);
 static_assert(kTraceBytes <= kPassThroughSize);
 
 }  // namespace kvx

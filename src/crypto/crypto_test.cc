@@ -7,27 +7,13 @@
 #include "crypto/digest.h"
 #include "crypto/tea.h"
 #include "platform/bytes.h"
+#include "support/bytes.h"
 
 namespace kvx {
 namespace {
 
-std::string hex(std::span<const uint8_t> bytes) {
-  static const char* kDigits = "0123456789abcdef";
-  std::string s;
-  for (uint8_t b : bytes) {
-    s += kDigits[b >> 4];
-    s += kDigits[b & 15];
-  }
-  return s;
-}
-
-std::vector<uint8_t> unhex(const std::string& h) {
-  std::vector<uint8_t> v;
-  for (size_t i = 0; i + 1 < h.size(); i += 2) {
-    v.push_back(static_cast<uint8_t>(std::stoul(h.substr(i, 2), nullptr, 16)));
-  }
-  return v;
-}
+using testing::hex;
+using testing::unhex;
 
 std::span<const uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};

@@ -16,6 +16,7 @@
 #include "protocol/command_table.h"
 #include "protocol/netuser_payload.h"
 #include "session/keys.h"
+#include "update/dataflash_update.h"
 
 namespace kvx {
 
@@ -284,9 +285,6 @@ int parse_fw(Parse& p) {
   return p.run(kGetFwInfo, 0);
 }
 
-// "dflash get" hands its file name to a 32-byte name buffer.
-constexpr size_t kDumpNameLimit = 31;
-
 int parse_dflash(Parse& p) {
   const uint8_t chip = (p.argc > 4 && std::strcmp(p.argv[4], "m4") == 0) ? 1 : 0;
   if (p.argc < 4) return refuse(Refusal::kDflash);
@@ -297,8 +295,8 @@ int parse_dflash(Parse& p) {
   }
   if (p.word_is(2, "get")) {
     const size_t length = std::strlen(file);
-    if (length > kDumpNameLimit) {
-      console_printf("dump file name %s is longer than %zu characters\n", file, kDumpNameLimit);
+    if (length > kFileNameLimit) {
+      console_printf("dump file name %s is longer than %zu characters\n", file, kFileNameLimit);
       return 1;
     }
     std::memcpy(p.params.data(), file, length);

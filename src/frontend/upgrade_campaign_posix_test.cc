@@ -17,25 +17,21 @@
 #include <vector>
 
 #include "channel/device_channel.h"
-#include "channel/sim/sim_port.h"
+#include "channel/passthrough.h"
 #include "frontend/upgrade_front_end.h"
 #include "platform/directory.h"
-#include "platform/verbose.h"
-#include "protocol/command_table.h"
-#include "protocol/executor.h"
+#include "protocol/frame.h"
 #include "sim/board_store.h"
+#include "support/board_port.h"
 #include "support/console_capture.h"
+#include "support/process_state.h"
 #include "support/temp_dir.h"
-#include "update/device_image.h"
-#include "update/firmware_update.h"
 #include "update/upgrade_operations.h"
 
 namespace kvx {
 namespace {
 
-constexpr size_t kExtDirection = 6;
-constexpr size_t kExtCode = 8;  // the frame starts at 7: group, then code
-constexpr uint8_t kWrite = 0x4C;
+constexpr size_t kExtCode = kExtData + kReqCode;
 
 std::vector<uint8_t> built_image(const std::string& name) {
   const char* bin = std::getenv("KVX_BIN_DIR");
@@ -45,34 +41,22 @@ std::vector<uint8_t> built_image(const std::string& name) {
 
 /// The virtual board seen through a tap: it notes the code of every frame written, and can
 /// play a tool process that dies right after its n-th frame reached the board.
-class TapPort final : public DriverPort {
+class TapPort final : public testing::BoardPort {
  public:
   TapPort(const std::string& dir, int64_t die_after_writes)
-      : sim_(SimPortOptions{.dir = dir, .boards = 1, .timing = {.fast = true}}),
-        die_after_(die_after_writes) {}
+      : BoardPort(dir), die_after_(die_after_writes) {}
   std::vector<uint8_t> codes;
 
  private:
-  uint32_t do_version() override { return sim_.version(); }
   int do_i2c_transaction(PassThroughIn request, PassThroughOut response,
                          uint32_t* returned) override {
     if (die_after_ >= 0 && static_cast<int64_t>(codes.size()) >= die_after_) {
       *returned = 0;
       return -1;  // nothing reaches the board any more
     }
-    if (request[kExtDirection] == kWrite) codes.push_back(request[kExtCode]);
-    return sim_.i2c_transaction(request, response, returned);
+    if (request[kExtDirection] == kDirectionWrite) codes.push_back(request[kExtCode]);
+    return BoardPort::do_i2c_transaction(request, response, returned);
   }
-  ExchangeLock do_lock_exchange(uint8_t enclosure, uint32_t timeout_ms,
-                                std::string* error) override {
-    return sim_.lock_exchange(enclosure, timeout_ms, error);
-  }
-  void do_unlock_exchange(uint8_t enclosure) override { sim_.unlock_exchange(enclosure); }
-  uint32_t do_enclosure_count(uint32_t controller) override {
-    return sim_.enclosure_count(controller);
-  }
-  void do_sleep_ms(uint32_t) override {}
-  SimPort sim_;
   int64_t die_after_;
 };
 
@@ -134,15 +118,7 @@ class Campaign : public ::testing::Test {
   }
 
   static UpgradeRun upgrade(const std::string& dir, int64_t die_after_writes = -1) {
-    channel_state().reset();
-    command_table_state().reset();
-    verbose_state().reset();
-    outcome_state().reset();
-    executor_state().reset();
-    transfer_state().reset();
-    device_image_state().reset();
-    update_state().reset();
-    upgrade_run_state().reset();
+    testing::reset_process_state();
     install_update_operations();
     TapPort port(dir, die_after_writes);
     channel_set_port(&port);

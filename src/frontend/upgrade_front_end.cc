@@ -16,6 +16,7 @@
 #include "protocol/command_table.h"
 #include "protocol/executor.h"
 #include "protocol/identity_ops.h"
+#include "update/dataflash_update.h"
 #include "update/firmware_update.h"
 #include "update/upgrade_operations.h"
 
@@ -23,10 +24,7 @@ namespace kvx {
 
 namespace {
 
-constexpr uint32_t kMaxListedBoards = 32;
-constexpr uint32_t kCountQueryFailed = 0xFFFFFFFFu;
 constexpr size_t kSnBufferBytes = 32;
-constexpr size_t kFileNameLimit = 31;  // a 32-byte field with its terminator
 constexpr uint32_t kBeforeDataflashPauseMs = 5000;
 constexpr const char* kProductName = "Falcet 512";
 
@@ -48,9 +46,16 @@ void print_sn(const SnBuffer& sn) {
   console_write_received(sn.data(), std::strlen(sn.data()));
 }
 
-void announce_board(const SnBuffer& sn) {
-  console_printf("Start to upgrade firmware of Stellamar Controller SN(");
-  print_sn(sn);
+// The line that opens a board's upgrade: the board named by its serial number, or by its index
+// when no serial number is held for it.
+void announce_board(const SnBuffer* sn, uint32_t index) {
+  console_printf("Start to upgrade firmware of Stellamar Controller ");
+  if (sn == nullptr) {
+    console_printf("index %02d \n", static_cast<int>(index));
+    return;
+  }
+  console_printf("SN(");
+  print_sn(*sn);
   console_printf(")\n");
 }
 
@@ -99,11 +104,11 @@ void run_dataflash_step(const UpgradeImages& images) {
 bool count_usable(uint32_t count) {
   if (count == 0) {
     console_printf("No board found: nothing to upgrade\n");
-  } else if (count == kCountQueryFailed) {
+  } else if (count == kEnclosureCountFailed) {
     console_printf("The board count could not be read: nothing to upgrade\n");
-  } else if (count > kMaxListedBoards) {
+  } else if (count > kMaxBoards) {
     console_printf("%u boards found, more than the %u this tool upgrades: nothing to upgrade\n",
-                   static_cast<unsigned>(count), static_cast<unsigned>(kMaxListedBoards));
+                   static_cast<unsigned>(count), static_cast<unsigned>(kMaxBoards));
   } else {
     return true;
   }
@@ -113,7 +118,7 @@ bool count_usable(uint32_t count) {
 int upgrade_one_board(const UpgradeImages& images) {
   SnBuffer sn;
   read_sn(sn);
-  announce_board(sn);
+  announce_board(&sn, 0);
   const int32_t result = run_aprom_step(images);
   if (result != 0) return result;
   run_dataflash_step(images);
@@ -146,7 +151,7 @@ int upgrade_all(const UpgradeImages& images) {
   console_printf("\nFound %d pcs of Stellamar Controllers.\n", static_cast<int>(count));
   console_printf("Index     Product       SN\n");
   console_printf("-----------------------------------\n");
-  std::array<std::optional<SnBuffer>, kMaxListedBoards> sns;
+  std::array<std::optional<SnBuffer>, kMaxBoards> sns;
   for (uint32_t i = 0; i < count; ++i) {
     SnBuffer& sn = sns[i].emplace();
     internal_set_enclosureID(kBuiltinI2cDevice, 0, i);
@@ -160,13 +165,8 @@ int upgrade_all(const UpgradeImages& images) {
 
   for (uint32_t i = count; i >= 1; --i) {
     const uint32_t b = i - 1;
-    if (sns[b]) {
-      announce_board(*sns[b]);
-      sns[b].reset();
-    } else {
-      console_printf("Start to upgrade firmware of Stellamar Controller index %02d \n",
-                     static_cast<int>(b));
-    }
+    announce_board(sns[b] ? &*sns[b] : nullptr, b);
+    sns[b].reset();
     internal_set_enclosureID(kBuiltinI2cDevice, 0, b);
     const int32_t result = run_aprom_step(images);
     if (result != 0) return result;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/path_error.h"
 #include "platform/unique_fd.h"
 
 namespace kvx {
@@ -55,9 +56,5 @@ enum class FileRead {
 /// blocking or streaming forever. Every result but kOk sets `error` to "PATH: reason".
 [[nodiscard]] FileRead read_whole_file(const std::string& path, size_t max_size,
                                        std::vector<uint8_t>* bytes, std::string* error);
-
-/// The reason part of an `error` "PATH: reason" set above, for messages that name the path in
-/// their own way.
-[[nodiscard]] std::string_view file_error_reason(std::string_view error, std::string_view path);
 
 }  // namespace kvx

@@ -11,21 +11,17 @@
 #include <ctime>
 #include <vector>
 
-#include "platform/atomic_file_names.h"
+#include "platform/atomic_file_os.h"
 #include "platform/link_rule.h"
+#include "platform/path_error.h"
 #include "platform/unique_fd.h"
 
-namespace kvx {
+namespace kvx::atomic_file_os {
 
 namespace {
 
-using atomic_file_names::is_temp_name;
-using atomic_file_names::kStaleTempSeconds;
-using atomic_file_names::kTempMark;
-using atomic_file_names::kTempRandom;
-
 std::string os_error(const std::string& path) {
-  return path + ": " + std::strerror(errno);
+  return errno_error(path, errno);
 }
 
 bool write_all(int fd, std::span<const uint8_t> bytes) {
@@ -48,23 +44,6 @@ std::string directory_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Removes our own temporary files that are stale: regular files of ours, not touched for a
-// while. A younger one may belong to a writer still at work.
-void remove_stale_temps(const std::string& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return;
-  const int64_t now = static_cast<int64_t>(::time(nullptr));
-  while (const dirent* entry = ::readdir(d)) {
-    if (!is_temp_name(entry->d_name)) continue;
-    struct stat st {};
-    if (::fstatat(::dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
-    if (now - static_cast<int64_t>(st.st_mtime) < kStaleTempSeconds) continue;
-    (void)::unlinkat(::dirfd(d), entry->d_name, 0);
-  }
-  ::closedir(d);
-}
-
 std::string join(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   return dir.back() == '/' ? dir + name : dir + "/" + name;
@@ -84,9 +63,9 @@ void push_components(const std::string& path, std::vector<std::string>* pending)
 
 // A link on the way that a writer must not follow: says which, and why.
 std::string unsafe_link(const std::string& path, const std::string& link) {
-  return path + ": the symbolic link " + (link == path ? "" : link + " ") +
-         "is not followed: it lies in a sticky world-writable directory and belongs to neither "
-         "this user nor the directory's owner";
+  return path_error(path, "the symbolic link " + (link == path ? "" : link + " ") +
+                              "is not followed: it lies in a sticky world-writable directory and "
+                              "belongs to neither this user nor the directory's owner");
 }
 
 enum class Walk { kOk, kUnsafeLink, kFailed };
@@ -147,11 +126,11 @@ Walk resolve_links(const std::string& path, std::string* resolved, bool* ends_in
   return Walk::kOk;
 }
 
-// The file to replace: the path itself, or the regular file the symbolic links on it lead to.
+}  // namespace
+
 // Anything else that exists there (a device, a FIFO, a directory, a dangling link) is refused,
 // and so is a link that may not be followed (see may_follow_link).
-FileWrite replacement_target(const std::string& path, std::string* target, mode_t* mode,
-                             std::string* error) {
+FileWrite find_target(const std::string& path, Target* target, std::string* error) {
   std::string resolved;
   bool ends_in_link = false;
   switch (resolve_links(path, &resolved, &ends_in_link, error)) {
@@ -169,70 +148,83 @@ FileWrite replacement_target(const std::string& path, std::string* target, mode_
       return FileWrite::kRefused;
     }
     if (ends_in_link) {
-      *error = path + ": a symbolic link to nothing";
+      *error = path_error(path, "a symbolic link to nothing");
       return FileWrite::kRefused;
     }
-    *target = resolved;
-    *mode = 0644;
+    *target = {resolved, 0644};
     return FileWrite::kOk;
   }
   if (!S_ISREG(st.st_mode)) {
-    *error = path + ": not a regular file";
+    *error = path_error(path, "not a regular file");
     return FileWrite::kRefused;
   }
-  *mode = st.st_mode & 07777;
-  *target = resolved;
+  *target = {resolved, static_cast<uint32_t>(st.st_mode & 07777)};
   return FileWrite::kOk;
 }
 
-}  // namespace
+// Our own temporary files only: regular files of this user, not touched for a while. A younger
+// one may belong to a writer still at work.
+void remove_stale_temps(const Target& target) {
+  DIR* d = ::opendir(directory_of(target.path).c_str());
+  if (d == nullptr) return;
+  const int64_t now = static_cast<int64_t>(::time(nullptr));
+  while (const dirent* entry = ::readdir(d)) {
+    if (!is_temp_name(entry->d_name)) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (now - static_cast<int64_t>(st.st_mtime) < kStaleTempSeconds) continue;
+    (void)::unlinkat(::dirfd(d), entry->d_name, 0);
+  }
+  ::closedir(d);
+}
 
-FileWrite write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
-                            std::string* error, Durability durability) {
-  const bool synced = durability == Durability::kSynced;
-  if (path.empty()) {
-    *error = "empty file name";
-    return FileWrite::kCreateFailed;
-  }
-  std::string target;
-  mode_t mode = 0;
-  if (const FileWrite refused = replacement_target(path, &target, &mode, error);
-      refused != FileWrite::kOk) {
-    return refused;
-  }
-  const std::string dir = directory_of(target);
-  remove_stale_temps(dir);
+bool create_temp(const std::string& path, const Target& target, TempFile* temp,
+                 std::string* error) {
+  temp->path = target.path + std::string(kTempMark) + std::string(kTempRandom, 'X');
+  temp->file.reset(::mkostemp(temp->path.data(), O_CLOEXEC));
+  if (temp->file.valid()) return true;
+  *error = os_error(path);
+  return false;
+}
 
-  std::string temp = target + std::string(kTempMark) + std::string(kTempRandom, 'X');
-  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (!fd.valid()) {
+bool write_temp(const std::string& path, const Target& target, TempFile& temp,
+                std::span<const uint8_t> bytes, bool synced, std::string* error) {
+  const int fd = temp.file.get();
+  if (::fchmod(fd, static_cast<mode_t>(target.mode)) == 0 && write_all(fd, bytes) &&
+      (!synced || ::fsync(fd) == 0)) {
+    return true;
+  }
+  *error = os_error(path);
+  return false;
+}
+
+bool close_temp(const std::string& path, TempFile& temp, std::string* error) {
+  if (temp.file.close() == 0) return true;
+  *error = os_error(path);
+  return false;
+}
+
+bool rename_over(const std::string& path, const TempFile& temp, const Target& target, bool synced,
+                 std::string* error) {
+  if (::rename(temp.path.c_str(), target.path.c_str()) != 0) {
     *error = os_error(path);
-    return FileWrite::kCreateFailed;
+    return false;
   }
-  FileWrite result = FileWrite::kOk;
-  if (::fchmod(fd.get(), mode) != 0 || !write_all(fd.get(), bytes) ||
-      (synced && ::fsync(fd.get()) != 0)) {
-    *error = os_error(path);
-    result = FileWrite::kShortWrite;
-  }
-  if (fd.close() != 0 && result == FileWrite::kOk) {
-    *error = os_error(path);
-    result = FileWrite::kShortWrite;
-  }
-  if (result == FileWrite::kOk && ::rename(temp.c_str(), target.c_str()) != 0) {
-    *error = os_error(path);
-    result = FileWrite::kCreateFailed;
-  }
-  if (result != FileWrite::kOk) {
-    ::unlink(temp.c_str());
-    return result;
-  }
-  if (!synced) return FileWrite::kOk;
+  if (!synced) return true;
   // Make the rename itself durable.
-  UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir_fd(::open(directory_of(target.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir_fd.valid()) (void)::fsync(dir_fd.get());
-  return FileWrite::kOk;
+  return true;
 }
+
+void remove_temp(const TempFile& temp) {
+  (void)::unlink(temp.path.c_str());
+}
+
+}  // namespace kvx::atomic_file_os
+
+namespace kvx {
 
 FileRead open_regular_file(const std::string& path, UniqueFd* fd, uint64_t* size,
                            std::string* error) {
@@ -240,17 +232,17 @@ FileRead open_regular_file(const std::string& path, UniqueFd* fd, uint64_t* size
   fd->reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd->valid()) {
     const bool missing = errno == ENOENT;
-    *error = os_error(path);
+    *error = errno_error(path, errno);
     return missing ? FileRead::kMissing : FileRead::kFailed;
   }
   struct stat st {};
   if (::fstat(fd->get(), &st) != 0) {
-    *error = os_error(path);
+    *error = errno_error(path, errno);
     fd->reset();
     return FileRead::kFailed;
   }
   if (!S_ISREG(st.st_mode)) {
-    *error = path + ": not a regular file";
+    *error = path_error(path, "not a regular file");
     fd->reset();
     return FileRead::kFailed;
   }

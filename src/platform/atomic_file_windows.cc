@@ -8,20 +8,16 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/atomic_file_names.h"
+#include "platform/atomic_file_os.h"
+#include "platform/path_error.h"
 #include "platform/windows_support.h"
 
-namespace kvx {
+namespace kvx::atomic_file_os {
 
 namespace {
 
-using atomic_file_names::is_temp_name;
-using atomic_file_names::kStaleTempSeconds;
-using atomic_file_names::kTempMark;
-using atomic_file_names::kTempRandom;
-
 std::string os_error(const std::string& path, DWORD code = GetLastError()) {
-  return path + ": " + windows_error_text(code);
+  return path_error(path, windows_error_text(code));
 }
 
 bool is_separator(char c) {
@@ -68,9 +64,63 @@ int64_t now_seconds() {
   return unix_seconds(now);
 }
 
-// Removes our own temporary files that are stale: regular files of our naming, not touched for a
-// while. A younger one may belong to a writer still at work.
-void remove_stale_temps(const std::string& dir) {
+bool write_all(HANDLE file, std::span<const uint8_t> bytes) {
+  constexpr size_t kLargestWrite = 1u << 30;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD n = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min(bytes.size() - done, kLargestWrite));
+    if (!WriteFile(file, bytes.data() + done, chunk, &n, nullptr) || n == 0) return false;
+    done += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Anything else that exists there (a device, a directory, a dangling link) is refused.
+FileWrite find_target(const std::string& path, Target* target, std::string* error) {
+  const std::wstring wide = widen(path);
+  Handle file(open_existing(wide, 0));
+  if (!file.valid()) {
+    const DWORD code = GetLastError();
+    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
+      *error = os_error(path, code);
+      return FileWrite::kRefused;
+    }
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      *error = path_error(path, "a symbolic link to nothing");
+      return FileWrite::kRefused;
+    }
+    target->path = path;
+    return FileWrite::kOk;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!is_regular(file.get(), &info)) {
+    *error = path_error(path, "not a regular file");
+    return FileWrite::kRefused;
+  }
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    target->path = path;
+    return FileWrite::kOk;
+  }
+  wchar_t resolved[32768];
+  const DWORD n = GetFinalPathNameByHandleW(file.get(), resolved, std::size(resolved),
+                                            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n == 0 || n >= std::size(resolved)) {
+    *error = os_error(path);
+    return FileWrite::kRefused;
+  }
+  target->path = narrow(std::wstring(resolved, n));
+  return FileWrite::kOk;
+}
+
+// Our own temporary files only: regular files of our naming, not touched for a while. A younger
+// one may belong to a writer still at work.
+void remove_stale_temps(const Target& target) {
+  const std::string dir = directory_of(target.path);
   WIN32_FIND_DATAW entry{};
   // Only names with the mark are listed: a scan on every write must stay cheap.
   std::string pattern = join(dir, "*");
@@ -90,48 +140,8 @@ void remove_stale_temps(const std::string& dir) {
   FindClose(find);
 }
 
-// The file to replace: the path itself, or the regular file a symbolic link at it leads to.
-// Anything else that exists there (a device, a directory, a dangling link) is refused.
-bool replacement_target(const std::string& path, std::string* target, std::string* error) {
-  const std::wstring wide = widen(path);
-  Handle file(open_existing(wide, 0));
-  if (!file.valid()) {
-    const DWORD code = GetLastError();
-    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
-      *error = os_error(path, code);
-      return false;
-    }
-    const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-      *error = path + ": a symbolic link to nothing";
-      return false;
-    }
-    *target = path;
-    return true;
-  }
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!is_regular(file.get(), &info)) {
-    *error = path + ": not a regular file";
-    return false;
-  }
-  const DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    *target = path;
-    return true;
-  }
-  wchar_t resolved[32768];
-  const DWORD n = GetFinalPathNameByHandleW(file.get(), resolved, std::size(resolved),
-                                            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (n == 0 || n >= std::size(resolved)) {
-    *error = os_error(path);
-    return false;
-  }
-  *target = narrow(std::wstring(resolved, n));
-  return true;
-}
-
-// A new, empty temporary file beside `target`, open for writing.
-bool create_temp(const std::string& target, Handle* file, std::string* temp, DWORD* code) {
+bool create_temp(const std::string& path, const Target& target, TempFile* temp,
+                 std::string* error) {
   static constexpr char kLetters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   constexpr unsigned kTries = 100;
@@ -139,8 +149,9 @@ bool create_temp(const std::string& target, Handle* file, std::string* temp, DWO
   static uint64_t state = 0;
   state ^= GetTickCount64() ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^
            static_cast<uint64_t>(GetCurrentThreadId()) << 16;
+  DWORD code = ERROR_FILE_EXISTS;
   for (unsigned attempt = 0; attempt < kTries; ++attempt) {
-    std::string name = target + std::string(kTempMark);
+    std::string name = target.path + std::string(kTempMark);
     for (size_t i = 0; i < kTempRandom; ++i) {
       state = state * 6364136223846793005ULL + 1442695040888963407ULL;
       name += kLetters[(state >> 33) % (sizeof kLetters - 1)];
@@ -148,72 +159,53 @@ bool create_temp(const std::string& target, Handle* file, std::string* temp, DWO
     HANDLE handle = CreateFileW(widen(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
-      file->reset(handle);
-      *temp = name;
+      temp->file.reset(handle);
+      temp->path = name;
       return true;
     }
-    *code = GetLastError();
-    if (*code != ERROR_FILE_EXISTS && *code != ERROR_ALREADY_EXISTS) return false;
+    code = GetLastError();
+    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) break;
   }
+  *error = os_error(path, code);
   return false;
 }
 
-bool write_all(HANDLE file, std::span<const uint8_t> bytes) {
-  constexpr size_t kLargestWrite = 1u << 30;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    DWORD n = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min(bytes.size() - done, kLargestWrite));
-    if (!WriteFile(file, bytes.data() + done, chunk, &n, nullptr) || n == 0) return false;
-    done += n;
+bool write_temp(const std::string& path, const Target&, TempFile& temp,
+                std::span<const uint8_t> bytes, bool synced, std::string* error) {
+  if (write_all(temp.file.get(), bytes) && (!synced || FlushFileBuffers(temp.file.get()))) {
+    return true;
   }
-  return true;
+  *error = os_error(path);
+  return false;
 }
 
-}  // namespace
-
-FileWrite write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
-                            std::string* error, Durability durability) {
-  const bool synced = durability == Durability::kSynced;
-  if (path.empty()) {
-    *error = "empty file name";
-    return FileWrite::kCreateFailed;
-  }
-  std::string target;
-  if (!replacement_target(path, &target, error)) return FileWrite::kRefused;
-  remove_stale_temps(directory_of(target));
-
-  Handle file;
-  std::string temp;
-  DWORD code = ERROR_FILE_EXISTS;
-  if (!create_temp(target, &file, &temp, &code)) {
-    *error = os_error(path, code);
-    return FileWrite::kCreateFailed;
-  }
-  FileWrite result = FileWrite::kOk;
-  if (!write_all(file.get(), bytes) || (synced && !FlushFileBuffers(file.get()))) {
-    *error = os_error(path);
-    result = FileWrite::kShortWrite;
-  }
-  if (!file.close() && result == FileWrite::kOk) {
-    *error = os_error(path);
-    result = FileWrite::kShortWrite;
-  }
-  const std::wstring wide_temp = widen(temp);
-  const std::wstring wide_target = widen(target);
-  if (result == FileWrite::kOk) {
-    // A rename over the target: atomic for readers, and with write-through the rename itself is
-    // on the disk when it returns.
-    const DWORD flags = MOVEFILE_REPLACE_EXISTING | (synced ? MOVEFILE_WRITE_THROUGH : 0);
-    const bool replaced = MoveFileExW(wide_temp.c_str(), wide_target.c_str(), flags);
-    if (!replaced) {
-      *error = os_error(path);
-      result = FileWrite::kCreateFailed;
-    }
-  }
-  if (result != FileWrite::kOk) (void)DeleteFileW(wide_temp.c_str());
-  return result;
+bool close_temp(const std::string& path, TempFile& temp, std::string* error) {
+  if (temp.file.close()) return true;
+  *error = os_error(path);
+  return false;
 }
+
+// A rename over the target: atomic for readers, and with write-through the rename itself is on
+// the disk when it returns.
+bool rename_over(const std::string& path, const TempFile& temp, const Target& target, bool synced,
+                 std::string* error) {
+  const DWORD flags = MOVEFILE_REPLACE_EXISTING | (synced ? MOVEFILE_WRITE_THROUGH : 0);
+  if (MoveFileExW(widen(temp.path).c_str(), widen(target.path).c_str(), flags)) return true;
+  *error = os_error(path);
+  return false;
+}
+
+void remove_temp(const TempFile& temp) {
+  (void)DeleteFileW(widen(temp.path).c_str());
+}
+
+}  // namespace kvx::atomic_file_os
+
+namespace kvx {
+
+using atomic_file_os::is_regular;
+using atomic_file_os::open_existing;
+using atomic_file_os::os_error;
 
 FileRead open_regular_file(const std::string& path, UniqueFd* fd, uint64_t* size,
                            std::string* error) {
@@ -228,7 +220,7 @@ FileRead open_regular_file(const std::string& path, UniqueFd* fd, uint64_t* size
   }
   BY_HANDLE_FILE_INFORMATION info{};
   if (!is_regular(file.get(), &info)) {
-    *error = path + ": not a regular file";
+    *error = path_error(path, "not a regular file");
     return FileRead::kFailed;
   }
   const int descriptor =

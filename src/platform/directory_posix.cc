@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/path_error.h"
+
 namespace kvx {
 
 bool is_directory(const std::string& path) {
@@ -24,12 +26,12 @@ bool make_directories(const std::string& path, std::string* error) {
     if (pos != path.size() && path[pos] != '/') continue;
     std::string prefix = path.substr(0, pos);
     if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) {
-      *error = prefix + ": cannot create directory: " + std::strerror(errno);
+      *error = path_error(prefix, std::string("cannot create directory: ") + std::strerror(errno));
       return false;
     }
   }
   if (!is_directory(path)) {
-    *error = path + ": not a directory";
+    *error = path_error(path, "not a directory");
     return false;
   }
   return true;
@@ -38,7 +40,7 @@ bool make_directories(const std::string& path, std::string* error) {
 bool make_fresh_directory(const std::string& prefix, std::string* path, std::string* error) {
   std::string pattern = prefix + "XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
-    *error = prefix + ": cannot create directory: " + std::strerror(errno);
+    *error = path_error(prefix, std::string("cannot create directory: ") + std::strerror(errno));
     return false;
   }
   *path = pattern;

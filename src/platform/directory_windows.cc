@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/path_error.h"
 #include "platform/windows_support.h"
 
 namespace kvx {
@@ -35,12 +36,12 @@ bool make_directories(const std::string& path, std::string* error) {
     if (!CreateDirectoryW(widen(prefix).c_str(), nullptr)) {
       const DWORD code = GetLastError();
       if (code == ERROR_ALREADY_EXISTS) continue;
-      *error = prefix + ": cannot create directory: " + windows_error_text(code);
+      *error = path_error(prefix, "cannot create directory: " + windows_error_text(code));
       return false;
     }
   }
   if (!is_directory(path)) {
-    *error = path + ": not a directory";
+    *error = path_error(path, "not a directory");
     return false;
   }
   return true;
@@ -64,7 +65,7 @@ bool make_fresh_directory(const std::string& prefix, std::string* path, std::str
     }
     const DWORD code = GetLastError();
     if (code != ERROR_ALREADY_EXISTS) {
-      *error = prefix + ": cannot create directory: " + windows_error_text(code);
+      *error = path_error(prefix, "cannot create directory: " + windows_error_text(code));
       return false;
     }
   }

@@ -13,12 +13,14 @@
 #include <ctime>
 #include <string_view>
 
+#include "platform/path_error.h"
+
 namespace kvx {
 
 namespace {
 
 std::string os_error(const std::string& path, const char* what) {
-  return path + ": " + what + ": " + std::strerror(errno);
+  return path_error(path, std::string(what) + ": " + std::strerror(errno));
 }
 
 // Makes `path` a directory only this user can use, or checks that it already is one.
@@ -33,7 +35,7 @@ bool private_directory(const std::string& path, std::string* error) {
     return false;
   }
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
-    *error = path + ": not a private directory of this user";
+    *error = path_error(path, "not a private directory of this user");
     return false;
   }
   return true;

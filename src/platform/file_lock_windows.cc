@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "platform/clock.h"
+#include "platform/path_error.h"
 #include "platform/windows_support.h"
 
 namespace kvx {
@@ -18,7 +19,7 @@ namespace {
 constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
 
 std::string os_error(const std::string& path, const char* what, DWORD code = GetLastError()) {
-  return path + ": " + what + ": " + windows_error_text(code);
+  return path_error(path, std::string(what) + ": " + windows_error_text(code));
 }
 
 // How often an open that meets a lock file being removed tries again, a millisecond apart.
@@ -165,7 +166,7 @@ bool user_lock_directory(std::string* directory, std::string* error) {
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
       (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    *error = path + ": not a private directory of this user";
+    *error = path_error(path, "not a private directory of this user");
     return false;
   }
   *directory = path;

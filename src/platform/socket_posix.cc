@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/path_error.h"
 
 namespace kvx {
 
@@ -26,7 +27,7 @@ namespace {
 constexpr int kBacklog = 64;
 
 std::string os_error(const std::string& what) {
-  return what + ": " + std::strerror(errno);
+  return errno_error(what, errno);
 }
 
 bool fill_unix_address(const std::string& path, sockaddr_un* address, std::string* error) {
@@ -125,7 +126,7 @@ int time_left(int timeout_ms, uint32_t start) {
 }
 
 std::string timed_out_error(const std::string& what) {
-  return what + ": " + std::strerror(ETIMEDOUT);
+  return errno_error(what, ETIMEDOUT);
 }
 
 // Whether a server answers on the Unix socket at `address`: false with an empty error when the
@@ -188,7 +189,7 @@ bool connect_tcp(const std::string& host, uint16_t port, StreamSocket* socket, s
   const std::string service = std::to_string(port);
   int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
   if (rc != 0) {
-    *error = host + ": " + ::gai_strerror(rc);
+    *error = path_error(host, ::gai_strerror(rc));
     return false;
   }
   const std::string where = host + ":" + service;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/path_error.h"
 
 namespace kvx {
 
@@ -38,8 +39,8 @@ std::string os_error(const std::string& what, int code) {
          (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ' || text[n - 1] == '.')) {
     --n;
   }
-  if (n == 0) return what + ": error " + std::to_string(code);
-  return what + ": " + std::string(text, n);
+  if (n == 0) return path_error(what, "error " + std::to_string(code));
+  return path_error(what, std::string_view(text, n));
 }
 
 std::string os_error(const std::string& what) {

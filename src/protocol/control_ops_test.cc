@@ -10,36 +10,23 @@
 
 #include "protocol/provisioning_ops.h"
 #include "protocol/test_fixture.h"
+#include "support/bytes.h"
 
 namespace kvx {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using testing::Bytes;
+using testing::cat;
+using testing::str;
+using testing::text;
 using Operation = int32_t (*)(uint32_t, uint32_t, const uint8_t*, uint32_t);
 
 class Control : public ProtocolTest {
  protected:
-  Control() { fan_state().reset(); }
-  ~Control() override { fan_state().reset(); }
-
   int32_t run(Operation op, uint32_t index, const Bytes& args) {
     return op(0, index, args.data(), static_cast<uint32_t>(args.size()));
   }
 };
-
-Bytes text(const std::string& s, size_t width) {
-  Bytes out(s.begin(), s.end());
-  out.resize(width, 0);
-  return out;
-}
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-std::string str(const Bytes& b) {
-  return std::string(b.begin(), b.end());
-}
 
 struct Case {
   const char* what;

@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <span>
 
+#include "channel/device_channel.h"
 #include "channel/hex_dump.h"
 
 namespace kvx {
 
-// MCU command frames: every exchange writes a 64-byte request and reads a 64-byte response.
+// MCU command frames: every exchange writes a request of kFrameBytes and reads a response of as
+// many.
 
-inline constexpr size_t kFrameBytes = 64;
 using Frame = std::array<uint8_t, kFrameBytes>;
 
 // Request frame.

@@ -10,27 +10,17 @@
 
 #include "protocol/test_fixture.h"
 #include "protocol/transaction.h"
+#include "support/bytes.h"
 
 namespace kvx {
 namespace {
 
 using HostStatus = ProtocolTest;
-using Bytes = std::vector<uint8_t>;
+using testing::Bytes;
+using testing::cat;
+using testing::str;
+using testing::text;
 using Operation = int32_t (*)(uint32_t, uint32_t, const uint8_t*, uint32_t);
-
-Bytes text(const std::string& s, size_t width) {
-  Bytes out(s.begin(), s.end());
-  out.resize(width, 0);
-  return out;
-}
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-std::string str(const Bytes& b) {
-  return std::string(b.begin(), b.end());
-}
 
 struct Row {
   Operation op;

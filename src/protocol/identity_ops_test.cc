@@ -8,26 +8,20 @@
 #include <vector>
 
 #include "protocol/test_fixture.h"
+#include "support/bytes.h"
 
 namespace kvx {
 namespace {
 
 using Identity = ProtocolTest;
 using Op = std::function<int32_t()>;
-using Bytes = std::vector<uint8_t>;
+using testing::Bytes;
+using testing::bytes;
+using testing::cat;
 
 // Character fields with zero bytes in them, as a short name leaves them.
 const std::string kSn("SN12\0\0\0\0\0\0\0\0X", 13);
 const std::string kPname("Falcet\0\0\0\0\0\0\0\0\0Z", 16);
-
-Bytes bytes(const std::string& s) {
-  return Bytes(s.begin(), s.end());
-}
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 
 struct Case {
   const char* what;

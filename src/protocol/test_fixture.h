@@ -11,6 +11,7 @@
 #include "protocol/command_table.h"
 #include "protocol/executor.h"
 #include "support/console_capture.h"
+#include "support/process_state.h"
 #include "support/scripted_port.h"
 
 namespace kvx {
@@ -19,18 +20,10 @@ namespace kvx {
 class ProtocolTest : public ::testing::Test {
  protected:
   ProtocolTest() {
-    reset_all();
+    testing::reset_process_state();
     channel_set_port(&port);
   }
-  ~ProtocolTest() override { reset_all(); }
-
-  static void reset_all() {
-    channel_state().reset();
-    command_table_state().reset();
-    verbose_state().reset();
-    outcome_state().reset();
-    executor_state().reset();
-  }
+  ~ProtocolTest() override { testing::reset_process_state(); }
 
   /// Scripts one legacy exchange of the frame (group, code, payload) answered with the correct
   /// echo (or `echo` when given), `status` and `answer_payload`.

@@ -14,21 +14,15 @@
 #include "session/rakp.h"
 #include "session/session_context.h"
 #include "sim/sim_server.h"
+#include "support/bytes.h"
 #include "support/console_capture.h"
+#include "support/process_state.h"
 #include "support/temp_dir.h"
 
 namespace kvx {
 namespace {
 
-std::string hex(std::span<const uint8_t> bytes) {
-  static const char* kDigits = "0123456789abcdef";
-  std::string s;
-  for (uint8_t b : bytes) {
-    s += kDigits[b >> 4];
-    s += kDigits[b & 15];
-  }
-  return s;
-}
+using testing::hex;
 
 template <size_t N>
 void fill_from(std::array<uint8_t, N>& a, uint8_t first) {
@@ -226,8 +220,7 @@ TEST_F(Keys, ResponsesOfTheWrongTypeOrShapeAreRefused) {
 class Session : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    session_context().reset();
-    channel_state().reset();
+    testing::reset_process_state();
     dir_ = tmp_.path() + "/set";
     if (GetParam()) {
       sim::DriverOptions options;
@@ -254,8 +247,7 @@ class Session : public ::testing::TestWithParam<bool> {
     ASSERT_EQ(drv_open_device(kBuiltinI2cDevice), 0);
   }
   void TearDown() override {
-    channel_state().reset();
-    session_context().reset();
+    testing::reset_process_state();
     set_crypto_hook(nullptr);
     if (thread_.joinable()) {
       stop_.notify();

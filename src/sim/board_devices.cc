@@ -53,33 +53,27 @@ std::string format_device_state(const DeviceState& state, uint32_t index) {
 bool parse_device_state(std::string_view text, DeviceState* state, std::string* error) {
   DeviceState parsed;
   std::vector<bool> seen(std::size(kFields), false);
-  std::string_view row;
-  for (size_t number = 1; next_line(text, &row); ++number) {
-    if (row.empty() || row[0] == '#') continue;
-    const std::string where = "line " + std::to_string(number) + ": ";
-    std::string_view key;
+  const auto take = [&](std::string_view key, std::string_view value, std::string* why) {
     std::vector<uint8_t> bytes;
-    std::string why;
-    if (!parse_byte_line(row, ByteBase::kDecimal, &key, &bytes, &why)) {
-      *error = where + why;
-      return false;
-    }
+    if (!parse_byte_values(key, value, ByteBase::kDecimal, &bytes, why)) return false;
     size_t i = 0;
     while (i < std::size(kFields) && key != kFields[i].key) ++i;
     if (i == std::size(kFields) || seen[i]) {
-      *error = where + (i == std::size(kFields) ? "unknown" : "repeated") + " key '" +
-               std::string(key) + "'";
+      *why = std::string(i == std::size(kFields) ? "unknown" : "repeated") + " key '" +
+             std::string(key) + "'";
       return false;
     }
     seen[i] = true;
     const std::span<uint8_t> field = kFields[i].bytes(parsed);
     if (bytes.size() != field.size()) {
-      *error = where + std::string(key) + ": expected " + std::to_string(field.size()) +
-               (field.size() == 1 ? " byte" : " bytes");
+      *why = std::string(key) + ": expected " + std::to_string(field.size()) +
+             (field.size() == 1 ? " byte" : " bytes");
       return false;
     }
     std::copy(bytes.begin(), bytes.end(), field.begin());
-  }
+    return true;
+  };
+  if (!read_key_value_lines(text, take, error)) return false;
   *state = parsed;
   return true;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/directory.h"
+#include "platform/path_error.h"
 #include "sim/board_text.h"
 #include "sim/text_lines.h"
 
@@ -61,7 +62,7 @@ bool read_text(const std::string& path, std::string* text, std::string* error) {
       text->assign(bytes.begin(), bytes.end());
       return true;
     case FileRead::kMissing:
-      *error = path + ": missing";
+      *error = path_error(path, "missing");
       return false;
     case FileRead::kFailed:
       return false;
@@ -85,7 +86,7 @@ bool load_optional(const std::string& path, bool (*parse)(std::string_view, T*, 
   std::string why;
   if (!parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), out,
              &why)) {
-    *error = path + ": " + why;
+    *error = path_error(path, why);
     return false;
   }
   return true;
@@ -174,23 +175,23 @@ bool BoardStore::prepare(const SetRequest& request, std::string* error) {
   if (found == FileRead::kOk) {
     if (!load_config(&config, error)) return false;
     if (request.chip_given && request.chip != config.chip) {
-      *error =
-          dir_ + ": holds " + chip_name(config.chip) + " boards, not " + chip_name(request.chip);
+      *error = path_error(dir_, std::string("holds ") + chip_name(config.chip) + " boards, not " +
+                                    chip_name(request.chip));
       return false;
     }
     // A set's board count is fixed like its chip: tools that name another count are talking
     // about another set.
     if (request.boards != 0 && request.boards != config.boards) {
-      *error = dir_ + ": holds " + std::to_string(config.boards) +
-               (config.boards == 1 ? " board" : " boards") + ", not " +
-               std::to_string(request.boards);
+      *error = path_error(dir_, "holds " + std::to_string(config.boards) +
+                                    (config.boards == 1 ? " board" : " boards") + ", not " +
+                                    std::to_string(request.boards));
       return false;
     }
     existing = config.boards;
   } else if (is_directory(board_dir(0))) {
     // Boards are made before the set file, so boards without one are a set that lost it: making
     // a new one would reset board 0 and forget the others.
-    *error = path(kSetFile) + ": missing";
+    *error = path_error(path(kSetFile), "missing");
     return false;
   } else {
     // A new set; boards are made before the set file, so a set file always names whole boards.
@@ -212,7 +213,7 @@ bool BoardStore::load_config(SetConfig* config, std::string* error) const {
   if (!read_text(path(kSetFile), &text, error)) return false;
   std::string why;
   if (!parse_set_config(text, config, &why)) {
-    *error = path(kSetFile) + ": " + why;
+    *error = path_error(path(kSetFile), why);
     return false;
   }
   return true;
@@ -227,7 +228,7 @@ bool BoardStore::load_board(uint32_t index, Chip chip, Board* board, std::string
   loaded.chip = chip;
   std::string why;
   if (!parse_board_info(text, &loaded.info, &why)) {
-    *error = info_path + ": " + why;
+    *error = path_error(info_path, why);
     return false;
   }
   const size_t size = chip_variant(chip).image_size;
@@ -235,14 +236,14 @@ bool BoardStore::load_board(uint32_t index, Chip chip, Board* board, std::string
     case FileRead::kOk:
       break;
     case FileRead::kMissing:
-      *error = image_path + ": missing";
+      *error = path_error(image_path, "missing");
       return false;
     case FileRead::kFailed:
       return false;
   }
   if (loaded.image.size() != size) {
-    *error = image_path + ": " + std::to_string(loaded.image.size()) + " bytes, expected " +
-             std::to_string(size) + " for chip " + chip_name(chip);
+    *error = path_error(image_path, std::to_string(loaded.image.size()) + " bytes, expected " +
+                                        std::to_string(size) + " for chip " + chip_name(chip));
     return false;
   }
   const std::string loader_path = board_dir(index) + "/" + kLoaderFile;
@@ -250,7 +251,7 @@ bool BoardStore::load_board(uint32_t index, Chip chip, Board* board, std::string
   switch (read_whole_file(loader_path, kMaxLoaderFile, &loader, error)) {
     case FileRead::kOk:
       if (!decode_loader_state(loader, &loaded.loader, &why)) {
-        *error = loader_path + ": " + why;
+        *error = path_error(loader_path, why);
         return false;
       }
       break;

@@ -165,7 +165,7 @@ TEST(BoardStore, Instances_ReloadBeforeEveryExchange) {
   Exchange alias = exchange(a, 0, command(cmd::kNetDevMsg));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&alias.response[8])), "alias-4");
   Exchange mac = exchange(b, 0, command(cmd::kGetMac));
-  EXPECT_EQ(head(mac.response, 14), hex("00e7 0000 00000000 025a11000004"));
+  EXPECT_EQ(head(mac.response, 14), unhex("00e7 0000 00000000 025a11000004"));
 }
 
 // Concurrent writers of the same file never lose an update. Each thread owns one field of

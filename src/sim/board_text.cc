@@ -1,8 +1,11 @@
 #include "sim/board_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <iterator>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "platform/bytes.h"
@@ -11,74 +14,6 @@
 namespace kvx::sim {
 
 namespace {
-
-enum class Field : uint8_t {
-  // text file
-  kMode,
-  kDeviceId,
-  kPcbHi,
-  kPcbLo,
-  kRevision,
-  kFw,
-  kFwFormat,
-  kFwLength,
-  kBootFlag,
-  kMac,
-  kIp,
-  kMessage,
-  kAlias,
-  kNetUser,
-  kNetKey,
-  // data flash image
-  kSn,
-  kPname,
-  kOemVer,
-  kOemPlatform,
-  kOemData,
-  kCapability,
-  kRaidMask,
-  kPortConfig,
-  kPort,  // port0 .. port15
-};
-
-struct FieldDescriptor {
-  const char* key;
-  Field field;
-  bool in_image;
-};
-
-constexpr FieldDescriptor kFields[] = {
-    {"mode", Field::kMode, false},
-    {"device_id", Field::kDeviceId, false},
-    {"pcb_hi", Field::kPcbHi, false},
-    {"pcb_lo", Field::kPcbLo, false},
-    {"revision", Field::kRevision, false},
-    {"fw", Field::kFw, false},
-    {"fw_format", Field::kFwFormat, false},
-    {"fw_length", Field::kFwLength, false},
-    {"boot_flag", Field::kBootFlag, false},
-    {"mac", Field::kMac, false},
-    {"ip", Field::kIp, false},
-    {"message", Field::kMessage, false},
-    {"alias", Field::kAlias, false},
-    {"net_user", Field::kNetUser, false},
-    {"net_key", Field::kNetKey, false},
-    {"sn", Field::kSn, true},
-    {"pname", Field::kPname, true},
-    {"oem_ver", Field::kOemVer, true},
-    {"oem_platform", Field::kOemPlatform, true},
-    {"oem_data", Field::kOemData, true},
-    {"capability", Field::kCapability, true},
-    {"raid_mask", Field::kRaidMask, true},
-    {"port_config", Field::kPortConfig, true},
-};
-constexpr size_t kInfoFieldCount = 15;
-
-// The network account came later than the other fields: a board file without it keeps the
-// default account.
-constexpr bool optional_field(Field field) {
-  return field == Field::kNetUser || field == Field::kNetKey;
-}
 
 std::string format(const char* fmt, unsigned a) {
   char buf[32];
@@ -214,88 +149,6 @@ bool parse_octets(std::string_view text, char sep, bool hex, std::array<uint8_t,
   return true;
 }
 
-bool lookup(std::string_view key, Field* field, size_t* port, bool* in_image) {
-  for (const FieldDescriptor& entry : kFields) {
-    if (key == entry.key) {
-      *field = entry.field;
-      *in_image = entry.in_image;
-      return true;
-    }
-  }
-  if (key.size() > 4 && key.substr(0, 4) == "port") {
-    std::string_view digits = key.substr(4);
-    uint32_t n = 0;
-    if (digits.size() <= 2 && digits.find('x') == std::string_view::npos &&
-        (digits.size() == 1 || digits[0] != '0') && parse_number(digits, 15, &n)) {
-      *field = Field::kPort;
-      *port = n;
-      *in_image = true;
-      return true;
-    }
-  }
-  return false;
-}
-
-std::string value_of(const BoardInfo& info, const Identity& id, Field field, size_t port) {
-  switch (field) {
-    case Field::kMode:
-      return info.mode == McuMode::kApplication ? "application" : "loader";
-    case Field::kDeviceId:
-      return format("0x%08x", info.device_id);
-    case Field::kPcbHi:
-      return format("0x%02x", info.pcb_hi);
-    case Field::kPcbLo:
-      return format("0x%02x", info.pcb_lo);
-    case Field::kRevision:
-      return format("0x%02x", info.revision);
-    case Field::kFw:
-      return format_fw(info);
-    case Field::kFwFormat:
-      return std::to_string(info.fw_format);
-    case Field::kFwLength:
-      return std::to_string(info.fw_length);
-    case Field::kBootFlag:
-      return std::to_string(info.boot_flag);
-    case Field::kMac: {
-      std::string out;
-      for (size_t i = 0; i < kMacWidth; ++i) out += format(i == 0 ? "%02x" : ":%02x", info.mac[i]);
-      return out;
-    }
-    case Field::kIp: {
-      std::string out;
-      for (size_t i = 0; i < kIpWidth; ++i) out += format(i == 0 ? "%u" : ".%u", info.ip[i]);
-      return out;
-    }
-    case Field::kMessage:
-      return escape_text(info.message);
-    case Field::kAlias:
-      return escape_text(info.alias);
-    case Field::kNetUser:
-      return escape_text(info.net_user);
-    case Field::kNetKey:
-      return escape_text(info.net_key);
-    case Field::kSn:
-      return escape_text(id.sn);
-    case Field::kPname:
-      return escape_text(id.product_name);
-    case Field::kOemVer:
-      return std::to_string(id.oem_ver);
-    case Field::kOemPlatform:
-      return format("0x%02x", id.oem_platform);
-    case Field::kOemData:
-      return escape_text(id.oem_data);
-    case Field::kCapability:
-      return format("0x%02x", id.capability);
-    case Field::kRaidMask:
-      return format("0x%04x", id.raid_mask);
-    case Field::kPortConfig:
-      return format("0x%04x", id.port_config);
-    case Field::kPort:
-      return format("0x%04x", id.ports[port]);
-  }
-  return "";
-}
-
 template <typename T>
 bool assign_number(std::string_view value, T* out, std::string* error) {
   uint32_t v = 0;
@@ -308,145 +161,279 @@ bool assign_number(std::string_view value, T* out, std::string* error) {
   return true;
 }
 
-bool assign(BoardInfo& info, Identity& id, Field field, size_t port, std::string_view value,
-            std::string* error) {
-  switch (field) {
-    case Field::kMode:
-      if (value == "application") {
-        info.mode = McuMode::kApplication;
-      } else if (value == "loader") {
-        info.mode = McuMode::kLoader;
-      } else {
-        *error = "expected application or loader";
-        return false;
-      }
-      return true;
-    case Field::kDeviceId:
-      return assign_number(value, &info.device_id, error);
-    case Field::kPcbHi:
-      return assign_number(value, &info.pcb_hi, error);
-    case Field::kPcbLo:
-      return assign_number(value, &info.pcb_lo, error);
-    case Field::kRevision:
-      return assign_number(value, &info.revision, error);
-    case Field::kFw:
-      return parse_fw(value, &info, error);
-    case Field::kFwFormat:
-      return assign_number(value, &info.fw_format, error);
-    case Field::kFwLength:
-      return assign_number(value, &info.fw_length, error);
-    case Field::kBootFlag:
-      return assign_number(value, &info.boot_flag, error);
-    case Field::kMac:
-      if (!parse_octets(value, ':', true, &info.mac)) {
-        *error = "expected six hexadecimal octets like 02:5a:11:00:00:01";
-        return false;
-      }
-      return true;
-    case Field::kIp:
-      if (!parse_octets(value, '.', false, &info.ip)) {
-        *error = "expected an IPv4 address like 192.168.1.100";
-        return false;
-      }
-      return true;
-    case Field::kMessage:
-      return unescape_text(value, &info.message, error);
-    case Field::kAlias:
-      return unescape_text(value, &info.alias, error);
-    case Field::kNetUser:
-      return unescape_text(value, &info.net_user, error);
-    case Field::kNetKey:
-      return unescape_text(value, &info.net_key, error);
-    case Field::kSn:
-      return unescape_text(value, &id.sn, error);
-    case Field::kPname:
-      return unescape_text(value, &id.product_name, error);
-    case Field::kOemVer:
-      return assign_number(value, &id.oem_ver, error);
-    case Field::kOemPlatform:
-      return assign_number(value, &id.oem_platform, error);
-    case Field::kOemData:
-      return unescape_text(value, &id.oem_data, error);
-    case Field::kCapability:
-      return assign_number(value, &id.capability, error);
-    case Field::kRaidMask:
-      return assign_number(value, &id.raid_mask, error);
-    case Field::kPortConfig:
-      return assign_number(value, &id.port_config, error);
-    case Field::kPort:
-      return assign_number(value, &id.ports[port], error);
+// One row per field: how the files and `show` write its value, how the text file and `set` read
+// it, and what `show` says of it beside the value. `port` is the entry of the port table for the
+// port rows, 0 for every other.
+using ReadField = std::string (*)(const BoardInfo& info, const Identity& id, size_t port);
+using WriteField = bool (*)(BoardInfo& info, Identity& id, size_t port, std::string_view value,
+                            std::string* error);
+
+struct FieldRow {
+  const char* key;
+  ReadField read;
+  WriteField write;
+  ReadField comment = nullptr;  // nullptr: the value says it all
+  bool in_image = false;        // kept in the data flash image, not in the text file
+  bool optional = false;        // a text file without it keeps the default
+  bool firmware_info = false;   // the image's firmware information block follows it
+
+  constexpr FieldRow may_be_missing() const {
+    FieldRow row = *this;
+    row.optional = true;
+    return row;
   }
+  constexpr FieldRow mirrored_in_firmware_info() const {
+    FieldRow row = *this;
+    row.firmware_info = true;
+    return row;
+  }
+};
+
+// Rows for plain members of BoardInfo (the text file) or Identity (the image).
+template <typename Owner, typename T>
+Owner owner_of(T Owner::*);
+template <auto M>
+constexpr bool kInImage = std::is_same_v<decltype(owner_of(M)), Identity>;
+
+template <auto M>
+const auto& member(const BoardInfo& info, const Identity& id) {
+  if constexpr (kInImage<M>) {
+    return id.*M;
+  } else {
+    return info.*M;
+  }
+}
+template <auto M>
+auto& member(BoardInfo& info, Identity& id) {
+  if constexpr (kInImage<M>) {
+    return id.*M;
+  } else {
+    return info.*M;
+  }
+}
+
+std::string hex_number(unsigned value, size_t bytes) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%0*x", static_cast<int>(2 * bytes), value);
+  return buf;
+}
+
+template <auto M>
+std::string read_hex(const BoardInfo& info, const Identity& id, size_t) {
+  const auto value = member<M>(info, id);
+  return hex_number(value, sizeof value);
+}
+template <auto M>
+std::string read_decimal(const BoardInfo& info, const Identity& id, size_t) {
+  return std::to_string(member<M>(info, id));
+}
+template <auto M>
+bool write_number(BoardInfo& info, Identity& id, size_t, std::string_view value,
+                  std::string* error) {
+  return assign_number(value, &member<M>(info, id), error);
+}
+template <auto M>
+std::string read_text(const BoardInfo& info, const Identity& id, size_t) {
+  return escape_text(member<M>(info, id));
+}
+template <auto M>
+bool write_text(BoardInfo& info, Identity& id, size_t, std::string_view value, std::string* error) {
+  return unescape_text(value, &member<M>(info, id), error);
+}
+
+template <auto M>
+constexpr FieldRow hex_row(const char* key, ReadField comment = nullptr) {
+  return {key, read_hex<M>, write_number<M>, comment, kInImage<M>};
+}
+template <auto M>
+constexpr FieldRow decimal_row(const char* key, ReadField comment = nullptr) {
+  return {key, read_decimal<M>, write_number<M>, comment, kInImage<M>};
+}
+template <auto M>
+constexpr FieldRow text_row(const char* key) {
+  return {key, read_text<M>, write_text<M>, nullptr, kInImage<M>};
+}
+
+// The irregular fields.
+
+std::string read_mode(const BoardInfo& info, const Identity&, size_t) {
+  return info.mode == McuMode::kApplication ? "application" : "loader";
+}
+bool write_mode(BoardInfo& info, Identity&, size_t, std::string_view value, std::string* error) {
+  if (value == "application") {
+    info.mode = McuMode::kApplication;
+  } else if (value == "loader") {
+    info.mode = McuMode::kLoader;
+  } else {
+    *error = "expected application or loader";
+    return false;
+  }
+  return true;
+}
+
+std::string read_fw(const BoardInfo& info, const Identity&, size_t) {
+  return format_fw(info);
+}
+bool write_fw(BoardInfo& info, Identity&, size_t, std::string_view value, std::string* error) {
+  return parse_fw(value, &info, error);
+}
+std::string fw_comment(const BoardInfo& info, const Identity&, size_t) {
+  std::string text = format("%02u.", info.fw_major);
+  for (size_t i = 0; i < (info.fw_format == 1 ? kFwDigits : 2); ++i) {
+    if (i == 2 || i == 4) text += ".";
+    text += std::to_string(info.fw_digits[i]);
+  }
+  return "version " + text;
+}
+std::string fw_format_comment(const BoardInfo& info, const Identity&, size_t) {
+  return info.fw_format == 0 ? "short" : info.fw_format == 1 ? "long" : "unknown";
+}
+
+std::string read_mac(const BoardInfo& info, const Identity&, size_t) {
+  std::string out;
+  for (size_t i = 0; i < kMacWidth; ++i) out += format(i == 0 ? "%02x" : ":%02x", info.mac[i]);
+  return out;
+}
+bool write_mac(BoardInfo& info, Identity&, size_t, std::string_view value, std::string* error) {
+  if (parse_octets(value, ':', true, &info.mac)) return true;
+  *error = "expected six hexadecimal octets like 02:5a:11:00:00:01";
   return false;
 }
 
-// Decoded values shown beside a field by `show`.
-std::string comment_for(const BoardInfo& info, const Identity& id, Field field, size_t port) {
-  switch (field) {
-    case Field::kFw: {
-      std::string text = format("%02u.", info.fw_major);
-      for (size_t i = 0; i < (info.fw_format == 1 ? kFwDigits : 2); ++i) {
-        if (i == 2 || i == 4) text += ".";
-        text += std::to_string(info.fw_digits[i]);
-      }
-      return "version " + text;
-    }
-    case Field::kFwFormat:
-      return info.fw_format == 0 ? "short" : info.fw_format == 1 ? "long" : "unknown";
-    case Field::kOemPlatform: {
-      std::string text;
-      for (const dflash::OemPlatform& p : dflash::kOemPlatforms) {
-        if (id.oem_platform & p.code) text += std::string(text.empty() ? "" : " ") + p.name;
-      }
-      return text.empty() ? "unknown" : text;
-    }
-    case Field::kCapability: {
-      std::string text;
-      for (unsigned bit = 0; bit < 8; ++bit) {
-        if (id.capability & (1u << bit)) {
-          text += std::string(text.empty() ? "" : " ") + (bit < std::size(dflash::kCapabilityNames)
-                                                              ? dflash::kCapabilityNames[bit]
-                                                              : "bit" + std::to_string(bit));
-        }
-      }
-      return text.empty() ? "none" : text;
-    }
-    case Field::kRaidMask: {
-      std::string text;
-      for (unsigned bit = 0; bit < 16; ++bit) {
-        if (id.raid_mask & (1u << bit)) {
-          text += std::string(text.empty() ? "" : " ") + (bit < std::size(dflash::kRaidNames)
-                                                              ? dflash::kRaidNames[bit]
-                                                              : "bit" + std::to_string(bit));
-        }
-      }
-      return text.empty() ? "none" : text;
-    }
-    case Field::kPortConfig: {
-      const unsigned c = id.port_config;
-      std::string text = "mode " + std::to_string((c >> dflash::kPortModeShift) & 3);
-      if (c & dflash::kPortNvmeOn) {
-        text += ", NVMe " + std::to_string(((c >> dflash::kPortNvmeCntShift) & 0xf) + 1) + " ports";
-      }
-      if (c & dflash::kPortSasOn) {
-        text +=
-            ", SAS/SATA " + std::to_string(((c >> dflash::kPortSasCntShift) & 0xf) + 1) + " ports";
-      }
-      return text;
-    }
-    case Field::kPort: {
-      const unsigned e = id.ports[port];
-      const unsigned type = (e >> dflash::kEntryTypeShift) & 3;
-      const unsigned speed = (e >> dflash::kEntrySpeedShift) & 0xf;
-      if (type == 0 && speed == 0) return "empty";
-      static constexpr const char* kTypes[] = {"none", "SATA", "SAS", "NVMe"};
-      return std::string(kTypes[type]) + " speed " + std::to_string(speed) +
-             (type == 3 ? " switch " : " chip ") +
-             std::to_string((e >> dflash::kEntrySwitchShift) & 7) + " port " +
-             std::to_string((e >> dflash::kEntryPortShift) & 0x1f);
-    }
-    default:
-      return "";
+std::string read_ip(const BoardInfo& info, const Identity&, size_t) {
+  std::string out;
+  for (size_t i = 0; i < kIpWidth; ++i) out += format(i == 0 ? "%u" : ".%u", info.ip[i]);
+  return out;
+}
+bool write_ip(BoardInfo& info, Identity&, size_t, std::string_view value, std::string* error) {
+  if (parse_octets(value, '.', false, &info.ip)) return true;
+  *error = "expected an IPv4 address like 192.168.1.100";
+  return false;
+}
+
+std::string oem_platform_comment(const BoardInfo&, const Identity& id, size_t) {
+  std::string text;
+  for (const dflash::OemPlatform& p : dflash::kOemPlatforms) {
+    if (id.oem_platform & p.code) text += std::string(text.empty() ? "" : " ") + p.name;
   }
+  return text.empty() ? "unknown" : text;
+}
+
+// The names of the set bits of `value`, from `names` (bits past them by number).
+template <typename Names>
+std::string bit_names(unsigned value, unsigned bits, const Names& names) {
+  std::string text;
+  for (unsigned bit = 0; bit < bits; ++bit) {
+    if (value & (1u << bit)) {
+      text += std::string(text.empty() ? "" : " ") +
+              (bit < std::size(names) ? names[bit] : "bit" + std::to_string(bit));
+    }
+  }
+  return text.empty() ? "none" : text;
+}
+std::string capability_comment(const BoardInfo&, const Identity& id, size_t) {
+  return bit_names(id.capability, 8, dflash::kCapabilityNames);
+}
+std::string raid_mask_comment(const BoardInfo&, const Identity& id, size_t) {
+  return bit_names(id.raid_mask, 16, dflash::kRaidNames);
+}
+
+std::string port_config_comment(const BoardInfo&, const Identity& id, size_t) {
+  const unsigned c = id.port_config;
+  std::string text = "mode " + std::to_string((c >> dflash::kPortModeShift) & 3);
+  if (c & dflash::kPortNvmeOn) {
+    text += ", NVMe " + std::to_string(((c >> dflash::kPortNvmeCntShift) & 0xf) + 1) + " ports";
+  }
+  if (c & dflash::kPortSasOn) {
+    text += ", SAS/SATA " + std::to_string(((c >> dflash::kPortSasCntShift) & 0xf) + 1) + " ports";
+  }
+  return text;
+}
+
+std::string read_port(const BoardInfo&, const Identity& id, size_t port) {
+  return hex_number(id.ports[port], sizeof id.ports[port]);
+}
+bool write_port(BoardInfo&, Identity& id, size_t port, std::string_view value, std::string* error) {
+  return assign_number(value, &id.ports[port], error);
+}
+std::string port_comment(const BoardInfo&, const Identity& id, size_t port) {
+  const unsigned e = id.ports[port];
+  const unsigned type = (e >> dflash::kEntryTypeShift) & 3;
+  const unsigned speed = (e >> dflash::kEntrySpeedShift) & 0xf;
+  if (type == 0 && speed == 0) return "empty";
+  static constexpr const char* kTypes[] = {"none", "SATA", "SAS", "NVMe"};
+  return std::string(kTypes[type]) + " speed " + std::to_string(speed) +
+         (type == 3 ? " switch " : " chip ") +
+         std::to_string((e >> dflash::kEntrySwitchShift) & 7) + " port " +
+         std::to_string((e >> dflash::kEntryPortShift) & 0x1f);
+}
+
+// The text file's fields first, then the image's; `show` and the text file list them in this
+// order.
+constexpr FieldRow kFields[] = {
+    {.key = "mode", .read = read_mode, .write = write_mode},
+    hex_row<&BoardInfo::device_id>("device_id"),
+    hex_row<&BoardInfo::pcb_hi>("pcb_hi"),
+    hex_row<&BoardInfo::pcb_lo>("pcb_lo"),
+    hex_row<&BoardInfo::revision>("revision"),
+    FieldRow{.key = "fw", .read = read_fw, .write = write_fw, .comment = fw_comment}
+        .mirrored_in_firmware_info(),
+    decimal_row<&BoardInfo::fw_format>("fw_format", fw_format_comment),
+    decimal_row<&BoardInfo::fw_length>("fw_length").mirrored_in_firmware_info(),
+    decimal_row<&BoardInfo::boot_flag>("boot_flag").mirrored_in_firmware_info(),
+    {.key = "mac", .read = read_mac, .write = write_mac},
+    {.key = "ip", .read = read_ip, .write = write_ip},
+    text_row<&BoardInfo::message>("message"),
+    text_row<&BoardInfo::alias>("alias"),
+    // The network account came later than the other fields: a board file without it keeps the
+    // default account.
+    text_row<&BoardInfo::net_user>("net_user").may_be_missing(),
+    text_row<&BoardInfo::net_key>("net_key").may_be_missing(),
+    text_row<&Identity::sn>("sn"),
+    text_row<&Identity::product_name>("pname"),
+    decimal_row<&Identity::oem_ver>("oem_ver"),
+    hex_row<&Identity::oem_platform>("oem_platform", oem_platform_comment),
+    text_row<&Identity::oem_data>("oem_data"),
+    hex_row<&Identity::capability>("capability", capability_comment),
+    hex_row<&Identity::raid_mask>("raid_mask", raid_mask_comment),
+    hex_row<&Identity::port_config>("port_config", port_config_comment),
+};
+/// port0 .. port15: one row for every entry of the port table.
+constexpr FieldRow kPortRow = {.key = "port",
+                               .read = read_port,
+                               .write = write_port,
+                               .comment = port_comment,
+                               .in_image = true};
+
+constexpr bool text_file_rows_first() {
+  bool image = false;
+  for (const FieldRow& row : kFields) {
+    if (row.in_image) {
+      image = true;
+    } else if (image) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(text_file_rows_first());
+
+// The row of a key `set` takes, and the port table entry of a port row.
+const FieldRow* lookup(std::string_view key, size_t* port) {
+  *port = 0;
+  for (const FieldRow& row : kFields) {
+    if (key == row.key) return &row;
+  }
+  if (key.size() > 4 && key.substr(0, 4) == kPortRow.key) {
+    std::string_view digits = key.substr(4);
+    uint32_t n = 0;
+    if (digits.size() <= 2 && digits.find('x') == std::string_view::npos &&
+        (digits.size() == 1 || digits[0] != '0') && parse_number(digits, 15, &n)) {
+      *port = n;
+      return &kPortRow;
+    }
+  }
+  return nullptr;
 }
 
 std::string line(const char* key, const std::string& value, const std::string& comment) {
@@ -478,9 +465,9 @@ bool parse_number(std::string_view text, uint32_t max, uint32_t* value) {
 std::string format_board_info(const BoardInfo& info, uint32_t index) {
   std::string out = "# kvx virtual board " + std::to_string(index) +
                     ": the fields kept outside the data flash image\n";
-  Identity unused;
-  for (size_t i = 0; i < kInfoFieldCount; ++i) {
-    out += line(kFields[i].key, value_of(info, unused, kFields[i].field, 0), "");
+  const Identity unused;
+  for (const FieldRow& row : kFields) {
+    if (!row.in_image) out += line(row.key, row.read(info, unused, 0), "");
   }
   return out;
 }
@@ -488,38 +475,29 @@ std::string format_board_info(const BoardInfo& info, uint32_t index) {
 bool parse_board_info(std::string_view text, BoardInfo* info, std::string* error) {
   BoardInfo parsed;
   Identity unused;
-  std::array<bool, kInfoFieldCount> seen{};
-  std::string_view row;
-  for (size_t number = 1; next_line(text, &row); ++number) {
-    if (row.empty() || row[0] == '#') continue;
-    const std::string where = "line " + std::to_string(number) + ": ";
-    size_t eq = row.find('=');
-    if (eq == std::string_view::npos) {
-      *error = where + "expected key=value";
+  std::array<bool, std::size(kFields)> seen{};
+  const auto take = [&](std::string_view key, std::string_view value, std::string* why) {
+    const auto row = std::find_if(std::begin(kFields), std::end(kFields),
+                                  [&](const FieldRow& r) { return !r.in_image && key == r.key; });
+    if (row == std::end(kFields)) {
+      *why = "unknown key '" + std::string(key) + "'";
       return false;
     }
-    std::string_view key = row.substr(0, eq);
-    size_t index = kInfoFieldCount;
-    for (size_t i = 0; i < kInfoFieldCount; ++i) {
-      if (key == kFields[i].key) index = i;
-    }
-    if (index == kInfoFieldCount) {
-      *error = where + "unknown key '" + std::string(key) + "'";
+    bool& once = seen[static_cast<size_t>(row - std::begin(kFields))];
+    if (once) {
+      *why = "repeated key '" + std::string(key) + "'";
       return false;
     }
-    if (seen[index]) {
-      *error = where + "repeated key '" + std::string(key) + "'";
+    once = true;
+    if (!row->write(parsed, unused, 0, value, why)) {
+      *why = std::string(key) + ": " + *why;
       return false;
     }
-    seen[index] = true;
-    std::string why;
-    if (!assign(parsed, unused, kFields[index].field, 0, row.substr(eq + 1), &why)) {
-      *error = where + std::string(key) + ": " + why;
-      return false;
-    }
-  }
-  for (size_t i = 0; i < kInfoFieldCount; ++i) {
-    if (!seen[i] && !optional_field(kFields[i].field)) {
+    return true;
+  };
+  if (!read_key_value_lines(text, take, error)) return false;
+  for (size_t i = 0; i < std::size(kFields); ++i) {
+    if (!seen[i] && !kFields[i].in_image && !kFields[i].optional) {
       *error = std::string("missing key '") + kFields[i].key + "'";
       return false;
     }
@@ -530,23 +508,20 @@ bool parse_board_info(std::string_view text, BoardInfo* info, std::string* error
 
 bool set_board_field(Board& board, std::string_view key, std::string_view value,
                      std::string* error) {
-  Field field{};
   size_t port = 0;
-  bool in_image = false;
-  if (!lookup(key, &field, &port, &in_image)) {
+  const FieldRow* row = lookup(key, &port);
+  if (row == nullptr) {
     *error = "unknown key '" + std::string(key) + "'";
     return false;
   }
   Identity id = read_identity(board.image, board.chip);
   std::string why;
-  if (!assign(board.info, id, field, port, value, &why)) {
+  if (!row->write(board.info, id, port, value, &why)) {
     *error = std::string(key) + ": " + why;
     return false;
   }
-  if (in_image) write_identity(board.image, board.chip, id);
-  if (field == Field::kFw || field == Field::kFwLength || field == Field::kBootFlag) {
-    mirror_firmware_info(board);
-  }
+  if (row->in_image) write_identity(board.image, board.chip, id);
+  if (row->firmware_info) mirror_firmware_info(board);
   return true;
 }
 
@@ -558,17 +533,20 @@ std::string describe_board(const Board& board, uint32_t index) {
   const std::string prefix = "board" + std::to_string(index);
   std::string out = "# board " + std::to_string(index) + ", chip " + chip_name(board.chip) + "\n";
   out += "# " + prefix + "/board.txt\n";
-  for (size_t i = 0; i < std::size(kFields); ++i) {
-    if (i == kInfoFieldCount) {
+  const auto show = [&](const std::string& key, const FieldRow& row, size_t port) {
+    out += line(key.c_str(), row.read(board.info, id, port),
+                row.comment != nullptr ? row.comment(board.info, id, port) : "");
+  };
+  bool in_image = false;
+  for (const FieldRow& row : kFields) {
+    if (row.in_image && !in_image) {
       out += "# " + prefix + "/dataflash.bin (" + std::to_string(v.image_size) + " bytes)\n";
+      in_image = true;
     }
-    out += line(kFields[i].key, value_of(board.info, id, kFields[i].field, 0),
-                comment_for(board.info, id, kFields[i].field, 0));
+    show(row.key, row, 0);
   }
   for (size_t p = 0; p < dflash::kPortCount; ++p) {
-    const std::string key = "port" + std::to_string(p);
-    out += line(key.c_str(), value_of(board.info, id, Field::kPort, p),
-                comment_for(board.info, id, Field::kPort, p));
+    show(kPortRow.key + std::to_string(p), kPortRow, p);
   }
 
   // Read-only parts of the image, for reference.
@@ -603,7 +581,7 @@ std::string describe_board(const Board& board, uint32_t index) {
 
 std::string board_field_keys() {
   std::string out;
-  for (const FieldDescriptor& entry : kFields) out += std::string(entry.key) + " ";
+  for (const FieldRow& row : kFields) out += std::string(row.key) + " ";
   return out + "port0..port15";
 }
 

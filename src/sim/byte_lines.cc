@@ -17,15 +17,9 @@ std::string format_byte_line(std::string_view key, std::span<const uint8_t> byte
   return out + "\n";
 }
 
-bool parse_byte_line(std::string_view row, ByteBase base, std::string_view* key,
-                     std::vector<uint8_t>* bytes, std::string* error) {
-  const size_t eq = row.find('=');
-  if (eq == std::string_view::npos) {
-    *error = "expected key=value";
-    return false;
-  }
-  *key = row.substr(0, eq);
-  std::string_view rest = row.substr(eq + 1);
+bool parse_byte_values(std::string_view key, std::string_view text, ByteBase base,
+                       std::vector<uint8_t>* bytes, std::string* error) {
+  std::string_view rest = text;
   bytes->clear();
   const unsigned radix = base == ByteBase::kHex ? 16 : 10;
   const size_t max_digits = base == ByteBase::kHex ? 2 : 3;
@@ -47,7 +41,7 @@ bool parse_byte_line(std::string_view row, ByteBase base, std::string_view* key,
       value = value * radix + d;
     }
     if (!ok || value > 255) {
-      *error = std::string(*key) + ": '" + std::string(token) + "' is not a " +
+      *error = std::string(key) + ": '" + std::string(token) + "' is not a " +
                (radix == 16 ? "hexadecimal" : "decimal") + " byte";
       return false;
     }

@@ -13,7 +13,6 @@ namespace kvx::sim {
 namespace {
 
 using namespace kvx::sim::testing;
-using Bytes = std::vector<uint8_t>;
 
 struct Answered {
   Frame response;
@@ -43,35 +42,36 @@ struct Step {
 // One board taken through a sequence: each answer shows the state the steps before left.
 TEST(ControlHandlers, AnswersExactBytes_AndKeepTheSettings) {
   const Step steps[] = {
-      {"led get", command(cmd::kLedControl, {0}), hex("00f1 0000 00000000 0000000000000000"),
+      {"led get", command(cmd::kLedControl, {0}), unhex("00f1 0000 00000000 0000000000000000"),
        false},
       {"led set", command(cmd::kLedControl, {1, 1, 0, 1, 7}),
-       hex("00fb 0000 00000000 0100010000000000"), true},
+       unhex("00fb 0000 00000000 0100010000000000"), true},
       {"led set, zero fill turns the rest off", command(cmd::kLedControl, {1, 0, 1}),
-       hex("00f3 0000 00000000 0001000000000000"), true},
-      {"beep get", command(cmd::kBeepControl, {0}), hex("00f2 0000 00000000 00"), false},
-      {"beep on", command(cmd::kBeepControl, {1, 1}), hex("00f4 0000 00000000 01"), true},
-      {"beep get after", command(cmd::kBeepControl, {0}), hex("00f2 0000 00000000 01"), false},
+       unhex("00f3 0000 00000000 0001000000000000"), true},
+      {"beep get", command(cmd::kBeepControl, {0}), unhex("00f2 0000 00000000 00"), false},
+      {"beep on", command(cmd::kBeepControl, {1, 1}), unhex("00f4 0000 00000000 01"), true},
+      {"beep get after", command(cmd::kBeepControl, {0}), unhex("00f2 0000 00000000 01"), false},
       // Four fans at 3000 rpm and up, automatic, low 30, high 100.
       {"fan get", command(cmd::kFanControl, {0}),
-       hex("00f3 0000 00000000 04000400 b80b0000 c20b0000 cc0b0000 d60b0000 00000000 00 1e 64"),
+       unhex("00f3 0000 00000000 04000400 b80b0000 c20b0000 cc0b0000 d60b0000 00000000 00 1e 64"),
        false},
       {"fan speed", command(cmd::kFanControl, {1, 40}),
-       hex("011c 0000 00000000 04000400 b80b0000 c20b0000 cc0b0000 d60b0000 28000000 00 1e 64"),
+       unhex("011c 0000 00000000 04000400 b80b0000 c20b0000 cc0b0000 d60b0000 28000000 00 1e 64"),
        true},
       {"fan manual: 40 x 50 rpm", command(cmd::kFanControl, {3, 1}),
-       hex("00f7 0000 00000000 04000400 d0070000 da070000 e4070000 ee070000 28000000 01 1e 64"),
+       unhex("00f7 0000 00000000 04000400 d0070000 da070000 e4070000 ee070000 28000000 01 1e 64"),
        true},
       {"fan low high", command(cmd::kFanControl, {4, 20, 90}),
-       hex("0165 0000 00000000 04000400 d0070000 da070000 e4070000 ee070000 28000000 01 14 5a"),
+       unhex("0165 0000 00000000 04000400 d0070000 da070000 e4070000 ee070000 28000000 01 14 5a"),
        true},
-      {"fan unknown sub-command", command(cmd::kFanControl, {5}), hex("00f8 0000 00000001"), false},
-      {"temp get", command(cmd::kTempControl, {0}), hex("00f4 0000 00000000 26 0a 46 29 00"),
+      {"fan unknown sub-command", command(cmd::kFanControl, {5}), unhex("00f8 0000 00000001"),
+       false},
+      {"temp get", command(cmd::kTempControl, {0}), unhex("00f4 0000 00000000 26 0a 46 29 00"),
        false},
       {"temp set", command(cmd::kTempControl, {1, 50, 100, 1, 55, 60}),
-       hex("01ff 0000 00000000 26 32 64 29 01"), true},
-      {"temp other", command(cmd::kTempControl, {2}), hex("00f6 0000 00000001"), false},
-      {"update config", command(cmd::kUpdateConfig), hex("00a1 0000 00000000"), false},
+       unhex("01ff 0000 00000000 26 32 64 29 01"), true},
+      {"temp other", command(cmd::kTempControl, {2}), unhex("00f6 0000 00000001"), false},
+      {"update config", command(cmd::kUpdateConfig), unhex("00a1 0000 00000000"), false},
   };
   for (Chip chip : {Chip::kM054, Chip::kM487}) {
     Board board = fresh_board(0, chip);
@@ -139,7 +139,7 @@ TEST(ControlHandlers, SettingsSurviveTheProcess_TestFrameComesBackOnARead) {
   kvx::testing::TempDir tmp;
   const std::string dir = tmp.path() + "/set";
   Frame test{};
-  const Bytes written = hex("0030 0000 48656c6c6f313233");  // "Hello123"
+  const Bytes written = unhex("0030 0000 48656c6c6f313233");  // "Hello123"
   std::copy(written.begin(), written.end(), test.begin());
   {
     VirtualDriver first(options_for(dir));
@@ -150,7 +150,7 @@ TEST(ControlHandlers, SettingsSurviveTheProcess_TestFrameComesBackOnARead) {
     ASSERT_EQ(first.transaction(extended(0, 0x4C, &test, 12), out, &returned), 0);
     ASSERT_EQ(first.transaction(extended(0, 0x4D, nullptr, 8), out, &returned), 0);
     EXPECT_EQ(returned, 8u);
-    EXPECT_EQ(head(out, 9), hex("0030 0000 48656c6c 00"));
+    EXPECT_EQ(head(out, 9), unhex("0030 0000 48656c6c 00"));
   }
   VirtualDriver second(options_for(dir));
   const Exchange e = exchange(second, 0, command(cmd::kBeepControl, {0}));

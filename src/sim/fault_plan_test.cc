@@ -45,22 +45,22 @@ struct ActionCase {
 
 // Every case runs one GET SN exchange on board 0.
 TEST_F(FaultPlanTest, ExchangeActions) {
-  const std::vector<uint8_t> sn = text_bytes("KVX0000000001", 13);
-  const std::vector<uint8_t> good = concat({hex("00e3 0000 00000000"), sn});
+  const std::vector<uint8_t> sn = text("KVX0000000001", 13);
+  const std::vector<uint8_t> good = cat({unhex("00e3 0000 00000000"), sn});
   const ActionCase cases[] = {
       {"", 0, 0, 64, good},
       {"# only a comment\n\n", 0, 0, 64, good},
       {"no-answer", 0, 0, 0, {}},
       {"fail-write", -1, 0, 64, {}},  // the read is then a plain one: zeros, nothing answered
       {"fail-read", 0, -1, 0, {}},
-      {"swap-echo", 0, 0, 64, concat({hex("e300 0000 00000000"), sn})},
-      {"wrong-echo", 0, 0, 64, concat({hex("00e4 0000 00000000"), sn})},
-      {"status=0x2", 0, 0, 64, concat({hex("00e3 0000 00000002"), sn})},
-      {"status=16777216", 0, 0, 64, concat({hex("00e3 0000 01000000"), sn})},
-      {"short-read=6", 0, 0, 6, hex("00e3 0000 0000")},
+      {"swap-echo", 0, 0, 64, cat({unhex("e300 0000 00000000"), sn})},
+      {"wrong-echo", 0, 0, 64, cat({unhex("00e4 0000 00000000"), sn})},
+      {"status=0x2", 0, 0, 64, cat({unhex("00e3 0000 00000002"), sn})},
+      {"status=16777216", 0, 0, 64, cat({unhex("00e3 0000 01000000"), sn})},
+      {"short-read=6", 0, 0, 6, unhex("00e3 0000 0000")},
       {"short-read=0", 0, 0, 0, {}},
       {"refuse=2", -1, -1, 0, {}},
-      {"wrong-echo\nswap-echo  # both", 0, 0, 64, concat({hex("e400 0000 00000000"), sn})},
+      {"wrong-echo\nswap-echo  # both", 0, 0, 64, cat({unhex("e400 0000 00000000"), sn})},
       {"board=0 group=0x00 code=0xE3 fail-read", 0, -1, 0, {}},
       {"board=1 fail-write", 0, 0, 64, good},
       {"group=0x10 fail-write", 0, 0, 64, good},
@@ -87,17 +87,17 @@ TEST_F(FaultPlanTest, ExchangeActions) {
 // A read with no frame of its own (what SIMPLE READ makes) goes through the plan as group 0x00
 // code 0x30 and counts as an exchange; here it follows a GET SN whose answer it delivers again.
 TEST_F(FaultPlanTest, PlainRead_IsAnExchangeOfItsOwn) {
-  const std::vector<uint8_t> sn = text_bytes("KVX0000000001", 13);
+  const std::vector<uint8_t> sn = text("KVX0000000001", 13);
   const ActionCase cases[] = {
-      {"", 0, 0, 64, concat({hex("00e3 0000 00000000"), sn})},
+      {"", 0, 0, 64, cat({unhex("00e3 0000 00000000"), sn})},
       {"code=0x30 fail-read", 0, -1, 0, {}},
       {"group=0x00 code=0x30 no-answer", 0, 0, 0, {}},
-      {"code=0x30 short-read=6", 0, 0, 6, hex("00e3 0000 0000")},
-      {"code=0x30 status=1", 0, 0, 64, concat({hex("00e3 0000 00000001"), sn})},
-      {"code=0x30 swap-echo", 0, 0, 64, concat({hex("e300 0000 00000000"), sn})},
+      {"code=0x30 short-read=6", 0, 0, 6, unhex("00e3 0000 0000")},
+      {"code=0x30 status=1", 0, 0, 64, cat({unhex("00e3 0000 00000001"), sn})},
+      {"code=0x30 swap-echo", 0, 0, 64, cat({unhex("e300 0000 00000000"), sn})},
       {"code=0x30 refuse=1", 0, -1, 0, {}},
       {"nth=2 fail-read", 0, -1, 0, {}},  // GET SN was the first exchange
-      {"group=0x10 fail-read", 0, 0, 64, concat({hex("00e3 0000 00000000"), sn})},
+      {"group=0x10 fail-read", 0, 0, 64, cat({unhex("00e3 0000 00000000"), sn})},
   };
   for (const ActionCase& c : cases) {
     ++round_;

@@ -69,42 +69,36 @@ std::string format_host_records(const HostRecords& host, uint32_t index) {
 
 bool parse_host_records(std::string_view text, HostRecords* host, std::string* error) {
   HostRecords parsed;
-  std::string_view row;
-  for (size_t number = 1; next_line(text, &row); ++number) {
-    if (row.empty() || row[0] == '#') continue;
-    const std::string where = "line " + std::to_string(number) + ": ";
-    std::string_view key;
+  const auto take = [&](std::string_view key, std::string_view value, std::string* why) {
     std::vector<uint8_t> bytes;
-    std::string why;
-    if (!parse_byte_line(row, ByteBase::kHex, &key, &bytes, &why)) {
-      *error = where + why;
-      return false;
-    }
+    if (!parse_byte_values(key, value, ByteBase::kHex, &bytes, why)) return false;
     const auto entry = std::find_if(kRecordLayouts.begin(), kRecordLayouts.end(),
                                     [&](const RecordLayout& s) { return key == s.name; });
     if (entry == kRecordLayouts.end()) {
-      *error = where + "unknown record '" + std::string(key) + "'";
+      *why = "unknown record '" + std::string(key) + "'";
       return false;
     }
+    const std::string named(key);
     if (bytes.size() != entry->length) {
-      *error = where + std::string(key) + ": expected " + std::to_string(entry->length) + " bytes";
+      *why = named + ": expected " + std::to_string(entry->length) + " bytes";
       return false;
     }
     const std::span<const uint8_t> record(bytes);
     if (!valid_key(entry->kind, record.first(entry->key_length))) {
-      *error = where + std::string(key) + ": no such slot on the board";
+      *why = named + ": no such slot on the board";
       return false;
     }
     if (find_record(parsed, entry->kind, record.first(entry->key_length)) != nullptr) {
-      *error = where + std::string(key) + ": repeated record";
+      *why = named + ": repeated record";
       return false;
     }
     if (!store_record(parsed, entry->kind, record)) {
-      *error =
-          where + std::string(key) + ": more than " + std::to_string(entry->capacity) + " records";
+      *why = named + ": more than " + std::to_string(entry->capacity) + " records";
       return false;
     }
-  }
+    return true;
+  };
+  if (!read_key_value_lines(text, take, error)) return false;
   *host = std::move(parsed);
   return true;
 }

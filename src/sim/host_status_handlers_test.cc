@@ -12,7 +12,6 @@ namespace kvx::sim {
 namespace {
 
 using namespace kvx::sim::testing;
-using Bytes = std::vector<uint8_t>;
 
 Frame request_of(const McuCommand& c, const Bytes& payload) {
   Frame f = command(c);
@@ -43,9 +42,9 @@ Answer ask(Board& board, const McuCommand& c, const Bytes& payload, size_t n = 0
           context.host_changed};
 }
 
-const Bytes kModel = concat({{1, 5}, text_bytes("ST4000NM", 40)});
+const Bytes kModel = cat({{1, 5}, text("ST4000NM", 40)});
 const Bytes kRaid =
-    concat({hex("12345678"), text_bytes("ARRAY", 16), Bytes(8, 0), hex("00000003"), {1, 4, 1, 0}});
+    cat({unhex("12345678"), text("ARRAY", 16), Bytes(8, 0), unhex("00000003"), {1, 4, 1, 0}});
 
 struct Step {
   const char* what;
@@ -70,24 +69,19 @@ TEST(HostStatusHandlers, WritesAndQueries_ExactAnswers) {
       {"disk model", cmd::kWriteDiskModel, kModel, 0, {}, true},
       {"model read back", cmd::kGetDiskModel, {1, 5}, 0, kModel, false},
       {"model of another port", cmd::kGetDiskModel, {1, 6}, 0, {1, 6}, false},
-      {"disk sn", cmd::kWriteDiskSn, concat({{0, 3}, text_bytes("ZC1", 20)}), 0, {}, true},
-      {"sn read back", cmd::kGetDiskSn, {0, 3}, 0, concat({{0, 3}, text_bytes("ZC1", 20)}), false},
-      {"disk info", cmd::kWriteDiskInfo, concat({{0, 3, 1, 0x31}, Bytes(36, 7)}), 0, {}, true},
-      {"info read back",
-       cmd::kGetDiskInfo,
-       {0, 3},
-       0,
-       concat({{0, 3, 1, 0x31}, Bytes(36, 7)}),
-       false},
+      {"disk sn", cmd::kWriteDiskSn, cat({{0, 3}, text("ZC1", 20)}), 0, {}, true},
+      {"sn read back", cmd::kGetDiskSn, {0, 3}, 0, cat({{0, 3}, text("ZC1", 20)}), false},
+      {"disk info", cmd::kWriteDiskInfo, cat({{0, 3, 1, 0x31}, Bytes(36, 7)}), 0, {}, true},
+      {"info read back", cmd::kGetDiskInfo, {0, 3}, 0, cat({{0, 3, 1, 0x31}, Bytes(36, 7)}), false},
       {"no arrays", cmd::kGetRaidIndex, {}, 0, Bytes(32, 0), false},
-      {"unknown array", cmd::kGetRaidInfo, hex("12345678"), 2, {}, false},
+      {"unknown array", cmd::kGetRaidInfo, unhex("12345678"), 2, {}, false},
       {"raid info", cmd::kWriteRaidInfo, kRaid, 0, {}, true},
       {"raid id 0 is no array", cmd::kWriteRaidInfo, Bytes(36, 0), 2, {}, false},
-      {"raid info read back", cmd::kGetRaidInfo, hex("12345678"), 0, kRaid, false},
-      {"raid status", cmd::kWriteRaidStatus, hex("12345678 00000003 00000002 04"), 0, {}, true},
-      {"raid status read back", cmd::kGetRaidStatus, hex("12345678"), 0,
-       hex("12345678 00000003 00000002 04"), false},
-      {"index", cmd::kGetRaidIndex, {}, 0, concat({hex("12345678"), Bytes(28, 0)}), false},
+      {"raid info read back", cmd::kGetRaidInfo, unhex("12345678"), 0, kRaid, false},
+      {"raid status", cmd::kWriteRaidStatus, unhex("12345678 00000003 00000002 04"), 0, {}, true},
+      {"raid status read back", cmd::kGetRaidStatus, unhex("12345678"), 0,
+       unhex("12345678 00000003 00000002 04"), false},
+      {"index", cmd::kGetRaidIndex, {}, 0, cat({unhex("12345678"), Bytes(28, 0)}), false},
       {"pcie", cmd::kWritePcieInfo, {1, 4, 16}, 0, {}, true},
       {"pcie read back", cmd::kGetPcieInfo, {1}, 0, {1, 4, 16}, false},
       {"pcie unreported", cmd::kGetPcieInfo, {0}, 0, {0, 0, 0}, false},
@@ -130,7 +124,7 @@ TEST(HostStatusHandlers, Records_TextRoundTrip_AndErrors) {
   HostRecords host;
   ASSERT_TRUE(store_record(host, RecordKind::kDiskStatus, Bytes{0, 3, 1}));
   ASSERT_TRUE(store_record(host, RecordKind::kPcieInfo, Bytes{1, 4, 16}));
-  ASSERT_TRUE(store_record(host, RecordKind::kRaidStatus, hex("12345678 00000003 00000002 04")));
+  ASSERT_TRUE(store_record(host, RecordKind::kRaidStatus, unhex("12345678 00000003 00000002 04")));
   const std::string text = format_host_records(host, 1);
   EXPECT_EQ(text,
             "# kvx virtual board 1: host status records, one per line, hexadecimal bytes\n"
@@ -162,13 +156,13 @@ TEST(HostStatusHandlers, RecordsSurviveTheProcess_PerBoard) {
   {
     VirtualDriver first(options);
     const Exchange e = exchange(first, 1, request_of(cmd::kWriteDiskStatus, {0, 7, 1}));
-    EXPECT_EQ(head(e.response, 8), hex("00d9 0000 00000000"));
+    EXPECT_EQ(head(e.response, 8), unhex("00d9 0000 00000000"));
   }
   VirtualDriver second(options);
   EXPECT_EQ(head(exchange(second, 1, request_of(cmd::kGetDiskStatus, {0, 7})).response, 11),
-            hex("00e8 0000 00000000 000701"));
+            unhex("00e8 0000 00000000 000701"));
   EXPECT_EQ(head(exchange(second, 0, request_of(cmd::kGetDiskStatus, {0, 7})).response, 11),
-            hex("00e8 0000 00000000 000700"))
+            unhex("00e8 0000 00000000 000700"))
       << "board 0 has its own records";
   EXPECT_EQ(kvx::testing::read_file(options.dir + "/board1/host_status.txt"),
             "# kvx virtual board 1: host status records, one per line, hexadecimal bytes\n"

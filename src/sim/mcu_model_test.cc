@@ -34,24 +34,23 @@ struct QueryCase {
 // Answers of a fresh board 2 (index 2: SN ...03, MAC ...:03, IP .102, alias board2).
 TEST(McuModel, IdentityQueries_AnswerExactBytes) {
   const QueryCase cases[] = {
-      {"FW_VERSION", cmd::kFwVersion, hex("00a6 0000 00000000 01 040500000000 00")},
-      {"DEVICEID", cmd::kDeviceId, hex("00b1 0000 00000000 05121f3d 01 02 0a")},
-      {"CAPABILITY", cmd::kCapability, hex("0010 0000 00000000 37 00 008f")},
-      {"GET_FW_INFO", cmd::kGetFwInfo, hex("00e5 0000 00000000 00000000 00002a34 01")},
-      {"GET SN", cmd::kGetSn, concat({hex("00e3 0000 00000000"), text_bytes("KVX0000000003", 13)})},
-      {"GET MAC", cmd::kGetMac, hex("00e7 0000 00000000 025a11000003")},
-      {"GET IPADDR", cmd::kGetIpAddr, hex("00e8 0000 00000000 c0a80166")},
+      {"FW_VERSION", cmd::kFwVersion, unhex("00a6 0000 00000000 01 040500000000 00")},
+      {"DEVICEID", cmd::kDeviceId, unhex("00b1 0000 00000000 05121f3d 01 02 0a")},
+      {"CAPABILITY", cmd::kCapability, unhex("0010 0000 00000000 37 00 008f")},
+      {"GET_FW_INFO", cmd::kGetFwInfo, unhex("00e5 0000 00000000 00000000 00002a34 01")},
+      {"GET SN", cmd::kGetSn, cat({unhex("00e3 0000 00000000"), text("KVX0000000003", 13)})},
+      {"GET MAC", cmd::kGetMac, unhex("00e7 0000 00000000 025a11000003")},
+      {"GET IPADDR", cmd::kGetIpAddr, unhex("00e8 0000 00000000 c0a80166")},
       {"GET MESSAGE", cmd::kGetMessage,
-       concat({hex("00e1 0000 00000000"), text_bytes("kvx virtual board", 32)})},
+       cat({unhex("00e1 0000 00000000"), text("kvx virtual board", 32)})},
       {"GET OEM DATA", cmd::kGetOemData,
-       concat({hex("00ea 0000 00000000 01 08"), text_bytes("KVX-OEM-DATA-001", 16)})},
+       cat({unhex("00ea 0000 00000000 01 08"), text("KVX-OEM-DATA-001", 16)})},
       {"GET PORT INFO", cmd::kGetPortInfo,
-       hex("00eb 0000 00000000 0b13 8420 8421 8422 8423 4324 0000 0000 0000 c420 c421")},
-      {"GET PNAME", cmd::kGetPname,
-       concat({hex("00ed 0000 00000000"), text_bytes("KVX-SIM512", 16)})},
+       unhex("00eb 0000 00000000 0b13 8420 8421 8422 8423 4324 0000 0000 0000 c420 c421")},
+      {"GET PNAME", cmd::kGetPname, cat({unhex("00ed 0000 00000000"), text("KVX-SIM512", 16)})},
       {"NET DEV MSG", cmd::kNetDevMsg,
-       concat({hex("0013 0000 00000000"), text_bytes("board2", 10), text_bytes("KVX0000000003", 13),
-               text_bytes("KVX-SIM512", 33)})},
+       cat({unhex("0013 0000 00000000"), text("board2", 10), text("KVX0000000003", 13),
+            text("KVX-SIM512", 33)})},
   };
   for (Chip chip : {Chip::kM054, Chip::kM487}) {
     for (const QueryCase& c : cases) {
@@ -84,9 +83,8 @@ TEST(McuModel, UnknownCommands_AnswerNotSupported_WithoutPayload) {
         McuCommand{0x00, 0xF0, "reserved"}, McuCommand{0x00, 0x99, "unused code"}}) {
     Frame rsp = answer(board, command(c, {1, 2, 3}));
     const uint16_t sum = static_cast<uint16_t>(c.group + c.code + 6);
-    EXPECT_EQ(
-        frame_bytes(rsp, 8),
-        concat({{static_cast<uint8_t>(sum >> 8), static_cast<uint8_t>(sum)}, hex("0000 00000001")}))
+    EXPECT_EQ(frame_bytes(rsp, 8), cat({{static_cast<uint8_t>(sum >> 8), static_cast<uint8_t>(sum)},
+                                        unhex("0000 00000001")}))
         << c.name;
     for (size_t i = 8; i < kFrameSize; ++i) ASSERT_EQ(rsp[i], 0) << c.name;
   }
@@ -104,15 +102,15 @@ TEST(McuModel, Updates_AnswerTheStoredValue_AndLaterQueriesSeeIt) {
   Frame oem = command(cmd::kUpdateOemData, {0x00, 0x04});
   for (size_t i = 0; i < 16; ++i) oem[6 + i] = static_cast<uint8_t>('a' + i);
   const UpdateCase cases[] = {
-      {"UPDATE_SN", command_text(cmd::kUpdateSn, "SN-NEW-000042"), text_bytes("SN-NEW-000042", 13),
+      {"UPDATE_SN", command_text(cmd::kUpdateSn, "SN-NEW-000042"), text("SN-NEW-000042", 13),
        command(cmd::kGetSn), 8},
-      {"UPDATE ALIAS", command_text(cmd::kUpdateAlias, "rack-7"), text_bytes("rack-7", 10),
+      {"UPDATE ALIAS", command_text(cmd::kUpdateAlias, "rack-7"), text("rack-7", 10),
        command(cmd::kNetDevMsg), 8},
-      {"UPDATE PNAME", command_text(cmd::kUpdatePname, "NEW-NAME"), text_bytes("NEW-NAME", 16),
+      {"UPDATE PNAME", command_text(cmd::kUpdatePname, "NEW-NAME"), text("NEW-NAME", 16),
        command(cmd::kGetPname), 8},
       {"UPDATE MAC", command(cmd::kUpdateMac, {0x02, 0x5a, 0x11, 0xab, 0xcd, 0xef}),
-       hex("025a11abcdef"), command(cmd::kGetMac), 8},
-      {"UPDATE OEM DATA", oem, concat({hex("01 04"), text_bytes("abcdefghijklmnop", 16)}),
+       unhex("025a11abcdef"), command(cmd::kGetMac), 8},
+      {"UPDATE OEM DATA", oem, cat({unhex("01 04"), text("abcdefghijklmnop", 16)}),
        command(cmd::kGetOemData), 8},
       {"UPDATE_BOOT_FLAG", command(cmd::kUpdateBootFlag, {0}), {}, command(cmd::kGetFwInfo), 16},
   };
@@ -129,7 +127,7 @@ TEST(McuModel, Updates_AnswerTheStoredValue_AndLaterQueriesSeeIt) {
           << c.name;
       EXPECT_TRUE(changed) << c.name;
       Frame again = answer(board, c.query);
-      const std::vector<uint8_t> expected = c.read_back.empty() ? hex("00") : c.read_back;
+      const std::vector<uint8_t> expected = c.read_back.empty() ? unhex("00") : c.read_back;
       EXPECT_EQ(
           std::vector<uint8_t>(again.begin() + static_cast<long>(c.query_offset),
                                again.begin() + static_cast<long>(c.query_offset + expected.size())),
@@ -154,7 +152,7 @@ TEST(McuModel, IdentityLivesInTheDataFlashImage_AtTheChipsOffsets) {
     board.image[v.config_offset + v.fields->capability] = 0x41;
     (void)store_le16(board.image, v.config_offset + v.fields->raid_mask, 0x1234);
     Frame rsp = answer(board, command(cmd::kCapability));
-    EXPECT_EQ(frame_bytes(rsp, 12), hex("0010 0000 00000000 41 00 1234")) << chip_name(chip);
+    EXPECT_EQ(frame_bytes(rsp, 12), unhex("0010 0000 00000000 41 00 1234")) << chip_name(chip);
   }
 }
 

@@ -12,8 +12,14 @@
 
 #include "sim/mcu_commands.h"
 #include "sim/virtual_driver.h"
+#include "support/bytes.h"
 
 namespace kvx::sim::testing {
+
+using kvx::testing::Bytes;
+using kvx::testing::cat;
+using kvx::testing::text;
+using kvx::testing::unhex;
 
 using Buffer = std::array<uint8_t, kPassThroughSize>;
 
@@ -72,35 +78,6 @@ inline Exchange exchange(VirtualDriver& driver, uint8_t board, const Frame& fram
   e.read_rc = driver.transaction(extended(board, 0x4D, nullptr), e.response, &e.returned);
   if (held) driver.unlock_exchange(board);
   return e;
-}
-
-/// Bytes from hexadecimal text; blanks are ignored.
-inline std::vector<uint8_t> hex(std::string_view text) {
-  std::vector<uint8_t> out;
-  int high = -1;
-  for (char c : text) {
-    if (c == ' ') continue;
-    int v = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-    if (high < 0) {
-      high = v;
-    } else {
-      out.push_back(static_cast<uint8_t>(high * 16 + v));
-      high = -1;
-    }
-  }
-  return out;
-}
-
-inline std::vector<uint8_t> text_bytes(std::string_view text, size_t width) {
-  std::vector<uint8_t> out(width, 0);
-  std::copy_n(text.begin(), std::min(width, text.size()), out.begin());
-  return out;
-}
-
-inline std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
-  std::vector<uint8_t> out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
 }
 
 /// The first `n` bytes of a buffer.

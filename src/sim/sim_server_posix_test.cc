@@ -76,11 +76,11 @@ std::vector<uint8_t> receive(StreamSocket& s, size_t n) {
 TEST_F(ServedBoards, VersionAndCount_ByteForByte) {
   StreamSocket s = connect();
   ASSERT_TRUE(s.write_all(request('V', 0)));
-  EXPECT_EQ(receive(s, 8), hex("00000000 001d0201"));
+  EXPECT_EQ(receive(s, 8), unhex("00000000 001d0201"));
   ASSERT_TRUE(s.write_all(request('N', 0)));
-  EXPECT_EQ(receive(s, 8), hex("00000000 02000000"));
+  EXPECT_EQ(receive(s, 8), unhex("00000000 02000000"));
   ASSERT_TRUE(s.write_all(request('N', 1)));
-  EXPECT_EQ(receive(s, 8), hex("00000000 ffffffff"));
+  EXPECT_EQ(receive(s, 8), unhex("00000000 ffffffff"));
 }
 
 TEST_F(ServedBoards, Transactions_ByteForByte) {
@@ -94,18 +94,18 @@ TEST_F(ServedBoards, Transactions_ByteForByte) {
   both.insert(both.end(), second.begin(), second.end());
   ASSERT_TRUE(s.write_all(both));
   std::vector<uint8_t> w = receive(s, 8 + 255);
-  EXPECT_EQ(std::vector<uint8_t>(w.begin(), w.begin() + 8), hex("00000000 00000000"));
+  EXPECT_EQ(std::vector<uint8_t>(w.begin(), w.begin() + 8), unhex("00000000 00000000"));
   EXPECT_TRUE(std::all_of(w.begin() + 8, w.end(), [](uint8_t b) { return b == 0; }));
   std::vector<uint8_t> r = receive(s, 8 + 255);
   EXPECT_EQ(std::vector<uint8_t>(r.begin(), r.begin() + 29),
-            concat({hex("00000000 40000000 00e3 0000 00000000"), text_bytes("KVX0000000002", 13)}));
+            cat({unhex("00000000 40000000 00e3 0000 00000000"), text("KVX0000000002", 13)}));
   EXPECT_TRUE(std::all_of(r.begin() + 29, r.end(), [](uint8_t b) { return b == 0; }));
 
   // A failed transaction: result -1, nothing returned, a zero buffer.
   const Buffer nowhere = extended(5, 0x4C, &get_sn);
   ASSERT_TRUE(s.write_all(request('T', 0, &nowhere)));
   std::vector<uint8_t> f = receive(s, 8 + 255);
-  EXPECT_EQ(std::vector<uint8_t>(f.begin(), f.begin() + 8), hex("ffffffff 00000000"));
+  EXPECT_EQ(std::vector<uint8_t>(f.begin(), f.begin() + 8), unhex("ffffffff 00000000"));
 }
 
 TEST_F(ServedBoards, BadRequests_CloseOnlyThatConnection) {
@@ -118,9 +118,9 @@ TEST_F(ServedBoards, BadRequests_CloseOnlyThatConnection) {
   truncated.resize(8 + 100);
   const Case cases[] = {
       {"unknown op", request('X', 0)},
-      {"nonzero padding", hex("56 000100 00000000")},
+      {"nonzero padding", unhex("56 000100 00000000")},
       {"truncated transaction", truncated},
-      {"truncated header", hex("5600")},
+      {"truncated header", unhex("5600")},
   };
   StreamSocket bystander = connect();
   for (const Case& c : cases) {
@@ -131,7 +131,7 @@ TEST_F(ServedBoards, BadRequests_CloseOnlyThatConnection) {
     EXPECT_EQ(s.read_exact(byte), SocketRead::kClosed) << c.what;
     // The server goes on serving everyone else.
     ASSERT_TRUE(bystander.write_all(request('V', 0))) << c.what;
-    EXPECT_EQ(receive(bystander, 8), hex("00000000 001d0201")) << c.what;
+    EXPECT_EQ(receive(bystander, 8), unhex("00000000 001d0201")) << c.what;
   }
 }
 
@@ -161,7 +161,7 @@ TEST_F(UnheldServer, Connections_ShareTheBoardsAnswer) {
   (void)receive(b, 263);
   ASSERT_TRUE(a.write_all(request('T', 0, &read)));
   std::vector<uint8_t> r = receive(a, 263);
-  EXPECT_EQ(std::vector<uint8_t>(r.begin() + 8, r.begin() + 10), hex("00a6"));
+  EXPECT_EQ(std::vector<uint8_t>(r.begin() + 8, r.begin() + 10), unhex("00a6"));
 }
 
 // A pass-through request of the extended layout.
@@ -297,7 +297,7 @@ TEST_F(IdleServer, QuietConnections_AreClosed_AndTheirPlacesTaken) {
   EXPECT_EQ(b.read_exact(byte), SocketRead::kClosed);
   StreamSocket c = connect();
   ASSERT_TRUE(c.write_all(request('V', 0)));
-  EXPECT_EQ(receive(c, 8), hex("00000000 001d0201"));
+  EXPECT_EQ(receive(c, 8), unhex("00000000 001d0201"));
 }
 
 class LimitedServer : public ServedBoards {
@@ -315,12 +315,12 @@ TEST_F(LimitedServer, ConnectionsPastTheCap_AreClosed_OthersServed) {
   StreamSocket a = connect();
   StreamSocket b = connect();
   ASSERT_TRUE(a.write_all(request('V', 0)));
-  EXPECT_EQ(receive(a, 8), hex("00000000 001d0201"));
+  EXPECT_EQ(receive(a, 8), unhex("00000000 001d0201"));
   StreamSocket refused = connect();
   std::array<uint8_t, 1> byte{};
   EXPECT_EQ(refused.read_exact(byte), SocketRead::kClosed);
   ASSERT_TRUE(b.write_all(request('V', 0)));
-  EXPECT_EQ(receive(b, 8), hex("00000000 001d0201"));
+  EXPECT_EQ(receive(b, 8), unhex("00000000 001d0201"));
 }
 
 TEST_F(LimitedServer, ClientThatNeverReads_IsDropped_WithoutDelayingOthers) {
@@ -341,7 +341,7 @@ TEST_F(LimitedServer, ClientThatNeverReads_IsDropped_WithoutDelayingOthers) {
   bystander.set_timeout_ms(3000);
   for (int i = 0; i < 200; ++i) {
     ASSERT_TRUE(bystander.write_all(request('V', 0)));
-    ASSERT_EQ(receive(bystander, 8), hex("00000000 001d0201"));
+    ASSERT_EQ(receive(bystander, 8), unhex("00000000 001d0201"));
   }
   // The flooder was dropped: after the answers that made it out, its stream ends.
   flooder.set_timeout_ms(3000);

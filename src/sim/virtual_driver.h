@@ -42,6 +42,7 @@ static_assert(kExtFrame + kFrameSize <= kPassThroughSize);
 }  // namespace passthrough
 
 inline constexpr uint32_t kDriverVersion = 0x01021D00;
+// The failed count as the wire carries it, here again: the board does not include the tool's side.
 inline constexpr uint32_t kCountFailed = 0xFFFFFFFFu;
 
 /// Where a pass-through request goes, as far as a board's exchange is concerned.

@@ -31,7 +31,7 @@ class DriverModel : public ::testing::Test {
 
 // GET SN answers carry the board's own serial number, so they show where a frame went.
 std::vector<uint8_t> sn_answer(const char* sn) {
-  return concat({hex("00e3 0000 00000000"), text_bytes(sn, 13)});
+  return cat({unhex("00e3 0000 00000000"), text(sn, 13)});
 }
 
 TEST_F(DriverModel, ExtendedLayout_RoutesByEnclosure_ByteForByte) {
@@ -81,7 +81,7 @@ TEST_F(DriverModel, ShortWrite_IsZeroFilledToAFrame) {
   uint32_t returned = 0;
   ASSERT_EQ(driver.transaction(request, out, &returned), 0);
   ASSERT_EQ(driver.transaction(legacy(kR, nullptr), out, &returned), 0);
-  EXPECT_EQ(head(out, 8), hex("00eb 0000 00000000"));
+  EXPECT_EQ(head(out, 8), unhex("00eb 0000 00000000"));
 }
 
 TEST_F(DriverModel, BadRequests_Fail) {
@@ -136,7 +136,7 @@ TEST_F(DriverModel, ShortReadLength_DeliversThatMuch) {
   ASSERT_EQ(driver.transaction(extended(0, kW, &f), out, &returned), 0);
   ASSERT_EQ(driver.transaction(extended(0, kR, nullptr, 8), out, &returned), 0);
   EXPECT_EQ(returned, 8u);
-  EXPECT_EQ(head(out, 8), hex("00a6 0000 00000000"));
+  EXPECT_EQ(head(out, 8), unhex("00a6 0000 00000000"));
   EXPECT_TRUE(zero_from(out, 8));
 }
 
@@ -193,7 +193,7 @@ TEST_F(DriverModel, Instances_ShareEachBoardsAnswer) {
   ASSERT_EQ(a.transaction(extended(0, kW, &sn), out, &returned), 0);
   ASSERT_EQ(b.transaction(extended(0, kW, &version), out, &returned), 0);
   ASSERT_EQ(a.transaction(extended(0, kR, nullptr), out, &returned), 0);
-  EXPECT_EQ(head(out, 2), hex("00a6"));
+  EXPECT_EQ(head(out, 2), unhex("00a6"));
   // Board 1's answer is its own.
   ASSERT_EQ(b.transaction(extended(1, kW, &sn), out, &returned), 0);
   ASSERT_EQ(a.transaction(extended(1, kR, nullptr), out, &returned), 0);

@@ -120,9 +120,9 @@ uint16_t transfer_sum(uint32_t length) {
 
 int32_t get_dataflash(uint32_t handle, uint32_t index, const char* file_name, uint32_t name_length,
                       uint8_t chip, const char* label) {
-  if (name_length > kDumpNameLimit || (name_length != 0 && file_name == nullptr)) {
+  if (name_length > kFileNameLimit || (name_length != 0 && file_name == nullptr)) {
     console_printf("dump file name is longer than %u characters\n",
-                   static_cast<unsigned>(kDumpNameLimit));
+                   static_cast<unsigned>(kFileNameLimit));
     return -1;
   }
   const uint32_t size = dataflash_size(chip);
@@ -142,7 +142,7 @@ int32_t get_dataflash(uint32_t handle, uint32_t index, const char* file_name, ui
   }
   image.length = size;
   if (name_length != 0) {
-    std::array<char, kDumpNameLimit + 1> name{};
+    std::array<char, kFileNameLimit + 1> name{};
     std::copy_n(file_name, name_length, name.begin());
     std::string error;
     const FileWrite written =

@@ -1,13 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "protocol/executor.h"
 
 namespace kvx {
 
-/// Longest dump file name: the name buffer holds 32 bytes with its terminator.
-inline constexpr uint32_t kDumpNameLimit = 31;
+/// Longest file name the tools take: a file name field (the dump's name buffer, each name of the
+/// upgrade tool's conversion form) holds 32 bytes with its terminator.
+inline constexpr size_t kFileNameLimit = 31;
 
 int32_t get_dataflash(uint32_t handle, uint32_t index, const char* file_name, uint32_t name_length,
                       uint8_t chip, const char* label);

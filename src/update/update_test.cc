@@ -9,11 +9,10 @@
 #include <vector>
 
 #include "channel/device_channel.h"
-#include "channel/sim/sim_port.h"
-#include "platform/verbose.h"
-#include "protocol/command_table.h"
 #include "protocol/executor.h"
+#include "support/board_port.h"
 #include "support/console_capture.h"
+#include "support/process_state.h"
 #include "support/temp_dir.h"
 #include "update/dataflash_update.h"
 #include "update/device_image.h"
@@ -23,49 +22,14 @@
 namespace kvx {
 namespace {
 
-/// The virtual board, with every pause recorded instead of slept.
-class RecordingPort final : public DriverPort {
- public:
-  explicit RecordingPort(const std::string& dir)
-      : sim_(SimPortOptions{.dir = dir, .boards = 1, .timing = {.fast = true}}) {}
-  std::vector<uint32_t> sleeps;
-
- private:
-  uint32_t do_version() override { return sim_.version(); }
-  int do_i2c_transaction(PassThroughIn request, PassThroughOut response,
-                         uint32_t* returned) override {
-    return sim_.i2c_transaction(request, response, returned);
-  }
-  ExchangeLock do_lock_exchange(uint8_t enclosure, uint32_t timeout_ms,
-                                std::string* error) override {
-    return sim_.lock_exchange(enclosure, timeout_ms, error);
-  }
-  void do_unlock_exchange(uint8_t enclosure) override { sim_.unlock_exchange(enclosure); }
-  uint32_t do_enclosure_count(uint32_t controller) override {
-    return sim_.enclosure_count(controller);
-  }
-  void do_sleep_ms(uint32_t ms) override { sleeps.push_back(ms); }
-  SimPort sim_;
-};
-
 class Update : public ::testing::Test {
  protected:
   Update() : port_(dir_.path()) {
-    reset_all();
+    testing::reset_process_state();
     channel_set_port(&port_);
     install_update_operations();
   }
-  ~Update() override { reset_all(); }
-  static void reset_all() {
-    channel_state().reset();
-    command_table_state().reset();
-    verbose_state().reset();
-    outcome_state().reset();
-    executor_state().reset();
-    transfer_state().reset();
-    device_image_state().reset();
-    update_state().reset();
-  }
+  ~Update() override { testing::reset_process_state(); }
   uint32_t version() {
     uint32_t v = 0;
     EXPECT_EQ(query_firmware_version(0, v), 0);
@@ -87,7 +51,7 @@ class Update : public ::testing::Test {
   void set_faults(const std::string& rules) { testing::write_file(dir_.file("faults"), rules); }
 
   testing::TempDir dir_;
-  RecordingPort port_;
+  testing::BoardPort port_;
   testing::ConsoleCapture console_;
 };
 

@@ -3,23 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
+
+#include "support/bytes.h"
 
 namespace kvx::testing {
-
-namespace {
-
-std::string hex(std::span<const uint8_t> bytes) {
-  std::string s;
-  char b[4];
-  for (uint8_t v : bytes) {
-    std::snprintf(b, sizeof b, "%02x ", v);
-    s += b;
-  }
-  return s;
-}
-
-}  // namespace
 
 ScriptedPort::~ScriptedPort() {
   verify_done();
@@ -30,7 +17,8 @@ void ScriptedPort::verify_done() {
     ADD_FAILURE() << script_.size() << " scripted transaction(s) left over after " << done_
                   << " done; next expected request: "
                   << hex(std::span<const uint8_t>(script_.front().request)
-                             .first(std::min<size_t>(script_.front().request.size(), 12)));
+                             .first(std::min<size_t>(script_.front().request.size(), 12)),
+                         " ");
     script_.clear();
   }
 }
@@ -59,7 +47,7 @@ int ScriptedPort::do_i2c_transaction(PassThroughIn request, PassThroughOut respo
   note("T");
   *returned = 0;
   if (script_.empty()) {
-    ADD_FAILURE() << "unexpected transaction #" << done_ + 1 << ": " << hex(request.first(12));
+    ADD_FAILURE() << "unexpected transaction #" << done_ + 1 << ": " << hex(request.first(12), " ");
     return -1;
   }
   Transaction t = std::move(script_.front());
@@ -70,9 +58,9 @@ int ScriptedPort::do_i2c_transaction(PassThroughIn request, PassThroughOut respo
     if (request[i] != t.request[i]) {
       ADD_FAILURE() << "transaction #" << done_ << ": request byte " << i << " is 0x" << std::hex
                     << int{request[i]} << ", expected 0x" << int{t.request[i]} << std::dec
-                    << "\n  got:      " << hex(request.first(std::min<size_t>(n, 80)))
+                    << "\n  got:      " << hex(request.first(std::min<size_t>(n, 80)), " ")
                     << "\n  expected: "
-                    << hex(std::span<const uint8_t>(t.request).first(std::min<size_t>(n, 80)));
+                    << hex(std::span<const uint8_t>(t.request).first(std::min<size_t>(n, 80)), " ");
       break;
     }
   }

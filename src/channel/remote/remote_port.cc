@@ -15,7 +15,6 @@ constexpr size_t kHeaderSize = 8;
 constexpr uint8_t kOpVersion = 'V';
 constexpr uint8_t kOpCount = 'N';
 constexpr uint8_t kOpTransaction = 'T';
-constexpr uint32_t kCountFailed = 0xFFFFFFFFu;
 constexpr char kLockPrefix[] = "remote-";
 // Lock files are named for peers, which come and go (a served test board on a fresh port each
 // time); one that nobody held for this long is removed.
@@ -167,7 +166,7 @@ uint32_t RemotePort::do_enclosure_count(uint32_t controller) {
   int32_t result = 0;
   uint32_t value = 0;
   if (!call(kOpCount, controller, nullptr, &result, &value, nullptr) || result != 0) {
-    return kCountFailed;
+    return kEnclosureCountFailed;
   }
   return value;
 }

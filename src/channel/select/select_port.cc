@@ -50,7 +50,7 @@ std::vector<std::string_view> split_commas(std::string_view text) {
   }
 }
 
-// Checks that no option appears twice (by name, so "chip=m054,chip=m487" is a repeat).
+// Whether option `i` repeats an earlier one.
 bool repeated(const std::vector<std::string_view>& parts, size_t i) {
   std::string_view name = parts[i].substr(0, parts[i].find('='));
   for (size_t j = 1; j < i; ++j) {
@@ -89,35 +89,54 @@ bool timing_option(std::string_view opt, const std::string& quoted, PortTiming* 
   return true;
 }
 
+// The rules of every option list after a port's head: no option empty, none twice (by name, so
+// "chip=m054,chip=m487" is a repeat), none unknown. `own` takes the port's own options; the
+// timing options both ports take come after it. Each returns false for an option it does not
+// know and sets `error` for one whose value is bad. Empty when every option was taken.
+template <typename OwnOption>
+std::string read_options(const std::vector<std::string_view>& parts, const std::string& quoted,
+                         PortTiming* timing, OwnOption own) {
+  for (size_t i = 1; i < parts.size(); ++i) {
+    const std::string_view opt = parts[i];
+    const std::string named = quote(opt);
+    if (opt.empty()) return refuse("empty option in " + quoted);
+    if (repeated(parts, i)) return refuse("repeated option " + named + " in " + quoted);
+    std::string error;
+    if (!own(opt, &error) && !timing_option(opt, quoted, timing, &error)) {
+      return refuse("unknown option " + named + " in " + quoted);
+    }
+    if (!error.empty()) return error;
+  }
+  return "";
+}
+
 PortSelection select_sim(std::string_view value, std::string_view rest) {
   const std::string quoted = quote(value);
   std::vector<std::string_view> parts = split_commas(rest);
   if (parts[0].empty()) return {nullptr, refuse("missing directory in " + quoted)};
   SimPortOptions options;
   options.dir = std::string(parts[0]);
-  for (size_t i = 1; i < parts.size(); ++i) {
-    std::string_view opt = parts[i];
-    const std::string named = quote(opt);
-    if (opt.empty()) return {nullptr, refuse("empty option in " + quoted)};
-    if (repeated(parts, i)) return {nullptr, refuse("repeated option " + named + " in " + quoted)};
+  const auto own = [&](std::string_view opt, std::string* error) {
     if (opt.substr(0, 7) == "boards=") {
       if (!parse_count(opt.substr(7), kMaxBoards, &options.boards)) {
-        return {nullptr, refuse("boards must be 1 to 32 in " + quoted)};
+        *error = refuse("boards must be 1 to " + std::to_string(kMaxBoards) + " in " + quoted);
       }
     } else if (opt.substr(0, 5) == "chip=") {
-      std::string_view chip = opt.substr(5);
+      const std::string_view chip = opt.substr(5);
       if (chip != "m054" && chip != "m487") {
-        return {nullptr, refuse("chip must be m054 or m487 in " + quoted)};
+        *error = refuse("chip must be m054 or m487 in " + quoted);
       }
       options.chip_given = true;
       options.m487 = chip == "m487";
     } else if (opt == "legacy") {
       options.legacy = true;
-    } else if (std::string error; timing_option(opt, quoted, &options.timing, &error)) {
-      if (!error.empty()) return {nullptr, error};
     } else {
-      return {nullptr, refuse("unknown option " + named + " in " + quoted)};
+      return false;
     }
+    return true;
+  };
+  if (std::string error = read_options(parts, quoted, &options.timing, own); !error.empty()) {
+    return {nullptr, error};
   }
   return {std::make_unique<SimPort>(std::move(options)), ""};
 }
@@ -128,23 +147,18 @@ PortSelection select_remote(std::string_view value, std::string_view rest) {
   std::string_view where = parts[0];
   if (where.empty()) return {nullptr, refuse("missing socket path or HOST:PORT in " + quoted)};
   RemotePortOptions options;
-  for (size_t i = 1; i < parts.size(); ++i) {
-    std::string_view opt = parts[i];
-    const std::string named = quote(opt);
-    if (opt.empty()) return {nullptr, refuse("empty option in " + quoted)};
-    if (repeated(parts, i)) return {nullptr, refuse("repeated option " + named + " in " + quoted)};
-    if (opt.substr(0, 8) == "timeout=") {
-      uint32_t seconds = 0;
-      if (!parse_count(opt.substr(8), kMostTimeoutSeconds, &seconds)) {
-        return {nullptr, refuse("timeout must be 1 to " + std::to_string(kMostTimeoutSeconds) +
-                                " in " + quoted)};
-      }
-      options.timeout_ms = seconds * 1000;
-    } else if (std::string error; timing_option(opt, quoted, &options.timing, &error)) {
-      if (!error.empty()) return {nullptr, error};
-    } else {
-      return {nullptr, refuse("unknown option " + named + " in " + quoted)};
+  const auto own = [&](std::string_view opt, std::string* error) {
+    if (opt.substr(0, 8) != "timeout=") return false;
+    uint32_t seconds = 0;
+    if (!parse_count(opt.substr(8), kMostTimeoutSeconds, &seconds)) {
+      *error =
+          refuse("timeout must be 1 to " + std::to_string(kMostTimeoutSeconds) + " in " + quoted);
     }
+    options.timeout_ms = seconds * 1000;
+    return true;
+  };
+  if (std::string error = read_options(parts, quoted, &options.timing, own); !error.empty()) {
+    return {nullptr, error};
   }
   const size_t colon = where.rfind(':');
   if (colon != std::string_view::npos && all_digits(where.substr(colon + 1))) {

@@ -11,11 +11,9 @@
 #include "channel/windows/fake_driver_test.h"
 #include "frontend/cli_entry.h"
 #include "platform/settings.h"
-#include "platform/verbose.h"
-#include "protocol/command_table.h"
-#include "protocol/executor.h"
 #include "sim/virtual_driver.h"
 #include "support/console_capture.h"
+#include "support/process_state.h"
 #include "support/temp_dir.h"
 
 namespace kvx {
@@ -27,12 +25,7 @@ struct CliRun {
 };
 
 CliRun run_cli(const std::vector<std::string>& words) {
-  channel_state().reset();
-  command_table_state().reset();
-  verbose_state().reset();
-  outcome_state().reset();
-  executor_state().reset();
-  transfer_state().reset();
+  testing::reset_process_state();
   std::vector<std::string> args = {"kvx_cli"};
   args.insert(args.end(), words.begin(), words.end());
   std::vector<char*> argv;

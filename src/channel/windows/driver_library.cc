@@ -17,7 +17,8 @@ namespace {
 
 namespace env = driver::envelope;
 
-constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
+// The version the library reports when its request failed: all ones, like a failed count.
+constexpr uint32_t kVersionFailed = 0xFFFFFFFFu;
 constexpr int kGenFailureRetries = 3;
 constexpr uint32_t kGenFailurePauseMs = 500;
 constexpr uint32_t kPassThroughRetryPauseMs = 1;
@@ -46,6 +47,23 @@ MutexWait wait_for(HANDLE mutex, DWORD timeout_ms) {
       return MutexWait::kFailed;
   }
 }
+
+// Releases a mutex that a wait gave us when it goes, whichever way the holder leaves; the
+// caller's last error stays as it set it.
+class MutexRelease {
+ public:
+  explicit MutexRelease(HANDLE mutex) : mutex_(mutex) {}
+  ~MutexRelease() {
+    const DWORD error = GetLastError();
+    ReleaseMutex(mutex_);
+    SetLastError(error);
+  }
+  MutexRelease(const MutexRelease&) = delete;
+  MutexRelease& operator=(const MutexRelease&) = delete;
+
+ private:
+  HANDLE mutex_;
+};
 
 HANDLE slot_handle(uint32_t controller) {
   const DriverLibraryState& lib = driver_library();
@@ -260,7 +278,7 @@ bool initialise() {
   lib.initialised = true;
   std::array<uint8_t, 4> version{};
   if (driver_request(0, driver::kGetVersion, {}, version, nullptr) != 0 ||
-      load_le32(version, 0) == kAllOnes) {
+      load_le32(version, 0) == kVersionFailed) {
     return false;
   }
   lib.driver_version = load_le32(version, 0);
@@ -319,12 +337,12 @@ int driver_request(uint32_t controller, uint32_t function, std::span<const uint8
     default:
       return -1;
   }
+  const MutexRelease release(lib.request_mutex);
   const bool wrapper = !lib.nt_family;
   const size_t header = (wrapper ? env::kWrapperPrefix : 0) + env::kInput;
   const size_t size = header + input.size() + output.size();
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size]());
   if (buffer == nullptr) {
-    ReleaseMutex(lib.request_mutex);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return -1;
   }
@@ -348,25 +366,19 @@ int driver_request(uint32_t controller, uint32_t function, std::span<const uint8
       driver_sleep_ms(kGenFailurePauseMs);
     }
   }
-  if (!done) {
-    const DWORD error = GetLastError();
-    ReleaseMutex(lib.request_mutex);
-    SetLastError(error);
-    return -1;
-  }
+  if (!done) return -1;
   const size_t answer = header + input.size();
   std::copy_n(envelope.begin() + static_cast<ptrdiff_t>(answer), output.size(), output.begin());
   if (returned != nullptr) {
     *returned = reported > answer ? static_cast<uint32_t>(reported - answer) : 0;
   }
-  ReleaseMutex(lib.request_mutex);
   return 0;
 }
 
 uint32_t kvx_get_version() {
   if (!driver_ensure_initialised()) return 0;
   std::array<uint8_t, 4> version{};
-  if (driver_request(0, driver::kGetVersion, {}, version, nullptr) != 0) return kAllOnes;
+  if (driver_request(0, driver::kGetVersion, {}, version, nullptr) != 0) return kVersionFailed;
   return load_le32(version, 0);
 }
 
@@ -383,12 +395,12 @@ int kvx_i2c_passthrough(PassThroughIn request, PassThroughOut response, uint32_t
 }
 
 uint32_t kvx_get_enclosure_count(uint32_t controller) {
-  if (!driver_ensure_initialised()) return kAllOnes;
+  if (!driver_ensure_initialised()) return kEnclosureCountFailed;
   std::array<uint8_t, 4> input{};
   store_le32(input, 0, controller);
   std::array<uint8_t, 4> count{};
   if (driver_request(controller, driver::kGetEnclosureCount, input, count, nullptr) != 0) {
-    return kAllOnes;
+    return kEnclosureCountFailed;
   }
   return load_le32(count, 0);
 }

@@ -45,11 +45,18 @@ inline constexpr int kScsiPorts = 128;
 /// request; what is opened stays open until the process ends (or a test resets it).
 struct DriverLibraryState {
   bool initialised = false;
+  // Windows NT or later: the driver is reached through the SCSI port links. Otherwise (Windows
+  // 9x) through the wrapper device, whose requests carry the controller id in front.
   bool nt_family = false;
+  // NT 4.0 or Windows 2000 (an NT before Vista with minor version 0): each SCSI port link takes
+  // the next free controller slot, where later systems point every slot at it.
   bool early_nt = false;
   uint32_t driver_version = 0;
-  int32_t debug_level = 0;  // never changed by the tool
+  // Nonzero: the library announces its start-up on the console. Never changed by the tool.
+  int32_t debug_level = 0;
   std::array<uint8_t, driver::kCapabilitySize> capability{};
+  // The driver's capability record asks its management library not to start the thread that
+  // waits for driver events; kept for that library, the MCU channel starts no thread either way.
   bool no_event_thread = false;
   std::array<DriverSlot, kDriverSlots> slots{};
   std::vector<HANDLE> opened;  // every link open now, also those no slot holds any more

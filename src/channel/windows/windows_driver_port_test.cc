@@ -448,6 +448,31 @@ TEST_F(DriverInterface, AbandonedMutex_FailsOneRequestAndIsFreedAgain) {
   port_.unlock_exchange(2);
 }
 
+// Whether another thread can take the request mutex at once.
+bool request_mutex_free() {
+  bool free = false;
+  std::thread([&free] {
+    HANDLE m = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, kRequestMutexName);
+    ASSERT_NE(m, nullptr);
+    free = WaitForSingleObject(m, 0) == WAIT_OBJECT_0;
+    if (free) ReleaseMutex(m);
+    CloseHandle(m);
+  }).join();
+  return free;
+}
+
+TEST_F(DriverInterface, RequestMutex_FreeAfterEveryRequest_AFailureKeepsItsError) {
+  fake_->links[kScsi0] = {};
+  bring_up();
+  std::array<uint8_t, 4> out{};
+  EXPECT_EQ(driver_request(0, driver::kGetVersion, {}, out, nullptr), 0);
+  EXPECT_TRUE(request_mutex_free());
+  fake_->failures = {ERROR_IO_DEVICE};
+  EXPECT_EQ(driver_request(0, driver::kGetVersion, {}, out, nullptr), -1);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_DEVICE));
+  EXPECT_TRUE(request_mutex_free());
+}
+
 TEST_F(DriverInterface, ExchangeLock_PerBoardAndBounded) {
   HANDLE taken = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
