@@ -12,8 +12,8 @@ void answer_frame(McuContext& c) {
   const std::span<const McuRoute> routes = c.board.info.mode == McuMode::kLoader
                                                ? std::span<const McuRoute>(kLoaderRoutes)
                                                : std::span<const McuRoute>(kApplicationRoutes);
-  const McuRoute* r = find_route(routes, c.request[kReqGroup], c.request[kReqCode]);
-  const uint32_t status = r != nullptr ? r->handler(c) : kStatusNotSupported;
+  const size_t r = find_route(routes, c.request[kReqGroup], c.request[kReqCode]);
+  const uint32_t status = r < routes.size() ? routes[r].handler(c) : kStatusNotSupported;
   if (c.raw_answer) return;
   if (status != kStatusOk) {
     // A refusal carries no payload.

@@ -83,19 +83,21 @@ inline constexpr McuRoute kLoaderRoutes[] = {
 /// any frame it does not know.
 inline constexpr McuCommand kNeverAnswered[] = {cmd::kReserved};
 
-/// The route of a command in a table, or nullptr.
-constexpr const McuRoute* find_route(std::span<const McuRoute> routes, uint8_t group,
-                                     uint8_t code) {
-  for (const McuRoute& r : routes) {
-    if (r.group == group && r.code == code) return &r;
-  }
-  return nullptr;
+/// Where the route of a command stands in a table; the table's size when it has none.
+constexpr size_t find_route(std::span<const McuRoute> routes, uint8_t group, uint8_t code) {
+  size_t i = 0;
+  while (i < routes.size() && !(routes[i].group == group && routes[i].code == code)) ++i;
+  return i;
+}
+
+constexpr bool has_route(std::span<const McuRoute> routes, uint8_t group, uint8_t code) {
+  return find_route(routes, group, code) < routes.size();
 }
 
 /// True when no command has two routes in the table.
 constexpr bool routes_unique(std::span<const McuRoute> routes) {
   for (size_t i = 0; i < routes.size(); ++i) {
-    if (find_route(routes.first(i), routes[i].group, routes[i].code) != nullptr) return false;
+    if (has_route(routes.first(i), routes[i].group, routes[i].code)) return false;
   }
   return true;
 }
@@ -104,8 +106,7 @@ static_assert(routes_unique(kLoaderRoutes));
 
 /// True when the board answers the command in either mode.
 constexpr bool board_answers(uint8_t group, uint8_t code) {
-  return find_route(kApplicationRoutes, group, code) != nullptr ||
-         find_route(kLoaderRoutes, group, code) != nullptr;
+  return has_route(kApplicationRoutes, group, code) || has_route(kLoaderRoutes, group, code);
 }
 
 /// True when the board is known never to carry the command out.
