@@ -9,8 +9,6 @@
 
 namespace kvx {
 
-inline constexpr uint32_t kCommandCount = 55;
-
 /// One row of the MCU command table. `param` and `checksum` change at run time.
 struct CommandDescriptor {
   char name[32];
@@ -79,6 +77,7 @@ enum CommandIndex : uint32_t {
   kGetDiskModel = 52,
   kGetDiskSn = 53,
   kGetDiskInfo = 54,
+  kCommandCount,  // not a row: how many there are
 };
 
 /// A row of the command table as the MCU documents it; `param` and `checksum` start at 0.
