@@ -109,7 +109,7 @@ inline constexpr std::array<CommandRow, kCommandCount> kCommandRows = {{
     {kContinue, "CONTINUE", 0x00, 0x00, 64, 64},
     {kGetSn, "GET SN", 0x00, 0xE3, 4, 21},
     {kReset, "RESET ", 0x00, 0xAD, 4, 8},
-    {kFwVersion, "FW_VERSION", 0x00, 0xA6, 4, 16},
+    {kFwVersion, "FW_VERSION", kProbeGroup, kProbeCode, 4, 16},  // the driver probe's command
     {kRunLdrom, "RUN LDROM", 0x00, 0xAC, 4, 8},
     {kGetFlashmode, "GET FLASHMODE", 0x00, 0xCA, 4, 9},
     {kDeviceId, "DEVICEID", 0x00, 0xB1, 4, 15},
