@@ -181,14 +181,9 @@ void read_aprom(const char* name, std::span<uint8_t> fw) {
   if (found != FileRead::kOk) {
     if (found == FileRead::kFailed) console_eprintf("%s\n", error.c_str());
     console_printf("NOT Found MCU binary file of %s, some fw information may not correct!\n", name);
-    (void)store_le16(fw, dflash::fw::kVendorTag, 0);
-    (void)store_le32(fw, dflash::fw::kFwLength, 0);
-    (void)store_le32(fw, dflash::fw::kFwCheckSum, 0);
-    return;
+    return;  // the block keeps no vendor tag, length or sum
   }
-  (void)store_le16(fw, dflash::fw::kVendorTag, dflash::kVendorTag);
-  (void)store_le32(fw, dflash::fw::kFwLength, static_cast<uint32_t>(bytes.size()));
-  (void)store_le32(fw, dflash::fw::kFwCheckSum, byte_sum16(bytes));
+  dflash_fill_fw_image(fw, bytes);
 }
 
 void read_firmware(const cJSON* s, std::span<uint8_t> fw, uint32_t version_override, bool& ok) {
@@ -199,11 +194,7 @@ void read_firmware(const cJSON* s, std::span<uint8_t> fw, uint32_t version_overr
   in.u8("fw_ver_hi", fw, dflash::fw::kFwVerHi);
   in.u8("fw_ver_mi", fw, dflash::fw::kFwVerMi);
   in.u8("fw_ver_lo", fw, dflash::fw::kFwVerLo);
-  if (version_override != 0) {
-    fw[dflash::fw::kFwVerHi] = static_cast<uint8_t>(version_override >> 16);
-    fw[dflash::fw::kFwVerMi] = static_cast<uint8_t>(version_override >> 8);
-    fw[dflash::fw::kFwVerLo] = static_cast<uint8_t>(version_override);
-  }
+  if (version_override != 0) dflash_set_fw_version(fw, version_override);
 }
 
 void read_oem(const cJSON* s, std::span<uint8_t> c, bool& ok) {
