@@ -175,17 +175,17 @@ void dflash_print_config(std::span<const uint8_t> image, const char* name, uint8
   console_printf(" \n ");
 
   console_printf("   --------- Device Capability List -------------\n");
-  for (size_t bit = 0; bit < std::size(dflash::kCapabilityLabels); ++bit)
-    print_yes_no(dflash::kCapabilityLabels[bit], capability & (1u << bit), "\t Yes \n",
-                 "\t  No \n");
+  for (const dflash::FeatureBit& b :
+       std::span(dflash::kCapabilityBits).first(dflash::kNamedCapabilityBits))
+    print_yes_no(b.label, capability & (1u << b.bit), "\t Yes \n", "\t  No \n");
   console_printf("\n");
 
   if (capability & dflash::kCapPortInfo) print_ports(p);
 
   const uint16_t raid = load_le16(c, f.raid_mask);
   console_printf("\n");
-  for (size_t bit = 0; bit < std::size(dflash::kRaidLabels); ++bit)
-    print_yes_no(dflash::kRaidLabels[bit], raid & (1u << bit), "\t   Yes  \n", "\t    No  \n");
+  for (const dflash::FeatureBit& b : dflash::kRaidBits)
+    print_yes_no(b.label, raid & (1u << b.bit), "\t   Yes  \n", "\t    No  \n");
 
   console_printf("   \n--------- Firmware information -------------\n");
   console_printf("ld rom boot       : \t%s running\n",

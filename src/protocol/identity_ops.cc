@@ -131,26 +131,13 @@ int32_t get_deviceID(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) 
 int32_t get_capability(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
   if (auto done = run_exchange(handle, index, {}, x, report_not_support_word)) return *done;
-  static constexpr const char* kFeatures[] = {
-      "support FAN control\n",
-      "support firmware upgrade\n",
-      "support hardware information\n",
-      "support fw interrupt to driver\n",
-      "support OEM\n",
-      "support Port Info\n",
-      "support G5 enable\n",
-  };
-  static constexpr const char* kRaid[] = {
-      " support RAID 0\n", "support RAID 1\n", "support RAID 10\n", "support RAID 5\n",
-      "support RAID 50\n", "support RAID 6\n", "support RAID 60\n", "support JBOD\n",
-  };
   const uint8_t flags = x.response[kCapFlags];
-  for (unsigned bit = 0; bit < std::size(kFeatures); ++bit) {
-    if (flags & (1u << bit)) console_printf("%s", kFeatures[bit]);
+  for (const dflash::FeatureBit& b : dflash::kCapabilityBits) {
+    if (flags & (1u << b.bit)) console_printf("%s", b.support);
   }
   const uint16_t raid = load_be16(x.response, kCapRaidMask);
-  for (unsigned bit = 0; bit < std::size(kRaid); ++bit) {
-    if (raid & (1u << bit)) console_printf("%s", kRaid[bit]);
+  for (const dflash::FeatureBit& b : dflash::kRaidBits) {
+    if (raid & (1u << b.bit)) console_printf("%s", b.support);
   }
   return 0;
 }

@@ -403,8 +403,8 @@ std::string comment_for(const BoardInfo& info, const Identity& id, Field field, 
       std::string text;
       for (unsigned bit = 0; bit < 8; ++bit) {
         if (id.capability & (1u << bit)) {
-          text += std::string(text.empty() ? "" : " ") + (bit < std::size(dflash::kCapabilityNames)
-                                                              ? dflash::kCapabilityNames[bit]
+          text += std::string(text.empty() ? "" : " ") + (bit < dflash::kNamedCapabilityBits
+                                                              ? dflash::kCapabilityBits[bit].key
                                                               : "bit" + std::to_string(bit));
         }
       }
@@ -414,8 +414,8 @@ std::string comment_for(const BoardInfo& info, const Identity& id, Field field, 
       std::string text;
       for (unsigned bit = 0; bit < 16; ++bit) {
         if (id.raid_mask & (1u << bit)) {
-          text += std::string(text.empty() ? "" : " ") + (bit < std::size(dflash::kRaidNames)
-                                                              ? dflash::kRaidNames[bit]
+          text += std::string(text.empty() ? "" : " ") + (bit < std::size(dflash::kRaidBits)
+                                                              ? dflash::kRaidBits[bit].key
                                                               : "bit" + std::to_string(bit));
         }
       }

@@ -156,9 +156,9 @@ void read_capability(const cJSON* s, std::span<uint8_t> c, bool& ok) {
   const auto& f = kM054Fields;
   SectionReader in(s, "capability", ok);
   uint8_t capability = 0;
-  for (unsigned bit = 0; bit < std::size(dflash::kCapabilityNames); ++bit) {
-    if (const auto v = in.number(dflash::kCapabilityNames[bit]))
-      capability |= static_cast<uint8_t>((*v & 1) << bit);
+  for (const dflash::FeatureBit& b :
+       std::span(dflash::kCapabilityBits).first(dflash::kNamedCapabilityBits)) {
+    if (const auto v = in.number(b.key)) capability |= static_cast<uint8_t>((*v & 1) << b.bit);
   }
   c[f.capability] = capability;
 
@@ -167,9 +167,9 @@ void read_capability(const cJSON* s, std::span<uint8_t> c, bool& ok) {
   if (!cJSON_IsObject(raid)) return in.wrong_type("raid", "object");
   SectionReader raid_in(raid, "capability raid", ok);
   uint16_t mask = 0;
-  for (unsigned bit = 0; bit < std::size(dflash::kRaidNames); ++bit) {
-    if (const auto v = raid_in.number(dflash::kRaidNames[bit]); v && (*v & 0xFF) != 0)
-      mask |= static_cast<uint16_t>(1u << bit);
+  for (const dflash::FeatureBit& b : dflash::kRaidBits) {
+    if (const auto v = raid_in.number(b.key); v && (*v & 0xFF) != 0)
+      mask |= static_cast<uint16_t>(1u << b.bit);
   }
   (void)store_le16(c, f.raid_mask, mask);
 }
