@@ -8,6 +8,7 @@
 
 #include "channel/hex_dump.h"
 #include "channel/passthrough.h"
+#include "channel/probe_command.h"
 #include "platform/bytes.h"
 #include "platform/console.h"
 #include "platform/verbose.h"
@@ -35,11 +36,10 @@ using PassThroughBuffer = std::array<uint8_t, kPassThroughSize>;
 static_assert(kExtData + kMaxMessageSize == kPassThroughSize);
 static_assert(kLegacyData + kMaxMessageSize <= kPassThroughSize);
 
-// The probe sends FW_VERSION by hand: group 0x00, code 0xA6, parameter 0.
-constexpr std::array<uint8_t, 4> kProbeFrame = {0x00, 0xA6, 0x00, 0x00};
-constexpr uint16_t kProbeEcho = 0x00A6;
+// Parameter 0 and nothing after it: the echo is the sum of group and code.
+constexpr std::array<uint8_t, 4> kProbeFrame = {kProbeGroup, kProbeCode, 0x00, 0x00};
+constexpr uint16_t kProbeEcho = kProbeGroup + kProbeCode;
 constexpr uint32_t kProbeSettleMs = 200;
-constexpr size_t kStatusOffset = 4;
 
 struct Buffers {
   PassThroughBuffer request{};
@@ -267,8 +267,8 @@ int32_t probe_driver_version(uint32_t device_type, uint32_t, uint32_t* extended)
     console_printf("%s read command Failed.\n", kName);
     return -2;
   }
-  const uint32_t status = load_be32(b.response, kStatusOffset);
-  const uint16_t echo = load_be16(b.response, 0);
+  const uint32_t status = load_be32(b.response, kAnswerStatusOffset);
+  const uint16_t echo = load_be16(b.response, kAnswerEchoOffset);
   if (status != 0 || echo != kProbeEcho) return -2;
   state.extended = 1;
   out = 1;

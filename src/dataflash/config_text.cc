@@ -71,28 +71,6 @@ void print_oem_platform(uint8_t code) {
 
 namespace {
 
-struct EchoLabels {
-  const char* capability[6];
-  const char* raid[8];
-};
-
-struct EchoLabelsRef {
-  std::span<const char* const> capability;
-  std::span<const char* const> raid;
-};
-
-constexpr EchoLabelsRef kAdapterCfgLabels{kCapabilityLabels, kRaidLabels};
-
-constexpr EchoLabels kJsonLabels{
-    {"       Fan Control: ", "       Fw Updating: ", "     Hardware Info: ", "Firmware Interrupt: ",
-     "       OEM Support: ", " Port Info Support: "},
-    {"              RAID0: ", "              RAID1: ", "             RAID10: ",
-     "              RAID5: ", "             RAID50: ", "              RAID6: ",
-     "             RAID60: ", "               JBOD: "},
-};
-
-constexpr EchoLabelsRef kJsonLabelsRef{kJsonLabels.capability, kJsonLabels.raid};
-
 // The echo's own order of the platforms, not the order of their codes.
 constexpr uint8_t kEchoPlatformOrder[] = {1, 4, 2, 8, 16};
 static_assert(std::size(kEchoPlatformOrder) == std::size(kOemPlatforms));
@@ -121,7 +99,9 @@ void print_board_numbers(std::span<const uint8_t> block, const ConfigFields& f) 
 
 void print_generated_config(std::span<const uint8_t> block, const ConfigFields& f,
                             EchoStyle style) {
-  const EchoLabelsRef& labels = style == EchoStyle::kJson ? kJsonLabelsRef : kAdapterCfgLabels;
+  const auto label = [style](const FeatureBit& b) {
+    return style == EchoStyle::kJson ? b.json_label : b.label;
+  };
 
   console_printf("       DeviceID:\t\t %x\n", load_le16(block, f.did));
   console_printf("       VendorID:\t\t %x\n", load_le16(block, f.vid));
@@ -139,9 +119,9 @@ void print_generated_config(std::span<const uint8_t> block, const ConfigFields& 
 
   const uint8_t capability = field_u8(block, f.capability);
   console_printf("   --------- Device Capability List -------------\n");
-  for (int bit = 0; bit < 6; ++bit) {
-    console_printf("%s", labels.capability[bit]);
-    console_printf((capability & (1u << bit)) ? "\t Yes \n" : "\t  No \n");
+  for (const FeatureBit& b : std::span(kCapabilityBits).first(kNamedCapabilityBits)) {
+    console_printf("%s", label(b));
+    console_printf((capability & (1u << b.bit)) ? "\t Yes \n" : "\t  No \n");
   }
 
   if (capability & kCapOem) {
@@ -185,9 +165,9 @@ void print_generated_config(std::span<const uint8_t> block, const ConfigFields& 
 
   const uint16_t raid = load_le16(block, f.raid_mask);
   console_printf("\n");
-  for (int bit = 0; bit < 8; ++bit) {
-    console_printf("%s", labels.raid[bit]);
-    console_printf((raid & (1u << bit)) ? "\t   Yes  \n" : "\t    No  \n");
+  for (const FeatureBit& b : kRaidBits) {
+    console_printf("%s", label(b));
+    console_printf((raid & (1u << b.bit)) ? "\t   Yes  \n" : "\t    No  \n");
   }
 
   console_printf("\n");

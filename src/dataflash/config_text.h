@@ -63,15 +63,6 @@ enum class SpeedStyle {
 /// no platform.
 void print_oem_platform(uint8_t code);
 
-/// Capability and RAID labels of the configuration printout and the text generator's echo.
-inline constexpr const char* kCapabilityLabels[] = {
-    "      Fan Control: ",  "      Fw Updating: ",  "    Hardware Info: ",
-    "Firmware Interrupt: ", "       OEM Support: ", " Port Info Support: "};
-inline constexpr const char* kRaidLabels[] = {"  RAID0: ", "  RAID1: ", " RAID10: ", "  RAID5: ",
-                                              " RAID50: ", "  RAID6: ", " RAID60: ", "   JBOD: "};
-static_assert(std::size(kCapabilityLabels) == std::size(kCapabilityNames));
-static_assert(std::size(kRaidLabels) == std::size(kRaidNames));
-
 /// The PCB, fan, beeper, power, chip and sensor lines, alike in the printout and the echoes.
 void print_board_numbers(std::span<const uint8_t> block, const ConfigFields& f);
 

@@ -122,6 +122,19 @@ uint16_t byte_sum16(std::span<const uint8_t> bytes) {
   return sum;
 }
 
+void dflash_fill_fw_image(std::span<uint8_t> fw_info, std::span<const uint8_t> aprom) {
+  (void)store_le16(fw_info, dflash::fw::kVendorTag, dflash::kVendorTag);
+  (void)store_le32(fw_info, dflash::fw::kFwLength, static_cast<uint32_t>(aprom.size()));
+  (void)store_le32(fw_info, dflash::fw::kFwCheckSum, byte_sum16(aprom));
+}
+
+void dflash_set_fw_version(std::span<uint8_t> fw_info, uint32_t version) {
+  if (fw_info.size() < dflash::kFwInfoSize) return;
+  fw_info[dflash::fw::kFwVerHi] = static_cast<uint8_t>(version >> 16);
+  fw_info[dflash::fw::kFwVerMi] = static_cast<uint8_t>(version >> 8);
+  fw_info[dflash::fw::kFwVerLo] = static_cast<uint8_t>(version);
+}
+
 void dflash_print_config(std::span<const uint8_t> image, const char* name, uint8_t chip) {
   if (!hold_images(chip, image)) return;
   const ImageParts p = parts_of(image, chip);
@@ -162,17 +175,17 @@ void dflash_print_config(std::span<const uint8_t> image, const char* name, uint8
   console_printf(" \n ");
 
   console_printf("   --------- Device Capability List -------------\n");
-  for (size_t bit = 0; bit < std::size(dflash::kCapabilityLabels); ++bit)
-    print_yes_no(dflash::kCapabilityLabels[bit], capability & (1u << bit), "\t Yes \n",
-                 "\t  No \n");
+  for (const dflash::FeatureBit& b :
+       std::span(dflash::kCapabilityBits).first(dflash::kNamedCapabilityBits))
+    print_yes_no(b.label, capability & (1u << b.bit), "\t Yes \n", "\t  No \n");
   console_printf("\n");
 
   if (capability & dflash::kCapPortInfo) print_ports(p);
 
   const uint16_t raid = load_le16(c, f.raid_mask);
   console_printf("\n");
-  for (size_t bit = 0; bit < std::size(dflash::kRaidLabels); ++bit)
-    print_yes_no(dflash::kRaidLabels[bit], raid & (1u << bit), "\t   Yes  \n", "\t    No  \n");
+  for (const dflash::FeatureBit& b : dflash::kRaidBits)
+    print_yes_no(b.label, raid & (1u << b.bit), "\t   Yes  \n", "\t    No  \n");
 
   console_printf("   \n--------- Firmware information -------------\n");
   console_printf("ld rom boot       : \t%s running\n",

@@ -14,6 +14,12 @@ int dflash_format_version();
 /// 16-bit sum of the bytes, wrapping: the image's firmware check sum and the frames' check sum.
 [[nodiscard]] uint16_t byte_sum16(std::span<const uint8_t> bytes);
 
+/// The firmware information block's fields that come from the APROM image: the vendor tag, the
+/// image's length and its byte sum. `fw_info` is the block.
+void dflash_fill_fw_image(std::span<uint8_t> fw_info, std::span<const uint8_t> aprom);
+/// The block's three version bytes from a version written HHMMLL.
+void dflash_set_fw_version(std::span<uint8_t> fw_info, uint32_t version);
+
 void dflash_print_config(std::span<const uint8_t> image, const char* name, uint8_t chip);
 void dflash_compare(std::span<const uint8_t> device, std::span<const uint8_t> new_image,
                     uint8_t chip);

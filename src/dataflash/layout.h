@@ -179,22 +179,78 @@ inline const Variant& variant(uint8_t chip) {
   return chip == 0 ? kM054 : kM487;
 }
 
-// Capability byte bits.
-inline constexpr uint8_t kCapFanCtl = 1u << 0;
-inline constexpr uint8_t kCapFwUpdating = 1u << 1;
-inline constexpr uint8_t kCapHwInfo = 1u << 2;
-inline constexpr uint8_t kCapFw2Host = 1u << 3;
-inline constexpr uint8_t kCapOem = 1u << 4;
-inline constexpr uint8_t kCapPortInfo = 1u << 5;
+// Capability byte and RAID mask: one row per bit, in bit order, with every text that names it.
 
-/// Names of the capability bits, bit 0 first: the keys of the configuration and JSON files.
-inline constexpr const char* kCapabilityNames[] = {"FanCtl",  "FWUpdating", "HWInfo",
-                                                   "FW2Host", "OEM",        "PORT_INFO"};
-static_assert(std::size(kCapabilityNames) == 6 && kCapPortInfo == 1u << 5);
+/// One bit of the capability byte or the RAID mask.
+struct FeatureBit {
+  unsigned bit;
+  const char* key;         // key of the configuration and JSON files
+  const char* label;       // image printout and the text generator's echo
+  const char* json_label;  // the JSON generator's echo
+  const char* support;     // line of the board's capability answer
+};
 
-/// Names of the RAID mask bits, bit 0 first.
-inline constexpr const char* kRaidNames[] = {"RAID0",  "RAID1", "RAID10", "RAID5",
-                                             "RAID50", "RAID6", "RAID60", "JBOD"};
+enum CapabilityBit : unsigned {
+  kCapBitFanCtl,
+  kCapBitFwUpdating,
+  kCapBitHwInfo,
+  kCapBitFw2Host,
+  kCapBitOem,
+  kCapBitPortInfo,
+  kCapBitG5Enable,
+};
+
+inline constexpr FeatureBit kCapabilityBits[] = {
+    {kCapBitFanCtl, "FanCtl",
+     "      Fan Control: ", "       Fan Control: ", "support FAN control\n"},
+    {kCapBitFwUpdating, "FWUpdating",
+     "      Fw Updating: ", "       Fw Updating: ", "support firmware upgrade\n"},
+    {kCapBitHwInfo, "HWInfo",
+     "    Hardware Info: ", "     Hardware Info: ", "support hardware information\n"},
+    {kCapBitFw2Host, "FW2Host",
+     "Firmware Interrupt: ", "Firmware Interrupt: ", "support fw interrupt to driver\n"},
+    {kCapBitOem, "OEM", "       OEM Support: ", "       OEM Support: ", "support OEM\n"},
+    {kCapBitPortInfo, "PORT_INFO",
+     " Port Info Support: ", " Port Info Support: ", "support Port Info\n"},
+    {kCapBitG5Enable, nullptr, nullptr, nullptr, "support G5 enable\n"},
+};
+/// The bits the files and the image printouts name; the board may report more.
+inline constexpr size_t kNamedCapabilityBits = kCapBitPortInfo + 1;
+
+inline constexpr uint8_t kCapFanCtl = 1u << kCapBitFanCtl;
+inline constexpr uint8_t kCapFwUpdating = 1u << kCapBitFwUpdating;
+inline constexpr uint8_t kCapHwInfo = 1u << kCapBitHwInfo;
+inline constexpr uint8_t kCapFw2Host = 1u << kCapBitFw2Host;
+inline constexpr uint8_t kCapOem = 1u << kCapBitOem;
+inline constexpr uint8_t kCapPortInfo = 1u << kCapBitPortInfo;
+
+inline constexpr FeatureBit kRaidBits[] = {
+    {0, "RAID0",
+     "  RAID0: ", "              RAID0: ", " support RAID 0\n"},  // leading blank printed
+    {1, "RAID1", "  RAID1: ", "              RAID1: ", "support RAID 1\n"},
+    {2, "RAID10", " RAID10: ", "             RAID10: ", "support RAID 10\n"},
+    {3, "RAID5", "  RAID5: ", "              RAID5: ", "support RAID 5\n"},
+    {4, "RAID50", " RAID50: ", "             RAID50: ", "support RAID 50\n"},
+    {5, "RAID6", "  RAID6: ", "              RAID6: ", "support RAID 6\n"},
+    {6, "RAID60", " RAID60: ", "             RAID60: ", "support RAID 60\n"},
+    {7, "JBOD", "   JBOD: ", "               JBOD: ", "support JBOD\n"},
+};
+
+/// True when row i is bit i and every text is there, but the keys and labels of the rows from
+/// `named` on, which have none.
+template <size_t N>
+constexpr bool feature_bits_in_order(const FeatureBit (&rows)[N], size_t named) {
+  for (size_t i = 0; i < N; ++i) {
+    const FeatureBit& r = rows[i];
+    const bool has_names = r.key != nullptr && r.label != nullptr && r.json_label != nullptr;
+    const bool no_names = r.key == nullptr && r.label == nullptr && r.json_label == nullptr;
+    if (r.bit != i || r.support == nullptr || !(i < named ? has_names : no_names)) return false;
+  }
+  return true;
+}
+static_assert(feature_bits_in_order(kCapabilityBits, kNamedCapabilityBits));
+static_assert(feature_bits_in_order(kRaidBits, std::size(kRaidBits)));
+static_assert(std::size(kCapabilityBits) <= 8 && std::size(kRaidBits) <= 16);
 
 /// OEM platform codes: one bit each.
 struct OemPlatform {

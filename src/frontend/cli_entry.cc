@@ -7,7 +7,6 @@
 #include "dataflash/gen_json/df_gen_json.h"
 #include "frontend/banner.h"
 #include "frontend/command_front_end.h"
-#include "frontend/usage.h"
 #include "platform/console.h"
 #include "protocol/executor.h"
 #include "update/upgrade_operations.h"
@@ -53,11 +52,6 @@ int generator_status(int result) {
 int cli_main(int argc, char** argv) {
   install_update_operations();
   print_banner();
-  if (argc < 2) {
-    console_printf("too few parameters\n");
-    print_usage(false);
-    return kExitRefused;
-  }
   argc = take_verbose_switch(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], kDfGen) == 0) {
     return generator_status(df_gen(argc - 1, argv + 1));

@@ -27,11 +27,12 @@ constexpr const char* kInvalid = "Invalid command: It should be as below:\n";
 // Room for a command payload in a frame after its header.
 constexpr size_t kPayloadLimit = kReqPayloadRoom;
 
-// First byte of a fan request: what the MCU is asked to do.
+// First byte of a fan request: what the MCU is asked to do. Either get gives the whole fan
+// status; "get cnt", "get mode" and "get lhspeed" ask it this way.
 enum FanRequest : uint8_t {
   kFanGetSpeed = 0,
   kFanSetSpeed = 1,
-  kFanGetCount = 2,
+  kFanGetCountAndSettings = 2,
   kFanSetMode = 3,
   kFanSetLowHigh = 4,
 };
@@ -167,17 +168,19 @@ struct Parse {
     return n < argc && starts_with(argv[n], keyword);
   }
 
-  int run(uint32_t table_index, uint32_t parameter_count) {
+  /// Chooses the row the command line runs and its parameter count; 0, for the caller to
+  /// return.
+  int use_row(uint32_t table_index, uint32_t parameter_count) {
     command.index = table_index;
     command.count = parameter_count;
     return 0;
   }
 
-  /// Runs the row with the file's bytes in the transfer buffer; the count is the file size.
-  int run_with_file(uint32_t table_index, const char* file) {
+  /// As use_row, with the file's bytes in the transfer buffer; the count becomes the file size.
+  int use_row_with_file(uint32_t table_index, const char* file) {
     command.file_use = FileUse::kTransfer;
     command.file = file;
-    return run(table_index, 0);
+    return use_row(table_index, 0);
   }
 };
 
@@ -214,16 +217,16 @@ int parse_beep(Parse& p) {
   if (p.word_is(2, "on")) {
     p.params[0] = kBeepSet;
     p.params[1] = 1;
-    return p.run(kBeepControl, 2);
+    return p.use_row(kBeepControl, 2);
   }
   if (p.word_is(2, "off")) {
     p.params[0] = kBeepSet;
     p.params[1] = 0;
-    return p.run(kBeepControl, 2);
+    return p.use_row(kBeepControl, 2);
   }
   if (p.word_is(2, "get")) {
     p.params[0] = 0;
-    return p.run(kBeepControl, 1);
+    return p.use_row(kBeepControl, 1);
   }
   return refuse(Refusal::kBeep);
 }
@@ -246,14 +249,14 @@ int parse_led(Parse& p) {
     }
   }
   // An unpaired last LED number is stored but not counted.
-  return p.run(kLedControl, static_cast<uint32_t>(p.words()) & ~1u);
+  return p.use_row(kLedControl, static_cast<uint32_t>(p.words()) & ~1u);
 }
 
 int parse_fan(Parse& p) {
   if (p.words() < 2) return refuse(Refusal::kFan);
   if (p.word_is(2, "get")) {
-    p.params[0] = p.word_is(3, "speed") ? kFanGetSpeed : kFanGetCount;
-    return p.run(kFanControl, 1);
+    p.params[0] = p.word_is(3, "speed") ? kFanGetSpeed : kFanGetCountAndSettings;
+    return p.use_row(kFanControl, 1);
   }
   if (!p.word_is(2, "set")) return refuse(Refusal::kFan);
   if (p.word_is(3, "speed")) {
@@ -264,7 +267,7 @@ int parse_fan(Parse& p) {
     p.params[0] = kFanSetMode;
   }
   if (!put_decimals(p, 4, 1, kPayloadLimit)) return refuse_too_many("fan", kPayloadLimit);
-  return p.run(kFanControl, 1 + static_cast<uint32_t>(std::max(0, p.argc - 4)));
+  return p.use_row(kFanControl, 1 + static_cast<uint32_t>(std::max(0, p.argc - 4)));
 }
 
 int parse_temp(Parse& p) {
@@ -272,17 +275,17 @@ int parse_temp(Parse& p) {
   if (!p.word_is(2, "set")) return refuse(Refusal::kTempNotSet);
   p.params[0] = kTempSet;
   if (!put_decimals(p, 3, 1, kPayloadLimit)) return refuse_too_many("temp", kPayloadLimit);
-  return p.run(kTempControl, 1 + static_cast<uint32_t>(p.argc - 3));
+  return p.use_row(kTempControl, 1 + static_cast<uint32_t>(p.argc - 3));
 }
 
 int parse_fw(Parse& p) {
   if (p.word_is(2, "update")) {
     if (p.argc < 4) return refuse(Refusal::kFwUpdate);
     p.params[0] = p.argc == 5 ? low_byte(parse_decimal_word(p.argv[4])) : kFwUpdateTransfer;
-    return p.run_with_file(kUpdateAprom, p.argv[3]);
+    return p.use_row_with_file(kUpdateAprom, p.argv[3]);
   }
-  if (p.word_is(2, "ver")) return p.run(kFwVersion, 0);
-  return p.run(kGetFwInfo, 0);
+  if (p.word_is(2, "ver")) return p.use_row(kFwVersion, 0);
+  return p.use_row(kGetFwInfo, 0);
 }
 
 int parse_dflash(Parse& p) {
@@ -291,7 +294,7 @@ int parse_dflash(Parse& p) {
   const char* file = p.argv[3];
   if (p.word_is(2, "update")) {
     p.params[0] = chip;
-    return p.run_with_file(kUpdateDataFlash, file);
+    return p.use_row_with_file(kUpdateDataFlash, file);
   }
   if (p.word_is(2, "get")) {
     const size_t length = std::strlen(file);
@@ -302,7 +305,7 @@ int parse_dflash(Parse& p) {
     std::memcpy(p.params.data(), file, length);
     p.params[length] = 0;
     p.params[length + 1] = chip;
-    return p.run(kGetDataFlash, static_cast<uint32_t>(length + 1));
+    return p.use_row(kGetDataFlash, static_cast<uint32_t>(length + 1));
   }
   if (p.word_is(2, "list")) {
     p.command.file_use = FileUse::kListImage;
@@ -316,7 +319,7 @@ int parse_dflash(Parse& p) {
 int parse_update_boot_flag(Parse& p) {
   if (p.argc < 3) return refuse(Refusal::kUpdateBootFlag);
   p.params[0] = low_byte(parse_decimal_word(p.argv[2]));
-  return p.run(kUpdateBootFlag, 1);
+  return p.use_row(kUpdateBootFlag, 1);
 }
 
 int parse_write_disk_status(Parse& p) {
@@ -334,11 +337,11 @@ int parse_write_disk_status(Parse& p) {
   } else {
     p.params[2] = 2;
   }
-  return p.run(kWriteDiskStatus, 3);
+  return p.use_row(kWriteDiskStatus, 3);
 }
 
 int parse_mac(Parse& p) {
-  if (!p.word_is(2, "update")) return p.run(kGetMac, 0);
+  if (!p.word_is(2, "update")) return p.use_row(kGetMac, 0);
   if (p.argc < 9) return refuse(Refusal::kMacUpdate);
   for (size_t i = 0; i < kMacWidth; ++i) {
     p.params[i] = low_byte(parse_hex_word(p.argv[3 + i]));
@@ -347,25 +350,25 @@ int parse_mac(Parse& p) {
     std::fill(p.params.begin(), p.params.end(), uint8_t{0});
     return refuse(Refusal::kMacPrefix);
   }
-  return p.run(kUpdateMac, kMacWidth);
+  return p.use_row(kUpdateMac, kMacWidth);
 }
 
 int parse_alias(Parse& p) {
   if (!p.word_is(2, "update") || p.argc < 4) return refuse(Refusal::kAlias);
   put_text(p.params, 0, p.argv[3], kAliasWidth);
-  return p.run(kUpdateAlias, kAliasWidth);
+  return p.use_row(kUpdateAlias, kAliasWidth);
 }
 
 int parse_sn(Parse& p) {
-  if (!p.word_is(2, "update")) return p.run(kGetSn, 0);
+  if (!p.word_is(2, "update")) return p.use_row(kGetSn, 0);
   if (p.argc < 4) return refuse(Refusal::kSn);
   put_text(p.params, 0, p.argv[3], dflash::kSnWidth);
-  return p.run(kUpdateSn, dflash::kSnWidth);
+  return p.use_row(kUpdateSn, dflash::kSnWidth);
 }
 
 int parse_continue(Parse& p) {
   for (size_t i = 0; i < kReqPayloadRoom; ++i) p.params[i] = static_cast<uint8_t>(i);
-  return p.run(kContinue, kReqPayloadRoom);
+  return p.use_row(kContinue, kReqPayloadRoom);
 }
 
 int parse_test(Parse& p) {
@@ -373,9 +376,9 @@ int parse_test(Parse& p) {
   if (p.word_is(2, "write")) {
     if (p.argc < 4) return refuse(Refusal::kTestWrite);
     put_text(p.params, 0, p.argv[3], kTestWordWidth);
-    return p.run(kSimpleWrite, kTestWordWidth);
+    return p.use_row(kSimpleWrite, kTestWordWidth);
   }
-  if (p.word_is(2, "read")) return p.run(kSimpleRead, 0);
+  if (p.word_is(2, "read")) return p.use_row(kSimpleRead, 0);
   console_printf("Invalid command\n");
   print_usage(false);
   return 1;
@@ -406,7 +409,7 @@ int parse_login(Parse& p) {
   const char* password = nullptr;
   if (!password_word(p.argv[3], &typed, &password)) return 1;
   build_login_payload(p.argv[2], password, p.params.subspan<0, kLoginPayloadSize>());
-  return p.run(kNetUserLogin, kLoginPayloadSize);
+  return p.use_row(kNetUserLogin, kLoginPayloadSize);
 }
 
 int parse_change(Parse& p) {
@@ -416,7 +419,7 @@ int parse_change(Parse& p) {
     // The count follows the new name as typed; the bytes past its 16-character field are zero.
     const size_t typed = std::strlen(p.argv[4]);
     const size_t limit = kPayloadLimit - kNetNameWidth;
-    return p.run(kNetUserChange, static_cast<uint32_t>(kNetNameWidth + std::min(typed, limit)));
+    return p.use_row(kNetUserChange, static_cast<uint32_t>(kNetNameWidth + std::min(typed, limit)));
   }
   if (p.word_is(2, "pwd")) {
     std::string typed;
@@ -426,7 +429,7 @@ int parse_change(Parse& p) {
       console_printf("change pwd: no random key could be drawn\n");
       return 1;
     }
-    return p.run(kNetPwdChange, kPasswordPayloadSize);
+    return p.use_row(kNetPwdChange, kPasswordPayloadSize);
   }
   return refuse(Refusal::kChange);
 }
@@ -477,7 +480,7 @@ int parse_values(Parse& p, uint32_t table_index, int needed, bool hex, const cha
     const char* w = p.argv[2 + i];
     p.params[i] = hex ? low_byte(parse_hex_word(w)) : low_byte(parse_decimal_word(w));
   }
-  return p.run(table_index, static_cast<uint32_t>(needed));
+  return p.use_row(table_index, static_cast<uint32_t>(needed));
 }
 
 int parse_write_raid_status(Parse& p) {
@@ -498,7 +501,7 @@ int parse_write_disk_info(Parse& p) {
     const char* w = p.argv[2 + i];
     p.params[i] = low_byte(i < kDiskInfoDecimals ? parse_decimal_word(w) : parse_hex_word(w));
   }
-  return p.run(kWriteDiskInfo, kDiskInfoValues);
+  return p.use_row(kWriteDiskInfo, kDiskInfoValues);
 }
 
 /// Board ID and port ID (decimal), then a byte list (hexadecimal) of at most `bytes` entries.
@@ -508,7 +511,7 @@ int parse_disk_bytes(Parse& p, uint32_t table_index, size_t bytes, const char* t
   p.params[0] = low_byte(parse_decimal_word(p.argv[2]));
   p.params[1] = low_byte(parse_decimal_word(p.argv[3]));
   if (!put_hexes(p, 4, 2, 2 + bytes)) return refuse_too_many(keyword, 2 + bytes);
-  return p.run(table_index, 2 + static_cast<uint32_t>(p.argc - 4));
+  return p.use_row(table_index, 2 + static_cast<uint32_t>(p.argc - 4));
 }
 
 // Widths of the disk model and disk serial number fields of their records.
@@ -530,28 +533,28 @@ int parse_oem(Parse& p) {
     p.params[0] = low_byte(parse_hex_word(p.argv[3]));
     p.params[1] = low_byte(parse_hex_word(p.argv[4]));
     put_text(p.params, 2, p.argv[5], dflash::kOemDataWidth);
-    return p.run(kUpdateOemData, kOemRecordWidth);
+    return p.use_row(kUpdateOemData, kOemRecordWidth);
   }
   if (p.argc < 4) {
     p.params[0] = 0;
-    return p.run(kGetOemData, 1);
+    return p.use_row(kGetOemData, 1);
   }
   if (p.word_is(2, "get")) {
     p.params[0] = low_byte(parse_hex_word(p.argv[3]));
-    return p.run(kGetOemData, 1);
+    return p.use_row(kGetOemData, 1);
   }
-  return p.run(kGetOemData, 0);
+  return p.use_row(kGetOemData, 0);
 }
 
 int parse_target(Parse& p) {
-  if (!p.word_is(2, "update")) return p.run(kGetUpdateTarget, 0);
+  if (!p.word_is(2, "update")) return p.use_row(kGetUpdateTarget, 0);
   if (p.argc < 7) return refuse(Refusal::kTargetUpdate);
   const uint32_t device_id = parse_hex_word(p.argv[3]);
   TargetDescriptor& target = p.command.target;
   target.bytes[0] = low_byte(parse_hex_word(p.argv[5]));
   target.bytes[1] = low_byte(parse_hex_word(p.argv[4]));
   (void)store_le16(target.bytes, 2, static_cast<uint16_t>(device_id));
-  return p.run_with_file(kSetUpdateTarget, p.argv[6]);
+  return p.use_row_with_file(kSetUpdateTarget, p.argv[6]);
 }
 
 // UPDATE PNAME carries the product name in its field; a longer name would be cut by the MCU, so it
@@ -559,7 +562,7 @@ int parse_target(Parse& p) {
 constexpr size_t kProductNameLimit = dflash::kProductNameWidth;
 
 int parse_pname(Parse& p) {
-  if (!p.word_is(2, "update")) return p.run(kGetPname, 0);
+  if (!p.word_is(2, "update")) return p.use_row(kGetPname, 0);
   if (p.argc < 4) return refuse(Refusal::kPname);
   const size_t length = std::strlen(p.argv[3]);
   if (length > kProductNameLimit) {
@@ -567,7 +570,7 @@ int parse_pname(Parse& p) {
     return 1;
   }
   put_text(p.params, 0, p.argv[3], kProductNameLimit);
-  return p.run(kUpdatePname, static_cast<uint32_t>(length));
+  return p.use_row(kUpdatePname, static_cast<uint32_t>(length));
 }
 
 int parse_raid(Parse& p) {
@@ -576,16 +579,16 @@ int parse_raid(Parse& p) {
     if (info || p.word_is(3, "status")) {
       const uint32_t id = p.argc > 4 ? parse_hex_word(p.argv[4]) : 0;
       (void)store_be32(p.params, 0, id);
-      return p.run(info ? kGetRaidInfo : kGetRaidStatus, 4);
+      return p.use_row(info ? kGetRaidInfo : kGetRaidStatus, 4);
     }
   }
-  return p.run(kGetRaidIndex, 0);
+  return p.use_row(kGetRaidIndex, 0);
 }
 
 int parse_pcie(Parse& p) {
   if (p.argc < 5 || !p.word_is(2, "get") || !p.word_is(3, "info")) return refuse(Refusal::kPcie);
   p.params[0] = low_byte(parse_hex_word(p.argv[4]));
-  return p.run(kGetPcieInfo, 1);
+  return p.use_row(kGetPcieInfo, 1);
 }
 
 int parse_disk(Parse& p) {
@@ -602,14 +605,14 @@ int parse_disk(Parse& p) {
     if (!p.word_is(3, q.word)) continue;
     p.params[0] = low_byte(parse_hex_word(p.argv[4]));
     p.params[1] = low_byte(parse_hex_word(p.argv[5]));
-    return p.run(q.index, 2);
+    return p.use_row(q.index, 2);
   }
   return refuse(Refusal::kDisk);
 }
 
 template <uint32_t kIndex>
 int plain(Parse& p) {
-  return p.run(kIndex, 0);
+  return p.use_row(kIndex, 0);
 }
 
 struct Keyword {

@@ -10,7 +10,7 @@ namespace kvx {
 
 namespace {
 
-constexpr std::array<const char*, kUsageLineCount> kUsageLines = {
+constexpr auto kUsageLines = std::to_array<const char*>({
     "kvx_cli Commands: <cmd> [parameters], please check user guide for details\n",
     "kvx_cli Commands: <cmd> [parameters], for example:\n",
     "kvx_cli.exe beep <[on]..[off]>..[get]\n",
@@ -76,7 +76,7 @@ constexpr std::array<const char*, kUsageLineCount> kUsageLines = {
     "kvx_cli.exe disk get model <CntrID,0,1> <portID,0,1...>\n",
     "kvx_cli.exe disk get sn <CntrID,0,1> <portID,0,1...>\n",
     "kvx_cli.exe disk get info <CntrID,0,1> <portID,0,1...>\n",
-};
+});
 
 }  // namespace
 

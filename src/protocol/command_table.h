@@ -9,8 +9,6 @@
 
 namespace kvx {
 
-inline constexpr uint32_t kCommandCount = 55;
-
 /// One row of the MCU command table. `param` and `checksum` change at run time.
 struct CommandDescriptor {
   char name[32];
@@ -79,6 +77,7 @@ enum CommandIndex : uint32_t {
   kGetDiskModel = 52,
   kGetDiskSn = 53,
   kGetDiskInfo = 54,
+  kCommandCount,  // not a row: how many there are
 };
 
 /// A row of the command table as the MCU documents it; `param` and `checksum` start at 0.
@@ -110,7 +109,7 @@ inline constexpr std::array<CommandRow, kCommandCount> kCommandRows = {{
     {kContinue, "CONTINUE", 0x00, 0x00, 64, 64},
     {kGetSn, "GET SN", 0x00, 0xE3, 4, 21},
     {kReset, "RESET ", 0x00, 0xAD, 4, 8},
-    {kFwVersion, "FW_VERSION", 0x00, 0xA6, 4, 16},
+    {kFwVersion, "FW_VERSION", kProbeGroup, kProbeCode, 4, 16},  // the driver probe's command
     {kRunLdrom, "RUN LDROM", 0x00, 0xAC, 4, 8},
     {kGetFlashmode, "GET FLASHMODE", 0x00, 0xCA, 4, 9},
     {kDeviceId, "DEVICEID", 0x00, 0xB1, 4, 15},

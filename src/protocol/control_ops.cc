@@ -167,7 +167,7 @@ int32_t update_config(uint32_t handle, uint32_t index, const uint8_t* parameters
   if (!argument_bytes(index, parameters, count, args)) return -1;
   CommandExchange x;
   const StatusReport report = [](uint32_t, const CommandExchange& r) {
-    console_printf("update configure:%s\n", not_supported_or_error(r.status, "NOT SUPPORT"));
+    console_printf("update configure:%s\n", not_supported_or_error(r.status, kNotSupportCaps));
   };
   if (auto done = run_exchange(handle, index, args, x, report)) return *done;
   console_printf("update configure OK\n");

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <type_traits>
 
 #include "protocol/command_table.h"
 
@@ -42,29 +43,32 @@ struct OutcomeState {
 OutcomeState& outcome_state();
 
 /// The executor's view of an operation: every row is called this way. `handle_slot` points at the
-/// caller's device handle, `target` is what "target update" parsed; index 43 uses them.
+/// caller's device handle, `target` is what "target update" parsed; SET UPDATE TARGET uses them.
 using CommandOperation = int32_t (*)(uint32_t handle, uint32_t index, const uint8_t* parameters,
                                      uint32_t count, uint32_t* handle_slot,
                                      TargetDescriptor* target);
 
-/// The signature most operations have: no handle slot, no target.
-using CommonOperation = int32_t (*)(uint32_t handle, uint32_t index, const uint8_t* parameters,
-                                    uint32_t count);
-
-/// Adapts an operation of the common signature to the executor's view.
-template <CommonOperation Op>
+/// Adapts an operation of the common signature (handle, index, parameters, count) to the
+/// executor's view. An operation that can also copy its answer to an out-buffer gets none: it
+/// prints.
+template <auto Op>
 int32_t common(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count,
                uint32_t*, TargetDescriptor*) {
-  return Op(handle, index, parameters, count);
+  if constexpr (std::is_invocable_v<decltype(Op), uint32_t, uint32_t, const uint8_t*, uint32_t>) {
+    return Op(handle, index, parameters, count);
+  } else {
+    return Op(handle, index, parameters, count, {});
+  }
 }
 
 /// Operations that live in layers above this one (firmware and data flash update) are installed
-/// here at start-up. Process-wide.
+/// here at start-up, on the rows protocol/operation_table.h marks as installed. Process-wide.
 struct ExecutorState {
   std::array<CommandOperation, kCommandCount> installed{};
   void reset() { *this = {}; }
 };
 ExecutorState& executor_state();
+/// Installs the operation of a row marked as installed; any other row is left as it is.
 void install_operation(uint32_t index, CommandOperation operation);
 
 /// Whether this build runs an operation for the table index.

@@ -3,11 +3,31 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "channel/passthrough.h"
+#include "channel/sim/sim_port.h"
+#include "protocol/operation_table.h"
 #include "protocol/test_fixture.h"
+#include "sim/mcu_routes.h"
+#include "support/temp_dir.h"
 
 namespace kvx {
 namespace {
+
+// Every row's command has a route on the virtual board, except the rows without an operation:
+// those are the commands the board never carries out.
+constexpr bool rows_meet_board_routes() {
+  for (const CommandRow& row : kCommandRows) {
+    const bool none = kOperationRows[row.index].source == OperationSource::kNone;
+    if (none != sim::never_answered(row.group, row.code)) return false;
+    if (!none && !sim::board_answers(row.group, row.code)) return false;
+  }
+  return true;
+}
+static_assert(rows_meet_board_routes());
 
 using Executor = ProtocolTest;
 
@@ -20,39 +40,12 @@ TEST_F(Executor, AnnouncesThenRuns) {
             "Firmware version:01.45\n");
 }
 
-TEST_F(Executor, RowsWithoutOperation_AnnouncedAndFail) {
+TEST_F(Executor, IndexOutOfRange_AnnouncedAndFails) {
   std::array<uint8_t, kParameterAreaSize> params{};
-  EXPECT_FALSE(operation_available(kReserved));
-  EXPECT_EQ(execute_command(0, kReserved, params.data(), 0, nullptr, nullptr), -1);
-  EXPECT_EQ(execute_command(0, kCommandCount, params.data(), 0, nullptr, nullptr), -1);
   EXPECT_FALSE(operation_available(kCommandCount));
-  EXPECT_EQ(console.take_out(),
-            "=====current required cmd(11) =====\n"
-            "=====current required cmd(55) =====\n");
+  EXPECT_EQ(execute_command(0, kCommandCount, params.data(), 0, nullptr, nullptr), -1);
+  EXPECT_EQ(console.take_out(), "=====current required cmd(55) =====\n");
   EXPECT_EQ(port.log(), "") << "nothing is sent";
-}
-
-TEST_F(Executor, IdentityRowsAvailable) {
-  for (uint32_t index :
-       {kGetMac, kGetFwInfo, kGetSn, kFwVersion, kDeviceId, kCapability, kGetIpaddr, kGetMessage,
-        kNetDevMsg, kGetOemData, kGetPortInfo, kGetPname}) {
-    EXPECT_TRUE(operation_available(index)) << index;
-  }
-  for (uint32_t index : {kUpdateAprom, kReserved, kUpdateDataFlash}) {
-    EXPECT_FALSE(operation_available(index)) << index;
-  }
-}
-
-TEST_F(Executor, ControlProvisioningAndHostStatusRowsAvailable) {
-  for (uint32_t index :
-       {kLedControl,      kBeepControl,     kFanControl,    kTempControl,    kUpdateMac,
-        kUpdateBootFlag,  kUpdateSn,        kUpdateConfig,  kReset,          kSimpleWrite,
-        kSimpleRead,      kUpdateAlias,     kUpdateOemData, kUpdatePname,    kClearDiskStatus,
-        kWriteDiskStatus, kWriteRaidStatus, kWritePcieInfo, kWriteDiskModel, kWriteDiskSn,
-        kWriteDiskInfo,   kWriteRaidInfo,   kGetRaidIndex,  kGetRaidInfo,    kGetRaidStatus,
-        kGetPcieInfo,     kGetDiskStatus,   kGetDiskModel,  kGetDiskSn,      kGetDiskInfo}) {
-    EXPECT_TRUE(operation_available(index)) << index;
-  }
 }
 
 TEST_F(Executor, ArgumentsReachTheOperation) {
@@ -69,26 +62,122 @@ TEST_F(Executor, ArgumentsReachTheOperation) {
 
 int32_t g_seen_count = 0;
 uint32_t* g_seen_handle_slot = nullptr;
+TargetDescriptor* g_seen_target = nullptr;
+uint32_t g_seen_index = kCommandCount;
 int32_t fake_operation(uint32_t, uint32_t index, const uint8_t*, uint32_t count,
-                       uint32_t* handle_slot, TargetDescriptor*) {
+                       uint32_t* handle_slot, TargetDescriptor* target) {
+  g_seen_index = index;
   g_seen_count = static_cast<int32_t>(count);
   g_seen_handle_slot = handle_slot;
+  g_seen_target = target;
   return index == kSetUpdateTarget ? 0 : -1;
 }
 
 TEST_F(Executor, InstalledOperations) {
   install_operation(kSetUpdateTarget, fake_operation);
-  install_operation(kGetSn, fake_operation);  // rows held here are not replaced
+  install_operation(kGetSn, fake_operation);     // rows held here are not replaced
+  install_operation(kReserved, fake_operation);  // nor is a row without operation given one
   EXPECT_TRUE(operation_available(kSetUpdateTarget));
+  EXPECT_FALSE(operation_available(kReserved));
   uint32_t handle = 0;
   TargetDescriptor target;
   std::array<uint8_t, kParameterAreaSize> params{};
   EXPECT_EQ(execute_command(0, kSetUpdateTarget, params.data(), 1234, &handle, &target), 0);
   EXPECT_EQ(g_seen_count, 1234);
   EXPECT_EQ(g_seen_handle_slot, &handle);
+  EXPECT_EQ(g_seen_target, &target);
   expect_command(0x00, 0xE3, 0, {});
   EXPECT_EQ(execute_command(0, kGetSn, params.data(), 0, nullptr, nullptr), 0);
   console.take_out();
+}
+
+/// Passes every exchange to the virtual board and notes the group and code of each frame written
+/// ("" for a read that wrote nothing). Pauses take no time.
+class RecordingPort final : public DriverPort {
+ public:
+  explicit RecordingPort(DriverPort& board) : board_(board) {}
+  std::vector<std::string> exchanges;
+
+ private:
+  uint32_t do_version() override { return board_.version(); }
+  int do_i2c_transaction(PassThroughIn request, PassThroughOut response,
+                         uint32_t* returned) override {
+    if (request[kLegacyDirection] == kDirectionWrite) {
+      char text[8];
+      std::snprintf(text, sizeof text, "%02x %02x", request[kLegacyData + kReqGroup],
+                    request[kLegacyData + kReqCode]);
+      exchanges.emplace_back(text);
+    } else if (exchanges.empty()) {
+      exchanges.emplace_back("");
+    }
+    return board_.i2c_transaction(request, response, returned);
+  }
+  uint32_t do_enclosure_count(uint32_t controller) override {
+    return board_.enclosure_count(controller);
+  }
+  void do_sleep_ms(uint32_t) override {}
+
+  DriverPort& board_;
+};
+
+/// Fresh process-wide state and the virtual board behind the channel.
+class ExecutorRows : public ProtocolTest {
+ protected:
+  ExecutorRows() {
+    options.dir = dir.path();
+    options.timing.fast = true;
+  }
+  testing::TempDir dir;
+  SimPortOptions options;
+};
+
+// Each row either runs its operation, which sends the row's own command to the virtual board
+// (whose routes the static_assert above holds against the table), waits for a layer above to
+// install one, or has none and sends nothing.
+TEST_F(ExecutorRows, EveryRow_RunsItsCommand_OrIsMarked) {
+  SimPort board(options);
+  for (const CommandRow& row : kCommandRows) {
+    SCOPED_TRACE(std::to_string(row.index) + " " + row.name);
+    testing::reset_process_state();
+    RecordingPort recorder(board);
+    channel_set_port(&recorder);
+    const OperationRow& op = kOperationRows[row.index];
+    std::array<uint8_t, kParameterAreaSize> params{};
+    const uint32_t count = row.request_length > kReqPayload ? row.request_length - kReqPayload : 0;
+    uint32_t handle = 0;
+    TargetDescriptor target;
+    switch (op.source) {
+      case OperationSource::kHere: {
+        ASSERT_NE(op.operation, nullptr);
+        EXPECT_TRUE(operation_available(row.index));
+        (void)execute_command(0, row.index, params.data(), count, &handle, &target);
+        ASSERT_FALSE(recorder.exchanges.empty());
+        char expected[8];
+        std::snprintf(expected, sizeof expected, "%02x %02x", row.group, row.code);
+        // A row that writes no request only reads what the board holds.
+        EXPECT_EQ(recorder.exchanges.front(), row.request_length == 0 ? "" : expected);
+        break;
+      }
+      case OperationSource::kInstalled:
+        EXPECT_FALSE(operation_available(row.index));
+        install_operation(row.index, fake_operation);
+        EXPECT_EQ(execute_command(0, row.index, params.data(), count, &handle, &target),
+                  row.index == kSetUpdateTarget ? 0 : -1);
+        EXPECT_EQ(g_seen_index, row.index);
+        EXPECT_TRUE(recorder.exchanges.empty());
+        break;
+      case OperationSource::kNone:
+        EXPECT_FALSE(operation_available(row.index));
+        EXPECT_EQ(execute_command(0, row.index, params.data(), count, &handle, &target), -1);
+        EXPECT_TRUE(recorder.exchanges.empty());
+        break;
+    }
+    const std::string out = console.take_out();
+    EXPECT_EQ(
+        out.substr(0, out.find('\n') + 1),
+        "=====current required cmd(" + std::to_string(row.index) + ") " + row.name + "=====\n");
+  }
+  channel_set_port(nullptr);
 }
 
 TEST_F(Executor, NonzeroStatusReported_TrackedPerCommand) {

@@ -7,6 +7,7 @@
 
 #include "channel/device_channel.h"
 #include "channel/hex_dump.h"
+#include "channel/probe_command.h"
 
 namespace kvx {
 
@@ -23,10 +24,11 @@ inline constexpr size_t kReqParamHigh = 3;
 inline constexpr size_t kReqPayload = 4;
 inline constexpr size_t kReqPayloadRoom = kFrameBytes - kReqPayload;  // 60
 
-// Response frame.
-inline constexpr size_t kRspEcho = 0;     // u16 big-endian: the request's checksum
-inline constexpr size_t kRspStatus = 4;   // u32 big-endian: 0 success, 1 not supported
-inline constexpr size_t kRspPayload = 8;  // command data
+// Response frame: the checksum echo (u16 big-endian) and the status word (u32 big-endian: 0
+// success, 1 not supported) where the channel's probe reads them too, then the command's data.
+inline constexpr size_t kRspEcho = kAnswerEchoOffset;
+inline constexpr size_t kRspStatus = kAnswerStatusOffset;
+inline constexpr size_t kRspPayload = 8;
 inline constexpr size_t kRspPayloadRoom = kFrameBytes - kRspPayload;  // 56
 
 inline constexpr uint32_t kStatusNotSupported = 1;

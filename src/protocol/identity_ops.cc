@@ -98,7 +98,7 @@ int32_t get_sn(uint32_t handle, uint32_t index, const uint8_t*, uint32_t, std::s
 
 int32_t firmware_version(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
-  if (auto done = run_exchange(handle, index, {}, x, report_not_supported_word)) return *done;
+  if (auto done = run_exchange(handle, index, {}, x, report_not_supported_caps)) return *done;
   const uint8_t major = x.response[kFwMajor];
   const auto d = field(x, kFwDigits, 6);
   console_printf("Firmware version:%02d.", major);
@@ -120,7 +120,7 @@ int32_t firmware_version(uint32_t handle, uint32_t index, const uint8_t*, uint32
 
 int32_t get_deviceID(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
-  if (auto done = run_exchange(handle, index, {}, x, report_not_support_word)) return *done;
+  if (auto done = run_exchange(handle, index, {}, x, report_not_support_caps)) return *done;
   console_printf("DEVICE ID:%x\n", load_be32(x.response, kDevIdValue));
   console_printf("PCB version(H):%x\n", x.response[kDevIdPcbHigh]);
   console_printf("PCB version(L):%x\n", x.response[kDevIdPcbLow]);
@@ -130,27 +130,14 @@ int32_t get_deviceID(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) 
 
 int32_t get_capability(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
-  if (auto done = run_exchange(handle, index, {}, x, report_not_support_word)) return *done;
-  static constexpr const char* kFeatures[] = {
-      "support FAN control\n",
-      "support firmware upgrade\n",
-      "support hardware information\n",
-      "support fw interrupt to driver\n",
-      "support OEM\n",
-      "support Port Info\n",
-      "support G5 enable\n",
-  };
-  static constexpr const char* kRaid[] = {
-      " support RAID 0\n", "support RAID 1\n", "support RAID 10\n", "support RAID 5\n",
-      "support RAID 50\n", "support RAID 6\n", "support RAID 60\n", "support JBOD\n",
-  };
+  if (auto done = run_exchange(handle, index, {}, x, report_not_support_caps)) return *done;
   const uint8_t flags = x.response[kCapFlags];
-  for (unsigned bit = 0; bit < std::size(kFeatures); ++bit) {
-    if (flags & (1u << bit)) console_printf("%s", kFeatures[bit]);
+  for (const dflash::FeatureBit& b : dflash::kCapabilityBits) {
+    if (flags & (1u << b.bit)) console_printf("%s", b.support);
   }
   const uint16_t raid = load_be16(x.response, kCapRaidMask);
-  for (unsigned bit = 0; bit < std::size(kRaid); ++bit) {
-    if (raid & (1u << bit)) console_printf("%s", kRaid[bit]);
+  for (const dflash::FeatureBit& b : dflash::kRaidBits) {
+    if (raid & (1u << b.bit)) console_printf("%s", b.support);
   }
   return 0;
 }

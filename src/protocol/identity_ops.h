@@ -16,6 +16,7 @@ int32_t get_sn(uint32_t handle, uint32_t index, const uint8_t* parameters, uint3
                std::span<uint8_t> out = {});
 int32_t firmware_version(uint32_t handle, uint32_t index, const uint8_t* parameters,
                          uint32_t count);
+// Mixed case: the name its messages print ("[Fail] read write: get_deviceID line 635").
 int32_t get_deviceID(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count);
 int32_t get_capability(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count);
 int32_t ipaddr_get(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count);

@@ -4,8 +4,8 @@
 
 namespace kvx {
 
-// Network user operations (rows 27 to 29): the payload comes built from the command line
-// (protocol/netuser_payload.h); a nonzero status fails the operation.
+// Network user operations (NET USER LOGIN, NET USER CHANGE, NET PWD CHANGE): the payload comes
+// built from the command line (protocol/netuser_payload.h); a nonzero status fails the operation.
 int32_t netdev_login(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count);
 int32_t netdev_change_username(uint32_t handle, uint32_t index, const uint8_t* parameters,
                                uint32_t count);

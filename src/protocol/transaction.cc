@@ -13,92 +13,93 @@ namespace kvx {
 
 namespace {
 
-constexpr TraceStyle Len = TraceStyle::kLen;
-constexpr TraceStyle LenColon = TraceStyle::kLenColon;
-constexpr TraceStyle LenSpaced = TraceStyle::kLenSpaced;
-constexpr TraceStyle Bytes = TraceStyle::kBytes;
-constexpr TraceStyle Length = TraceStyle::kLength;
+// Short names for the table's columns.
+constexpr TraceStyle LenAndGet = TraceStyle::kLenAndGet;
+constexpr TraceStyle LenAndColonGet = TraceStyle::kLenAndColonGet;
+constexpr TraceStyle SpacedLenAndGet = TraceStyle::kSpacedLenAndGet;
+constexpr TraceStyle BytesToAndFrom = TraceStyle::kBytesToAndFrom;
+constexpr TraceStyle LengthAndColonGet = TraceStyle::kLengthAndColonGet;
 constexpr TraceStyle ReadBack = TraceStyle::kReadBack;
 constexpr TraceStyle SendData = TraceStyle::kSendData;
 constexpr TraceStyle NoTrace = TraceStyle::kNone;
 constexpr ChecksumMessage Plain = ChecksumMessage::kPlain;
-constexpr ChecksumMessage After = ChecksumMessage::kExpectedAfter;
-constexpr ChecksumMessage Inside = ChecksumMessage::kExpectedInside;
-constexpr ChecksumMessage Both = ChecksumMessage::kBoth;
-constexpr ChecksumMessage Skip = ChecksumMessage::kSkipped;
-constexpr FailureMessage RW = FailureMessage::kReadWrite;
-constexpr FailureMessage Bare = FailureMessage::kBare;
-constexpr KeptRule Row = KeptRule::kResponseLength;
-constexpr KeptRule NoRead = KeptRule::kWriteOnly;
-constexpr KeptRule Whole = KeptRule::kWholeFrame;
-constexpr KeptRule Comp = KeptRule::kComputed;
-constexpr KeptRule Own = KeptRule::kOwn;
-constexpr StatusPolicy Rep = StatusPolicy::kReported;
-constexpr StatusPolicy Fail = StatusPolicy::kFails;
-constexpr StatusPolicy NoSt = StatusPolicy::kNotRead;
+constexpr ChecksumMessage ExpectedAfter = ChecksumMessage::kExpectedAfter;
+constexpr ChecksumMessage ExpectedInside = ChecksumMessage::kExpectedInside;
+constexpr ChecksumMessage BothSums = ChecksumMessage::kBoth;
+constexpr ChecksumMessage NoEcho = ChecksumMessage::kSkipped;
+constexpr FailureMessage ReadWriteFail = FailureMessage::kReadWrite;
+constexpr FailureMessage BareFail = FailureMessage::kBare;
+constexpr KeptRule RowLength = KeptRule::kResponseLength;
+constexpr KeptRule WriteOnly = KeptRule::kWriteOnly;
+constexpr KeptRule WholeFrame = KeptRule::kWholeFrame;
+constexpr KeptRule Computed = KeptRule::kComputed;
+constexpr KeptRule OwnExchange = KeptRule::kOwn;
+constexpr StatusPolicy Reported = StatusPolicy::kReported;
+constexpr StatusPolicy Fails = StatusPolicy::kFails;
+constexpr StatusPolicy NotRead = StatusPolicy::kNotRead;
 constexpr StatusDump NoDump = StatusDump::kNone;
-constexpr StatusDump Kept = StatusDump::kKept;
-constexpr StatusDump Hdr = StatusDump::kHeader;
+constexpr StatusDump DumpKept = StatusDump::kKept;
+constexpr StatusDump DumpHeader = StatusDump::kHeader;
 
 // The failure tags are fixed message numbers: scripts match the text after "line".
 // clang-format off
 constexpr std::array<TransactionParams, kCommandCount> kParams = {{
-  // index           name                      label                     trace      check   fail  tag   last  settle kept    status dump    whole  pause
-  {kLedControl,      "led_control",            nullptr,                  LenSpaced, Plain,  RW,   3782, -1,   0,     Comp,   Rep,  NoDump, false, 0},
-  {kBeepControl,     "beep_control",           nullptr,                  LenSpaced, Plain,  RW,   3854, -1,   0,     Row,    Rep,  NoDump, false, 0},
-  {kFanControl,      "fan_control",            nullptr,                  LenSpaced, Plain,  RW,   3691, -1,   0,     Comp,   Rep,  NoDump, false, 0},
-  {kTempControl,     "temp_control",           "temp control",           LenSpaced, Plain,  RW,   3606, -1,   0,     Row,    Rep,  NoDump, false, 0},
-  {kGetMac,          "get_mac_address",        nullptr,                  Len,       After,  RW,   1913, -1,   0,     Row,    Rep,  Kept,   true,  0},
-  {kUpdateMac,       "set_mac_address",        nullptr,                  ReadBack,  Inside, RW,   2550, -1,   200,   Row,    Rep,  Kept,   true,  0},
-  {kGetFwInfo,       "get_fw_info",            nullptr,                  Len,       Plain,  RW,   2617, -1,   0,     Row,    Rep,  Kept,   false, 0},
-  {kUpdateBootFlag,  "update_boot_flag",       nullptr,                  LenSpaced, Plain,  RW,   2690, -1,   0,     Row,    Rep,  NoDump, false, 0},
-  {kUpdateSn,        "update_sn",              nullptr,                  LenSpaced, Plain,  RW,   2758, -1,   200,   Row,    Rep,  NoDump, false, 0},
-  {kClearDiskStatus, "clear_disk_status",      nullptr,                  Len,       Plain,  RW,   1980, -1,   0,     Row,    Rep,  Hdr,    false, 0},
-  {kWriteDiskStatus, "write_disk_status",      nullptr,                  Len,       Plain,  RW,   2051, -1,   0,     Row,    Rep,  Hdr,    false, 0},
-  {kReserved,        "",                       nullptr,                  NoTrace,   Skip,   RW,   -1,   -1,   0,     Own,    NoSt, NoDump, false, 0},
-  {kUpdateConfig,    "update_config",          nullptr,                  LenColon,  Plain,  RW,   1770, -1,   0,     Row,    Rep,  NoDump, false, 0},
-  {kUpdateAprom,     "update_firmware",        "update_firmware[APROM]", LenColon,  Plain,  RW,   1125, -1,   10000, Row,    Rep,  NoDump, false, 1000},
-  {kContinue,        "update_continue",        nullptr,                  NoTrace,   Plain,  RW,   919,  -1,   0,     Row,    NoSt, NoDump, false, 0},
-  {kGetSn,           "get_sn",                 nullptr,                  Len,       Plain,  RW,   3041, -1,   0,     Row,    Rep,  Kept,   false, 0},
-  {kReset,           "reset_target",           nullptr,                  Len,       Skip,   RW,   3530, -1,   0,     NoRead, NoSt, NoDump, false, 0},
-  {kFwVersion,       "firmware_version",       nullptr,                  Len,       Plain,  RW,   1833, -1,   0,     Row,    Rep,  NoDump, true,  0},
-  {kRunLdrom,        "run_ldrom",              nullptr,                  Len,       Skip,   RW,   783,  -1,   0,     NoRead, NoSt, NoDump, false, 0},
-  {kGetFlashmode,    "get_flashmode",          nullptr,                  Len,       Plain,  RW,   853,  -1,   0,     Row,    Fail, Kept,   false, 0},
-  {kDeviceId,        "get_deviceID",           nullptr,                  Len,       Plain,  RW,   635,  -1,   0,     Row,    Fail, Kept,   false, 0},
-  {kCapability,      "get_capability",         nullptr,                  Len,       Plain,  RW,   462,  -1,   0,     Row,    Fail, Kept,   false, 0},
-  {kRunAprom,        "run_aprom",              nullptr,                  Len,       Skip,   RW,   709,  -1,   0,     NoRead, NoSt, NoDump, false, 0},
-  {kSimpleWrite,     "run_test_write",         nullptr,                  NoTrace,   Skip,   RW,   -1,   -1,   0,     Own,    NoSt, NoDump, false, 0},
-  {kSimpleRead,      "run_test_read",          nullptr,                  NoTrace,   Skip,   RW,   588,  -1,   0,     Own,    NoSt, NoDump, false, 0},
-  {kGetIpaddr,       "ipaddr_get",             nullptr,                  Len,       Plain,  RW,   2898, -1,   0,     Row,    Rep,  Kept,   false, 0},
-  {kGetMessage,      "message_get",            nullptr,                  Len,       Plain,  RW,   2971, -1,   0,     Row,    Rep,  Kept,   false, 0},
-  {kNetUserLogin,    "netdev_login",           nullptr,                  Len,       Both,   RW,   280,  -1,   0,     Row,    Fail, NoDump, false, 0},
-  {kNetUserChange,   "netdev_change_username", nullptr,                  Len,       Both,   RW,   341,  -1,   0,     Row,    Fail, NoDump, false, 0},
-  {kNetPwdChange,    "netdev_change_password", nullptr,                  Len,       Both,   RW,   402,  -1,   0,     Row,    Fail, NoDump, false, 0},
-  {kNetDevMsg,       "device_msg",             nullptr,                  Len,       Both,   Bare, 4050, -1,   0,     Row,    Fail, NoDump, false, 0},
-  {kUpdateAlias,     "update_alias",           nullptr,                  LenSpaced, Plain,  RW,   2832, -1,   200,   Row,    Rep,  NoDump, false, 0},
-  {kWriteRaidStatus, "write_raid_status",      nullptr,                  Len,       Plain,  RW,   2124, -1,   0,     Whole,  Rep,  Hdr,    false, 0},
-  {kWritePcieInfo,   "write_pcie_info",        nullptr,                  Len,       Plain,  RW,   2196, -1,   0,     Whole,  Rep,  Hdr,    false, 0},
-  {kWriteDiskModel,  "write_disk_model",       nullptr,                  Len,       Plain,  RW,   2267, -1,   0,     Whole,  Rep,  Hdr,    false, 0},
-  {kWriteDiskSn,     "write_disk_sn",          nullptr,                  Len,       Plain,  RW,   2338, -1,   0,     Whole,  Rep,  Hdr,    false, 0},
-  {kWriteDiskInfo,   "write_disk_info",        nullptr,                  Len,       Plain,  RW,   2409, -1,   0,     Whole,  Rep,  Hdr,    false, 0},
-  {kWriteRaidInfo,   "write_raid_info",        nullptr,                  Len,       Plain,  RW,   2480, -1,   0,     Whole,  Rep,  Hdr,    false, 0},
-  {kUpdateDataFlash, "update_dataflash",       nullptr,                  Length,    Plain,  RW,   1446, -1,   1000,  Row,    Rep,  NoDump, false, 0},
-  {kGetDataFlash,    "get_dataflash",          nullptr,                  SendData,  Plain,  RW,   1248, 1307, 200,   Row,    Fail, NoDump, false, 0},
-  {kGetOemData,      "get_oem",                nullptr,                  LenSpaced, Plain,  RW,   3129, -1,   0,     Row,    Rep,  Kept,   false, 0},
-  {kUpdateOemData,   "update_oem",             nullptr,                  LenSpaced, Plain,  RW,   3219, -1,   0,     Row,    Rep,  Kept,   false, 0},
-  {kGetPortInfo,     "get_port_info",          nullptr,                  LenSpaced, Plain,  RW,   3307, -1,   0,     Row,    Rep,  Kept,   false, 0},
-  {kSetUpdateTarget, "set_update_target",      nullptr,                  Length,    Plain,  RW,   1587, -1,   0,     Row,    Rep,  NoDump, false, 0},
-  {kGetUpdateTarget, "get_update_target",      nullptr,                  LenSpaced, Plain,  RW,   1694, -1,   0,     Row,    Rep,  Kept,   false, 0},
-  {kUpdatePname,     "update_product_name",    nullptr,                  Bytes,     Plain,  RW,   4136, -1,   0,     Row,    Rep,  NoDump, false, 0},
-  {kGetPname,        "get_product_name",       nullptr,                  Bytes,     Plain,  RW,   4202, -1,   0,     Row,    Rep,  Kept,   false, 0},
-  {kGetRaidIndex,    "get_raid_index",         nullptr,                  Bytes,     Plain,  RW,   4282, -1,   0,     Row,    Rep,  Kept,   false, 0},
-  {kGetRaidInfo,     "get_raid_info",          nullptr,                  Bytes,     Plain,  RW,   4367, -1,   0,     Row,    Rep,  Kept,   false, 0},
-  {kGetRaidStatus,   "get_raid_status",        nullptr,                  Bytes,     Plain,  RW,   4475, -1,   0,     Row,    Rep,  Kept,   false, 0},
-  {kGetPcieInfo,     "get_pcie_info",          nullptr,                  Bytes,     Plain,  RW,   4585, -1,   0,     Row,    Rep,  Kept,   false, 0},
-  {kGetDiskStatus,   "get_disk_status",        nullptr,                  Bytes,     Plain,  RW,   4686, -1,   0,     Row,    Rep,  Kept,   false, 0},
-  {kGetDiskModel,    "get_disk_model",         nullptr,                  Bytes,     Plain,  RW,   4773, -1,   0,     Row,    Rep,  Kept,   false, 0},
-  {kGetDiskSn,       "get_disk_sn",            nullptr,                  Bytes,     Plain,  RW,   4859, -1,   0,     Row,    Rep,  Kept,   false, 0},
-  {kGetDiskInfo,     "get_disk_info",          nullptr,                  Bytes,     Plain,  RW,   4945, -1,   0,     Row,    Rep,  Kept,   false, 0},
+  // index           name                      label                     trace              check           fail           tag   last  settle  kept         status    dump        whole  pause
+  {kLedControl,      "led_control",            nullptr,                  SpacedLenAndGet,   Plain,          ReadWriteFail, 3782, -1,   0,      Computed,    Reported, NoDump,     false, 0},
+  {kBeepControl,     "beep_control",           nullptr,                  SpacedLenAndGet,   Plain,          ReadWriteFail, 3854, -1,   0,      RowLength,   Reported, NoDump,     false, 0},
+  {kFanControl,      "fan_control",            nullptr,                  SpacedLenAndGet,   Plain,          ReadWriteFail, 3691, -1,   0,      Computed,    Reported, NoDump,     false, 0},
+  {kTempControl,     "temp_control",           "temp control",           SpacedLenAndGet,   Plain,          ReadWriteFail, 3606, -1,   0,      RowLength,   Reported, NoDump,     false, 0},
+  {kGetMac,          "get_mac_address",        nullptr,                  LenAndGet,         ExpectedAfter,  ReadWriteFail, 1913, -1,   0,      RowLength,   Reported, DumpKept,   true,  0},
+  {kUpdateMac,       "set_mac_address",        nullptr,                  ReadBack,          ExpectedInside, ReadWriteFail, 2550, -1,   200,    RowLength,   Reported, DumpKept,   true,  0},
+  {kGetFwInfo,       "get_fw_info",            nullptr,                  LenAndGet,         Plain,          ReadWriteFail, 2617, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
+  {kUpdateBootFlag,  "update_boot_flag",       nullptr,                  SpacedLenAndGet,   Plain,          ReadWriteFail, 2690, -1,   0,      RowLength,   Reported, NoDump,     false, 0},
+  {kUpdateSn,        "update_sn",              nullptr,                  SpacedLenAndGet,   Plain,          ReadWriteFail, 2758, -1,   200,    RowLength,   Reported, NoDump,     false, 0},
+  {kClearDiskStatus, "clear_disk_status",      nullptr,                  LenAndGet,         Plain,          ReadWriteFail, 1980, -1,   0,      RowLength,   Reported, DumpHeader, false, 0},
+  {kWriteDiskStatus, "write_disk_status",      nullptr,                  LenAndGet,         Plain,          ReadWriteFail, 2051, -1,   0,      RowLength,   Reported, DumpHeader, false, 0},
+  {kReserved,        "",                       nullptr,                  NoTrace,           NoEcho,         ReadWriteFail, -1,   -1,   0,      OwnExchange, NotRead,  NoDump,     false, 0},
+  {kUpdateConfig,    "update_config",          nullptr,                  LenAndColonGet,    Plain,          ReadWriteFail, 1770, -1,   0,      RowLength,   Reported, NoDump,     false, 0},
+  {kUpdateAprom,     "update_firmware",        "update_firmware[APROM]", LenAndColonGet,    Plain,          ReadWriteFail, 1125, -1,   10000,  RowLength,   Reported, NoDump,     false, 1000},
+  {kContinue,        "update_continue",        nullptr,                  NoTrace,           Plain,          ReadWriteFail, 919,  -1,   0,      RowLength,   NotRead,  NoDump,     false, 0},
+  {kGetSn,           "get_sn",                 nullptr,                  LenAndGet,         Plain,          ReadWriteFail, 3041, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
+  {kReset,           "reset_target",           nullptr,                  LenAndGet,         NoEcho,         ReadWriteFail, 3530, -1,   0,      WriteOnly,   NotRead,  NoDump,     false, 0},
+  {kFwVersion,       "firmware_version",       nullptr,                  LenAndGet,         Plain,          ReadWriteFail, 1833, -1,   0,      RowLength,   Reported, NoDump,     true,  0},
+  {kRunLdrom,        "run_ldrom",              nullptr,                  LenAndGet,         NoEcho,         ReadWriteFail, 783,  -1,   0,      WriteOnly,   NotRead,  NoDump,     false, 0},
+  {kGetFlashmode,    "get_flashmode",          nullptr,                  LenAndGet,         Plain,          ReadWriteFail, 853,  -1,   0,      RowLength,   Fails,    DumpKept,   false, 0},
+  {kDeviceId,        "get_deviceID",           nullptr,                  LenAndGet,         Plain,          ReadWriteFail, 635,  -1,   0,      RowLength,   Fails,    DumpKept,   false, 0},
+  {kCapability,      "get_capability",         nullptr,                  LenAndGet,         Plain,          ReadWriteFail, 462,  -1,   0,      RowLength,   Fails,    DumpKept,   false, 0},
+  {kRunAprom,        "run_aprom",              nullptr,                  LenAndGet,         NoEcho,         ReadWriteFail, 709,  -1,   0,      WriteOnly,   NotRead,  NoDump,     false, 0},
+  {kSimpleWrite,     "run_test_write",         nullptr,                  NoTrace,           NoEcho,         ReadWriteFail, -1,   -1,   0,      OwnExchange, NotRead,  NoDump,     false, 0},
+  {kSimpleRead,      "run_test_read",          nullptr,                  NoTrace,           NoEcho,         ReadWriteFail, 588,  -1,   0,      OwnExchange, NotRead,  NoDump,     false, 0},
+  {kGetIpaddr,       "ipaddr_get",             nullptr,                  LenAndGet,         Plain,          ReadWriteFail, 2898, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
+  {kGetMessage,      "message_get",            nullptr,                  LenAndGet,         Plain,          ReadWriteFail, 2971, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
+  {kNetUserLogin,    "netdev_login",           nullptr,                  LenAndGet,         BothSums,       ReadWriteFail, 280,  -1,   0,      RowLength,   Fails,    NoDump,     false, 0},
+  {kNetUserChange,   "netdev_change_username", nullptr,                  LenAndGet,         BothSums,       ReadWriteFail, 341,  -1,   0,      RowLength,   Fails,    NoDump,     false, 0},
+  {kNetPwdChange,    "netdev_change_password", nullptr,                  LenAndGet,         BothSums,       ReadWriteFail, 402,  -1,   0,      RowLength,   Fails,    NoDump,     false, 0},
+  {kNetDevMsg,       "device_msg",             nullptr,                  LenAndGet,         BothSums,       BareFail,      4050, -1,   0,      RowLength,   Fails,    NoDump,     false, 0},
+  {kUpdateAlias,     "update_alias",           nullptr,                  SpacedLenAndGet,   Plain,          ReadWriteFail, 2832, -1,   200,    RowLength,   Reported, NoDump,     false, 0},
+  {kWriteRaidStatus, "write_raid_status",      nullptr,                  LenAndGet,         Plain,          ReadWriteFail, 2124, -1,   0,      WholeFrame,  Reported, DumpHeader, false, 0},
+  {kWritePcieInfo,   "write_pcie_info",        nullptr,                  LenAndGet,         Plain,          ReadWriteFail, 2196, -1,   0,      WholeFrame,  Reported, DumpHeader, false, 0},
+  {kWriteDiskModel,  "write_disk_model",       nullptr,                  LenAndGet,         Plain,          ReadWriteFail, 2267, -1,   0,      WholeFrame,  Reported, DumpHeader, false, 0},
+  {kWriteDiskSn,     "write_disk_sn",          nullptr,                  LenAndGet,         Plain,          ReadWriteFail, 2338, -1,   0,      WholeFrame,  Reported, DumpHeader, false, 0},
+  {kWriteDiskInfo,   "write_disk_info",        nullptr,                  LenAndGet,         Plain,          ReadWriteFail, 2409, -1,   0,      WholeFrame,  Reported, DumpHeader, false, 0},
+  {kWriteRaidInfo,   "write_raid_info",        nullptr,                  LenAndGet,         Plain,          ReadWriteFail, 2480, -1,   0,      WholeFrame,  Reported, DumpHeader, false, 0},
+  {kUpdateDataFlash, "update_dataflash",       nullptr,                  LengthAndColonGet, Plain,          ReadWriteFail, 1446, -1,   1000,   RowLength,   Reported, NoDump,     false, 0},
+  {kGetDataFlash,    "get_dataflash",          nullptr,                  SendData,          Plain,          ReadWriteFail, 1248, 1307, 200,    RowLength,   Fails,    NoDump,     false, 0},
+  {kGetOemData,      "get_oem",                nullptr,                  SpacedLenAndGet,   Plain,          ReadWriteFail, 3129, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
+  {kUpdateOemData,   "update_oem",             nullptr,                  SpacedLenAndGet,   Plain,          ReadWriteFail, 3219, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
+  {kGetPortInfo,     "get_port_info",          nullptr,                  SpacedLenAndGet,   Plain,          ReadWriteFail, 3307, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
+  {kSetUpdateTarget, "set_update_target",      nullptr,                  LengthAndColonGet, Plain,          ReadWriteFail, 1587, -1,   0,      RowLength,   Reported, NoDump,     false, 0},
+  {kGetUpdateTarget, "get_update_target",      nullptr,                  SpacedLenAndGet,   Plain,          ReadWriteFail, 1694, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
+  {kUpdatePname,     "update_product_name",    nullptr,                  BytesToAndFrom,    Plain,          ReadWriteFail, 4136, -1,   0,      RowLength,   Reported, NoDump,     false, 0},
+  {kGetPname,        "get_product_name",       nullptr,                  BytesToAndFrom,    Plain,          ReadWriteFail, 4202, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
+  {kGetRaidIndex,    "get_raid_index",         nullptr,                  BytesToAndFrom,    Plain,          ReadWriteFail, 4282, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
+  {kGetRaidInfo,     "get_raid_info",          nullptr,                  BytesToAndFrom,    Plain,          ReadWriteFail, 4367, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
+  {kGetRaidStatus,   "get_raid_status",        nullptr,                  BytesToAndFrom,    Plain,          ReadWriteFail, 4475, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
+  {kGetPcieInfo,     "get_pcie_info",          nullptr,                  BytesToAndFrom,    Plain,          ReadWriteFail, 4585, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
+  {kGetDiskStatus,   "get_disk_status",        nullptr,                  BytesToAndFrom,    Plain,          ReadWriteFail, 4686, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
+  {kGetDiskModel,    "get_disk_model",         nullptr,                  BytesToAndFrom,    Plain,          ReadWriteFail, 4773, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
+  {kGetDiskSn,       "get_disk_sn",            nullptr,                  BytesToAndFrom,    Plain,          ReadWriteFail, 4859, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
+  {kGetDiskInfo,     "get_disk_info",          nullptr,                  BytesToAndFrom,    Plain,          ReadWriteFail, 4945, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
 }};
 // clang-format on
 
@@ -134,17 +135,17 @@ static_assert(kept_rules_match_rows());
 void print_request_trace(TraceStyle style, const char* label, const Frame& request) {
   const int len = static_cast<int>(request.size());
   switch (style) {
-    case TraceStyle::kLen:
-    case TraceStyle::kLenColon:
+    case TraceStyle::kLenAndGet:
+    case TraceStyle::kLenAndColonGet:
       console_printf("%s:to MCU data len:%d,to MCU data: \n", label, len);
       break;
-    case TraceStyle::kLenSpaced:
+    case TraceStyle::kSpacedLenAndGet:
       console_printf("%s:to MCU data len:%d, to MCU data: \n", label, len);
       break;
-    case TraceStyle::kBytes:
+    case TraceStyle::kBytesToAndFrom:
       console_printf("%s:data %d Bytes to MCU: \n", label, len);
       break;
-    case TraceStyle::kLength:
+    case TraceStyle::kLengthAndColonGet:
       console_printf("%s :to MCU data length:%d, data: \n", label, len);
       break;
     case TraceStyle::kReadBack:
@@ -162,17 +163,17 @@ void print_request_trace(TraceStyle style, const char* label, const Frame& reque
 void print_response_trace(const TransactionParams& p, const char* label, const CommandExchange& x) {
   const int len = static_cast<int>(x.kept);
   switch (p.trace) {
-    case TraceStyle::kLen:
+    case TraceStyle::kLenAndGet:
       console_printf("%s get MCU data length:%d,get data:\n", label, len);
       break;
-    case TraceStyle::kLenColon:
-    case TraceStyle::kLength:
+    case TraceStyle::kLenAndColonGet:
+    case TraceStyle::kLengthAndColonGet:
       console_printf("%s:get MCU data length:%d,get data:\n", label, len);
       break;
-    case TraceStyle::kLenSpaced:
+    case TraceStyle::kSpacedLenAndGet:
       console_printf("%s get MCU data length:%d, get data:\n", label, len);
       break;
-    case TraceStyle::kBytes:
+    case TraceStyle::kBytesToAndFrom:
       console_printf("%s get %d Bytes from MCU:\n", label, len);
       break;
     case TraceStyle::kReadBack:
@@ -333,12 +334,12 @@ void report_not_support_operation(uint32_t index, const CommandExchange&) {
   console_printf("NOT support %s\n", transaction_params(index).name);
 }
 
-void report_not_support_word(uint32_t, const CommandExchange& x) {
-  console_printf("%s:\n", not_supported_or_error(x.status, kNotSupport));
+void report_not_support_caps(uint32_t, const CommandExchange& x) {
+  console_printf("%s:\n", not_supported_or_error(x.status, kNotSupportCaps));
 }
 
-void report_not_supported_word(uint32_t, const CommandExchange& x) {
-  console_printf("%s:\n", not_supported_or_error(x.status, kNotSupported));
+void report_not_supported_caps(uint32_t, const CommandExchange& x) {
+  console_printf("%s:\n", not_supported_or_error(x.status, kNotSupportedCaps));
 }
 
 bool argument_bytes(uint32_t index, const uint8_t* parameters, uint32_t count,

@@ -12,14 +12,22 @@ namespace kvx {
 /// Trace lines an operation prints around its request and response dumps in verbose mode, named
 /// by their shape.
 enum class TraceStyle : uint8_t {
-  kLen,        // "%s:to MCU data len:%d,to MCU data: " / "%s get MCU data length:%d,get data:"
-  kLenColon,   // as kLen, response "%s:get MCU data length:%d,get data:"
-  kLenSpaced,  // "%s:to MCU data len:%d, to MCU data: " / "%s get MCU data length:%d, get data:"
-  kBytes,      // "%s:data %d Bytes to MCU: " / "%s get %d Bytes from MCU:"
-  kLength,     // "%s :to MCU data length:%d, data: " / "%s:get MCU data length:%d,get data:"
-  kReadBack,   // "update mac address command:" / "%s read back:"
-  kSendData,   // "send data:" before the request only
-  kNone,       // the operation traces by itself, or not at all
+  // "%s:to MCU data len:%d,to MCU data: " / "%s get MCU data length:%d,get data:"
+  kLenAndGet,
+  // "%s:to MCU data len:%d,to MCU data: " / "%s:get MCU data length:%d,get data:"
+  kLenAndColonGet,
+  // "%s:to MCU data len:%d, to MCU data: " / "%s get MCU data length:%d, get data:"
+  kSpacedLenAndGet,
+  // "%s :to MCU data length:%d, data: " / "%s:get MCU data length:%d,get data:"
+  kLengthAndColonGet,
+  // "%s:data %d Bytes to MCU: " / "%s get %d Bytes from MCU:"
+  kBytesToAndFrom,
+  // "update mac address command:" / "%s read back:"
+  kReadBack,
+  // "send data:" before the request only
+  kSendData,
+  // the operation traces by itself, or not at all
+  kNone,
 };
 
 /// How an echo that differs from the request's checksum is reported.
@@ -125,19 +133,22 @@ using StatusReport = void (*)(uint32_t index, const CommandExchange& x);
                                                   CommandExchange& x, StatusReport report,
                                                   const TransactionOptions& options = {});
 
-/// Words of the nonzero-status messages for status 1.
-inline constexpr const char* kNotSupport = "NOT SUPPORT";
-inline constexpr const char* kNotSupported = "NOT SUPPORTED";
+/// Words of the nonzero-status messages for status 1, named for their text.
+inline constexpr const char* kNotSupportCaps = "NOT SUPPORT";
+inline constexpr const char* kNotSupportedCaps = "NOT SUPPORTED";
 
 /// The word of a nonzero-status message: `not_supported` for status 1, "ERROR" for any other.
 const char* not_supported_or_error(uint32_t status, const char* not_supported);
 
-/// Status reports several operations share: "NOT Supported command:", "NOT support" with the
-/// operation's name, and "%s:" with kNotSupport or kNotSupported (or "ERROR").
+// Status reports several operations share, each named for the line it prints.
+/// "NOT Supported command:"
 void report_not_supported_command(uint32_t index, const CommandExchange& x);
+/// "NOT support " and the operation's name
 void report_not_support_operation(uint32_t index, const CommandExchange& x);
-void report_not_support_word(uint32_t index, const CommandExchange& x);
-void report_not_supported_word(uint32_t index, const CommandExchange& x);
+/// "NOT SUPPORT:" (or "ERROR:")
+void report_not_support_caps(uint32_t index, const CommandExchange& x);
+/// "NOT SUPPORTED:" (or "ERROR:")
+void report_not_supported_caps(uint32_t index, const CommandExchange& x);
 
 /// The argument bytes of an operation as a span; false (with a message) for a null area with a
 /// nonzero count.

@@ -319,23 +319,24 @@ std::string oem_platform_comment(const BoardInfo&, const Identity& id, size_t) {
   return text.empty() ? "unknown" : text;
 }
 
-// The names of the set bits of `value`, from `names` (bits past them by number).
-template <typename Names>
-std::string bit_names(unsigned value, unsigned bits, const Names& names) {
+// The names of the set bits of `value`, from the first `named` rows of `table` (other bits by
+// number).
+std::string bit_names(unsigned value, unsigned bits, const dflash::FeatureBit* table,
+                      size_t named) {
   std::string text;
   for (unsigned bit = 0; bit < bits; ++bit) {
     if (value & (1u << bit)) {
       text += std::string(text.empty() ? "" : " ") +
-              (bit < std::size(names) ? names[bit] : "bit" + std::to_string(bit));
+              (bit < named ? table[bit].key : "bit" + std::to_string(bit));
     }
   }
   return text.empty() ? "none" : text;
 }
 std::string capability_comment(const BoardInfo&, const Identity& id, size_t) {
-  return bit_names(id.capability, 8, dflash::kCapabilityNames);
+  return bit_names(id.capability, 8, dflash::kCapabilityBits, dflash::kNamedCapabilityBits);
 }
 std::string raid_mask_comment(const BoardInfo&, const Identity& id, size_t) {
-  return bit_names(id.raid_mask, 16, dflash::kRaidNames);
+  return bit_names(id.raid_mask, 16, dflash::kRaidBits, std::size(dflash::kRaidBits));
 }
 
 std::string port_config_comment(const BoardInfo&, const Identity& id, size_t) {

@@ -17,7 +17,7 @@ constexpr uint8_t kSet = 1;
 enum FanCommand : uint8_t {
   kFanGetSpeed = 0,
   kFanSetSpeed = 1,
-  kFanGetOther = 2,
+  kFanGetCountAndSettings = 2,
   kFanSetMode = 3,
   kFanSetLowHigh = 4,
 };
@@ -75,7 +75,7 @@ uint32_t handle_fan_control(McuContext& c) {
   DeviceState& d = c.board.devices;
   switch (c.request[kOperation]) {
     case kFanGetSpeed:
-    case kFanGetOther:
+    case kFanGetCountAndSettings:
       break;
     case kFanSetSpeed:
       d.fan_manual_speed = c.request[kValues];

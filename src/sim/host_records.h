@@ -48,13 +48,13 @@ inline constexpr std::array<RecordLayout, kRecordKinds> kRecordLayouts = {{
     {RecordKind::kPcieInfo, "pcie_info", 3, 1, kControllers},
 }};
 
-constexpr bool record_specs_in_order() {
+constexpr bool record_layouts_in_order() {
   for (size_t i = 0; i < kRecordLayouts.size(); ++i) {
     if (static_cast<size_t>(kRecordLayouts[i].kind) != i) return false;
   }
   return true;
 }
-static_assert(record_specs_in_order());
+static_assert(record_layouts_in_order());
 
 constexpr const RecordLayout& record_layout(RecordKind kind) {
   return kRecordLayouts[static_cast<size_t>(kind)];

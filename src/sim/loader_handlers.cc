@@ -42,10 +42,6 @@ uint16_t byte_sum(std::span<const uint8_t> bytes) {
   return sum;
 }
 
-bool is(const McuContext& c, const McuCommand& command) {
-  return c.request[kReqGroup] == command.group && c.request[kReqCode] == command.code;
-}
-
 void set_mode(McuContext& c, McuMode mode) {
   if (c.board.info.mode == mode) return;
   c.board.info.mode = mode;
@@ -130,67 +126,57 @@ uint32_t announce(McuContext& c, TransferKind kind, uint32_t max_length) {
   return kStatusOk;
 }
 
-// The loader: the few commands it knows, everything else is not supported.
-uint32_t loader_answer(McuContext& c) {
-  LoaderState& l = c.board.loader;
-  if (is(c, cmd::kGetFlashMode)) {
-    c.response[kFlashModeAt] = kInLdrom;
-    return kStatusOk;
-  }
-  if (is(c, cmd::kDeviceId)) {
-    (void)store_be32(c.response, kDeviceIdAt, kLoaderDeviceId);
-    c.response[kPcbHi] = c.board.info.pcb_hi;
-    c.response[kPcbLo] = c.board.info.pcb_lo;
-    c.response[kRevision] = c.board.info.revision;
-    return kStatusOk;
-  }
-  if (is(c, cmd::kFwVersion)) {
-    if (l.aprom_valid) {
-      c.response[kFwMajor] = c.board.info.fw_major;
-      std::copy(c.board.info.fw_digits.begin(), c.board.info.fw_digits.end(),
-                c.response.begin() + kFwDigitsAt);
-    }
-    return kStatusOk;
-  }
-  if (is(c, cmd::kRunLdrom)) {
-    drop_transfer(c);
-    return kStatusOk;
-  }
-  if (is(c, cmd::kRunAprom) || is(c, cmd::kReset)) {
-    if (l.kind == TransferKind::kAprom && transfer_complete(l)) install_application(c);
-    drop_transfer(c);
-    if (l.aprom_valid) set_mode(c, McuMode::kApplication);
-    return kStatusOk;
-  }
-  if (is(c, cmd::kUpdateAprom)) {
-    const uint32_t status = announce(c, TransferKind::kAprom, kMaxApromImage);
-    if (status == kStatusOk && l.aprom_valid) {
-      l.aprom_valid = false;  // the loader erases the application before taking the new one
-    }
-    return status;
-  }
-  return kStatusNotSupported;
-}
-
-void finish(McuContext& c, uint32_t status) {
-  if (status != kStatusOk) std::fill(c.response.begin() + kRspPayload, c.response.end(), 0);
-  (void)store_be16(c.response, kRspEcho, frame_sum(c.request));
-  (void)store_be32(c.response, kRspStatus, status);
-}
-
 }  // namespace
 
-bool answer_loader_frame(McuContext& c) {
-  if (is(c, cmd::kContinue)) {
-    std::fill(c.response.begin(), c.response.end(), 0);
-    answer_chunk(c);
-    (void)store_be16(c.response, kRspEcho, frame_sum(c.request));
-    return true;
+uint32_t handle_continue(McuContext& c) {
+  answer_chunk(c);
+  (void)store_be16(c.response, kRspEcho, frame_sum(c.request));
+  c.raw_answer = true;
+  return kStatusOk;
+}
+
+uint32_t loader_get_flashmode(McuContext& c) {
+  c.response[kFlashModeAt] = kInLdrom;
+  return kStatusOk;
+}
+
+uint32_t loader_device_id(McuContext& c) {
+  (void)store_be32(c.response, kDeviceIdAt, kLoaderDeviceId);
+  c.response[kPcbHi] = c.board.info.pcb_hi;
+  c.response[kPcbLo] = c.board.info.pcb_lo;
+  c.response[kRevision] = c.board.info.revision;
+  return kStatusOk;
+}
+
+uint32_t loader_fw_version(McuContext& c) {
+  if (c.board.loader.aprom_valid) {
+    c.response[kFwMajor] = c.board.info.fw_major;
+    std::copy(c.board.info.fw_digits.begin(), c.board.info.fw_digits.end(),
+              c.response.begin() + kFwDigitsAt);
   }
-  if (c.board.info.mode != McuMode::kLoader) return false;
-  std::fill(c.response.begin(), c.response.end(), 0);
-  finish(c, loader_answer(c));
-  return true;
+  return kStatusOk;
+}
+
+uint32_t loader_run_ldrom(McuContext& c) {
+  drop_transfer(c);
+  return kStatusOk;
+}
+
+uint32_t loader_start_application(McuContext& c) {
+  LoaderState& l = c.board.loader;
+  if (l.kind == TransferKind::kAprom && transfer_complete(l)) install_application(c);
+  drop_transfer(c);
+  if (l.aprom_valid) set_mode(c, McuMode::kApplication);
+  return kStatusOk;
+}
+
+uint32_t loader_update_aprom(McuContext& c) {
+  LoaderState& l = c.board.loader;
+  const uint32_t status = announce(c, TransferKind::kAprom, kMaxApromImage);
+  if (status == kStatusOk && l.aprom_valid) {
+    l.aprom_valid = false;  // the loader erases the application before taking the new one
+  }
+  return status;
 }
 
 uint32_t handle_get_flashmode(McuContext& c) {

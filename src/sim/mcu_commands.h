@@ -54,6 +54,8 @@ inline constexpr McuCommand kUpdateBootFlag{kGroupBoard, 0xE4, "UPDATE_BOOT_FLAG
 inline constexpr McuCommand kUpdateSn{kGroupBoard, 0xE2, "UPDATE_SN"};
 inline constexpr McuCommand kClearDiskStatus{kGroupBoard, 0xD0, "CLEAR_DISK_STATUS"};
 inline constexpr McuCommand kWriteDiskStatus{kGroupBoard, 0xD1, "WRITE_DISK_STATUS"};
+/// Reserved: the board has no use for it.
+inline constexpr McuCommand kReserved{kGroupBoard, 0xF0, "reserved"};
 inline constexpr McuCommand kUpdateConfig{kGroupBoard, 0xA1, "UPDATE_CONFIG"};
 inline constexpr McuCommand kUpdateAprom{kGroupBoard, 0xA0, "UPDATE_APROM"};
 inline constexpr McuCommand kContinue{kGroupBoard, 0x00, "CONTINUE"};

@@ -60,15 +60,23 @@ uint32_t handle_net_login(McuContext& c);
 uint32_t handle_net_user_change(McuContext& c);
 uint32_t handle_net_pwd_change(McuContext& c);
 
-// loader_handlers.cc: modes, the loader, chunked transfers, data flash pieces, update targets.
-/// Answers the frame when the loader runs or the frame is a CONTINUE chunk; false otherwise.
-bool answer_loader_frame(McuContext& c);
+// loader_handlers.cc: modes, chunked transfers, data flash pieces, update targets, and the
+// loader's own answers.
 uint32_t handle_get_flashmode(McuContext& c);
 uint32_t handle_run_ldrom(McuContext& c);
 uint32_t handle_restart(McuContext& c);
+/// A CONTINUE chunk, in either mode: answered with the echo and the chunk, no status word.
+uint32_t handle_continue(McuContext& c);
 uint32_t handle_get_dataflash(McuContext& c);
 uint32_t handle_update_dataflash(McuContext& c);
 uint32_t handle_set_update_target(McuContext& c);
 uint32_t handle_get_update_target(McuContext& c);
+uint32_t loader_get_flashmode(McuContext& c);
+uint32_t loader_device_id(McuContext& c);
+uint32_t loader_fw_version(McuContext& c);
+uint32_t loader_run_ldrom(McuContext& c);
+/// RUN APROM and RESET: a complete new application is installed, and a valid one started.
+uint32_t loader_start_application(McuContext& c);
+uint32_t loader_update_aprom(McuContext& c);
 
 }  // namespace kvx::sim

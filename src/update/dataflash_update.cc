@@ -61,7 +61,7 @@ uint32_t dataflash_size(uint8_t chip) {
   return static_cast<uint32_t>(dflash::variant(chip == 1 ? 1 : 0).image_size);
 }
 
-const char* status_word(uint32_t status, const char* not_supported = kNotSupport) {
+const char* status_word(uint32_t status, const char* not_supported = kNotSupportCaps) {
   return not_supported_or_error(status, not_supported);
 }
 

@@ -36,7 +36,7 @@ static_assert(kChunkEcho + kChunkBytes == kFrameBytes);
 static_assert(kChunkBytes == kReqPayloadRoom);
 
 const char* status_word(uint32_t status) {
-  return not_supported_or_error(status, kNotSupport);
+  return not_supported_or_error(status, kNotSupportCaps);
 }
 
 void report_update_configure(uint32_t, const CommandExchange& x) {

@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "protocol/command_table.h"
 #include "protocol/executor.h"
+#include "protocol/operation_table.h"
 #include "update/dataflash_update.h"
 #include "update/firmware_update.h"
 
@@ -36,6 +37,20 @@ int32_t run_set_update_target(uint32_t handle, uint32_t index, const uint8_t* pa
                               uint32_t count, uint32_t* extra1, TargetDescriptor* extra2) {
   return set_update_target(handle, index, parameters, count, extra1, extra2);
 }
+
+constexpr InstalledOperation kUpdateOperations[] = {
+    {kUpdateAprom, common<update_firmware>},
+    {kContinue, run_continue},
+    {kRunLdrom, common<run_ldrom>},
+    {kGetFlashmode, common<get_flashmode>},
+    {kRunAprom, common<run_aprom>},
+    {kUpdateDataFlash, common<update_dataflash>},
+    {kGetDataFlash, run_get_dataflash},
+    {kSetUpdateTarget, run_set_update_target},
+    {kGetUpdateTarget, common<get_update_target>},
+};
+// Every row the executor leaves to this layer gets its operation here.
+static_assert(installs_every_installed_row(kUpdateOperations));
 
 void load_image(const uint8_t* image, uint32_t length) {
   if (image == nullptr || length == 0) return;
@@ -79,15 +94,7 @@ int32_t run_step(uint32_t index, const uint8_t* image, uint32_t length, bool che
 }  // namespace
 
 void install_update_operations() {
-  install_operation(kUpdateAprom, common<update_firmware>);
-  install_operation(kContinue, run_continue);
-  install_operation(kRunLdrom, common<run_ldrom>);
-  install_operation(kGetFlashmode, common<get_flashmode>);
-  install_operation(kRunAprom, common<run_aprom>);
-  install_operation(kUpdateDataFlash, common<update_dataflash>);
-  install_operation(kGetDataFlash, run_get_dataflash);
-  install_operation(kSetUpdateTarget, run_set_update_target);
-  install_operation(kGetUpdateTarget, common<get_update_target>);
+  for (const InstalledOperation& o : kUpdateOperations) install_operation(o.index, o.operation);
 }
 
 int32_t aprom_upgrade_operation(const uint8_t* image, uint32_t length) {

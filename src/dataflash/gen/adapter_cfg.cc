@@ -100,11 +100,12 @@ void fill_block(Filler& in, const ConfigFields& f) {
              static_cast<uint16_t>(in.number("info_ver", Conv::kHex, false).value_or(0)));
 
   // Every capability key is required but PORT_INFO, which is read after the OEM keys.
-  constexpr unsigned kPortInfoBit = 5;
-  static_assert(dflash::kCapPortInfo == 1u << kPortInfoBit);
+  constexpr unsigned kPortInfoBit = dflash::kCapBitPortInfo;
+  static_assert(kPortInfoBit + 1 == dflash::kNamedCapabilityBits);
   uint8_t capability = 0;
   for (unsigned bit = 0; bit < kPortInfoBit; ++bit) {
-    if (in.flag(dflash::kCapabilityNames[bit], true)) capability |= static_cast<uint8_t>(1u << bit);
+    if (in.flag(dflash::kCapabilityBits[bit].key, true))
+      capability |= static_cast<uint8_t>(1u << bit);
   }
   in.u16("RAID", Conv::kHex, f.raid_mask);
   if (capability & dflash::kCapOem) {
@@ -114,7 +115,7 @@ void fill_block(Filler& in, const ConfigFields& f) {
     in.text("OEMData", f.oem_data, dflash::kOemDataWidth, false);
   }
   in.text("ProductName", f.product_name, dflash::kProductNameWidth, false);
-  if (in.flag(dflash::kCapabilityNames[kPortInfoBit], false)) capability |= dflash::kCapPortInfo;
+  if (in.flag(dflash::kCapabilityBits[kPortInfoBit].key, false)) capability |= dflash::kCapPortInfo;
   in.put_u8(f.capability, capability);
 
   uint16_t port_config = 0;

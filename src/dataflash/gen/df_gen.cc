@@ -86,14 +86,10 @@ int32_t df_gen_build(const char* aprom_path, uint32_t version, const char* outpu
   }
 
   std::span<uint8_t> fw = whole.subspan(v.fw_info_offset, dflash::kFwInfoSize);
-  (void)store_le16(fw, dflash::fw::kVendorTag, dflash::kVendorTag);
+  dflash_fill_fw_image(fw, aprom);
   fw[dflash::fw::kLdRomBoot] = 0;
   fw[dflash::fw::kInfoVer] = 1;
-  fw[dflash::fw::kFwVerHi] = static_cast<uint8_t>(version >> 16);
-  fw[dflash::fw::kFwVerMi] = static_cast<uint8_t>(version >> 8);
-  fw[dflash::fw::kFwVerLo] = static_cast<uint8_t>(version);
-  (void)store_le32(fw, dflash::fw::kFwLength, static_cast<uint32_t>(aprom.size()));
-  (void)store_le32(fw, dflash::fw::kFwCheckSum, byte_sum16(aprom));
+  dflash_set_fw_version(fw, version);
 
   switch (write_file_atomic(output_path, image, &error)) {
     case FileWrite::kOk:

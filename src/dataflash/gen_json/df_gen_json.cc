@@ -156,9 +156,9 @@ void read_capability(const cJSON* s, std::span<uint8_t> c, bool& ok) {
   const auto& f = kM054Fields;
   SectionReader in(s, "capability", ok);
   uint8_t capability = 0;
-  for (unsigned bit = 0; bit < std::size(dflash::kCapabilityNames); ++bit) {
-    if (const auto v = in.number(dflash::kCapabilityNames[bit]))
-      capability |= static_cast<uint8_t>((*v & 1) << bit);
+  for (const dflash::FeatureBit& b :
+       std::span(dflash::kCapabilityBits).first(dflash::kNamedCapabilityBits)) {
+    if (const auto v = in.number(b.key)) capability |= static_cast<uint8_t>((*v & 1) << b.bit);
   }
   c[f.capability] = capability;
 
@@ -167,9 +167,9 @@ void read_capability(const cJSON* s, std::span<uint8_t> c, bool& ok) {
   if (!cJSON_IsObject(raid)) return in.wrong_type("raid", "object");
   SectionReader raid_in(raid, "capability raid", ok);
   uint16_t mask = 0;
-  for (unsigned bit = 0; bit < std::size(dflash::kRaidNames); ++bit) {
-    if (const auto v = raid_in.number(dflash::kRaidNames[bit]); v && (*v & 0xFF) != 0)
-      mask |= static_cast<uint16_t>(1u << bit);
+  for (const dflash::FeatureBit& b : dflash::kRaidBits) {
+    if (const auto v = raid_in.number(b.key); v && (*v & 0xFF) != 0)
+      mask |= static_cast<uint16_t>(1u << b.bit);
   }
   (void)store_le16(c, f.raid_mask, mask);
 }
@@ -181,14 +181,9 @@ void read_aprom(const char* name, std::span<uint8_t> fw) {
   if (found != FileRead::kOk) {
     if (found == FileRead::kFailed) console_eprintf("%s\n", error.c_str());
     console_printf("NOT Found MCU binary file of %s, some fw information may not correct!\n", name);
-    (void)store_le16(fw, dflash::fw::kVendorTag, 0);
-    (void)store_le32(fw, dflash::fw::kFwLength, 0);
-    (void)store_le32(fw, dflash::fw::kFwCheckSum, 0);
-    return;
+    return;  // the block keeps no vendor tag, length or sum
   }
-  (void)store_le16(fw, dflash::fw::kVendorTag, dflash::kVendorTag);
-  (void)store_le32(fw, dflash::fw::kFwLength, static_cast<uint32_t>(bytes.size()));
-  (void)store_le32(fw, dflash::fw::kFwCheckSum, byte_sum16(bytes));
+  dflash_fill_fw_image(fw, bytes);
 }
 
 void read_firmware(const cJSON* s, std::span<uint8_t> fw, uint32_t version_override, bool& ok) {
@@ -199,11 +194,7 @@ void read_firmware(const cJSON* s, std::span<uint8_t> fw, uint32_t version_overr
   in.u8("fw_ver_hi", fw, dflash::fw::kFwVerHi);
   in.u8("fw_ver_mi", fw, dflash::fw::kFwVerMi);
   in.u8("fw_ver_lo", fw, dflash::fw::kFwVerLo);
-  if (version_override != 0) {
-    fw[dflash::fw::kFwVerHi] = static_cast<uint8_t>(version_override >> 16);
-    fw[dflash::fw::kFwVerMi] = static_cast<uint8_t>(version_override >> 8);
-    fw[dflash::fw::kFwVerLo] = static_cast<uint8_t>(version_override);
-  }
+  if (version_override != 0) dflash_set_fw_version(fw, version_override);
 }
 
 void read_oem(const cJSON* s, std::span<uint8_t> c, bool& ok) {
