@@ -36,9 +36,20 @@ int read_command_file(ParsedCommand& command) {
   return 1;
 }
 
-int command_front_end(int argc, char** argv) {
+uint32_t open_command_channel(CommandRun& run) {
+  run.board_reached = true;
+  const int32_t opened = drv_open_device(kBuiltinI2cDevice);
+  if (opened < 0) {
+    console_message(Severity::kWarning, "builtin-I2C failed %x\n", static_cast<unsigned>(opened));
+  } else {
+    console_printf("builtin-I2C open %x\n", static_cast<unsigned>(opened));
+  }
+  return static_cast<uint32_t>(opened);
+}
+
+int command_front_end(int argc, char** argv, CommandRun& run) {
   if (argc < 2) {
-    console_printf("too few parameters\n");
+    console_message(Severity::kError, "too few parameters\n");
     print_usage(false);
     return 1;
   }
@@ -49,32 +60,27 @@ int command_front_end(int argc, char** argv) {
   ParsedCommand command;
   if (const int parsed = parse_command(argc, argv, command); parsed != 0) return parsed;
   if (command.action == CommandAction::kSessionCheck) {
-    return session_check_front_end(command.session);
+    return session_check_front_end(command.session, run);
   }
   if (const int read = read_command_file(command); read != 0) return read;
   const uint32_t index = command.index;
+  run.index = index;
 
   const CommandDescriptor& row = command_descriptor(index);
   if (!operation_available(index)) {
-    // Some table names end in blanks; the message reads better without them.
-    const std::string_view name(row.name);
-    const size_t shown = name.find_last_not_of(' ') + 1;
-    console_printf("%.*s is not available in this build\n", static_cast<int>(shown), row.name);
+    const std::string_view name = command_name(index);
+    console_message(Severity::kError, "%.*s is not available in this build\n",
+                    static_cast<int>(name.size()), name.data());
     return 1;
   }
   if (!install_port_from_setting()) return 1;
 
-  const int32_t opened = drv_open_device(kBuiltinI2cDevice);
-  if (opened < 0) {
-    console_printf("builtin-I2C failed %x\n", static_cast<unsigned>(opened));
-  } else {
-    console_printf("builtin-I2C open %x\n", static_cast<unsigned>(opened));
-  }
-  uint32_t handle = static_cast<uint32_t>(opened);
+  uint32_t handle = open_command_channel(run);
   const int32_t result = execute_command(handle, index, command.parameters.data(), command.count,
                                          &handle, &command.target);
   if (result < 0) {
-    console_printf("current required cmd(%d) %s Failed!\n", static_cast<int>(index), row.name);
+    console_message(Severity::kError, "current required cmd(%d) %s Failed!\n",
+                    static_cast<int>(index), row.name);
     drv_close_device(handle);
     return -1;
   }

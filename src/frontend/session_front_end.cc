@@ -28,7 +28,7 @@ std::span<const uint8_t> text_bytes(const char* text) {
 [[nodiscard]] bool key_from_input() {
   std::string typed;
   if (!read_secret_line(&typed)) {
-    console_printf("no key could be read from standard input\n");
+    console_message(Severity::kError, "no key could be read from standard input\n");
     return false;
   }
   std::array<uint8_t, kSessionKeyWidth> key{};
@@ -37,8 +37,8 @@ std::span<const uint8_t> text_bytes(const char* text) {
     std::copy(typed.begin(), typed.end(), key.begin());
     (void)set_kuid(key);
   } else {
-    console_printf("session check: a key has at most %u characters\n",
-                   static_cast<unsigned>(kSessionKeyWidth));
+    console_message(Severity::kError, "session check: a key has at most %u characters\n",
+                    static_cast<unsigned>(kSessionKeyWidth));
   }
   std::fill(typed.begin(), typed.end(), '\0');
   key.fill(0);
@@ -148,34 +148,28 @@ namespace {
 [[nodiscard]] bool setting_fits(const char* name, size_t most) {
   const char* value = platform_setting(name);
   if (value == nullptr || std::strlen(value) <= most) return true;
-  console_printf("session check: %s has at most %u characters\n", name,
-                 static_cast<unsigned>(most));
+  console_message(Severity::kError, "session check: %s has at most %u characters\n", name,
+                  static_cast<unsigned>(most));
   return false;
 }
 
 }  // namespace
 
-int session_check_front_end(const SessionCheckWords& words) {
+int session_check_front_end(const SessionCheckWords& words, CommandRun& run) {
   if ((words.user == nullptr && !setting_fits(kNetUserSetting, kSessionNameWidth - 1)) ||
       (!words.key_from_input && !setting_fits(kNetKeySetting, kSessionKeyWidth))) {
     return 1;
   }
   if (words.user != nullptr && !set_user_name(text_bytes(words.user))) {
-    console_printf("session check: a user name has at most %u characters\n",
-                   static_cast<unsigned>(kSessionNameWidth - 1));
+    console_message(Severity::kError, "session check: a user name has at most %u characters\n",
+                    static_cast<unsigned>(kSessionNameWidth - 1));
     return 1;
   }
   if (words.key_from_input && !key_from_input()) return 1;
   if (words.auth_alg != 0) session_context().requested_auth_alg = words.auth_alg;
   if (!install_port_from_setting()) return 1;
 
-  const int32_t opened = drv_open_device(kBuiltinI2cDevice);
-  if (opened < 0) {
-    console_printf("builtin-I2C failed %x\n", static_cast<unsigned>(opened));
-  } else {
-    console_printf("builtin-I2C open %x\n", static_cast<unsigned>(opened));
-  }
-  const auto handle = static_cast<uint32_t>(opened);
+  const uint32_t handle = open_command_channel(run);
   const SessionCheckRecord record = session_check(handle, verbose() ? 1 : 0);
   print_session_check(record);
   drv_close_device(handle);

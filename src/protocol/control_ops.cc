@@ -52,9 +52,8 @@ constexpr size_t kTestFrameBytes = kReqPayload + kTestWordWidth;
 static_assert(kTestFrameBytes == 12);
 constexpr size_t kTestReadDumpBytes = 12;
 
-void report_invalid_with_data(uint32_t, const CommandExchange& x) {
-  console_printf("invalid status\n");
-  console_printf("data:%x\n", x.response[kRspPayload]);
+void report_invalid_with_data(uint32_t index, const CommandExchange& x) {
+  status_message(index, "invalid status\ndata:%x\n", x.response[kRspPayload]);
 }
 
 // Never more than a frame, whatever count the board reported before.
@@ -73,8 +72,8 @@ int32_t led_control(uint32_t handle, uint32_t index, const uint8_t* parameters, 
   const size_t leds = args.size() / 2;
   std::array<uint8_t, kReqPayloadRoom> payload{};
   if (leds + 1 > payload.size()) {
-    console_printf("%s: %zu LED states do not fit the request frame\n",
-                   transaction_params(index).name, leds);
+    console_message(Severity::kError, "%s: %zu LED states do not fit the request frame\n",
+                    transaction_params(index).name, leds);
     return -1;
   }
   payload[0] = kLedSet;
@@ -110,8 +109,8 @@ int32_t fan_control(uint32_t handle, uint32_t index, const uint8_t* parameters, 
   CommandExchange x;
   TransactionOptions options;
   options.kept = fan_kept_length(index, fan_state().known_fan_count);
-  const StatusReport report = [](uint32_t, const CommandExchange&) {
-    console_printf("invalid status\n");
+  const StatusReport report = [](uint32_t i, const CommandExchange&) {
+    status_message(i, "invalid status\n");
   };
   if (auto done = run_exchange(handle, index, args, x, report, options)) return *done;
 
@@ -149,8 +148,8 @@ int32_t temp_control(uint32_t handle, uint32_t index, const uint8_t* parameters,
   std::span<const uint8_t> args;
   if (!argument_bytes(index, parameters, count, args)) return -1;
   CommandExchange x;
-  const StatusReport report = [](uint32_t, const CommandExchange& r) {
-    console_printf("invalid status:%d\n", static_cast<int32_t>(r.status));
+  const StatusReport report = [](uint32_t i, const CommandExchange& r) {
+    status_message(i, "invalid status:%d\n", static_cast<int32_t>(r.status));
   };
   if (auto done = run_exchange(handle, index, args, x, report)) return *done;
   console_printf("temperature : %d\n", x.response[kTempValue]);
@@ -166,8 +165,8 @@ int32_t update_config(uint32_t handle, uint32_t index, const uint8_t* parameters
   std::span<const uint8_t> args;
   if (!argument_bytes(index, parameters, count, args)) return -1;
   CommandExchange x;
-  const StatusReport report = [](uint32_t, const CommandExchange& r) {
-    console_printf("update configure:%s\n", not_supported_or_error(r.status, kNotSupportCaps));
+  const StatusReport report = [](uint32_t i, const CommandExchange& r) {
+    status_message(i, "update configure:%s\n", not_supported_or_error(r.status, kNotSupportCaps));
   };
   if (auto done = run_exchange(handle, index, args, x, report)) return *done;
   console_printf("update configure OK\n");
@@ -221,7 +220,7 @@ int32_t run_test_read(uint32_t handle, uint32_t index, const uint8_t*, uint32_t)
     hex_dump(std::span<const uint8_t>(buffer).first(kTestReadDumpBytes));
   }
   if (rc < 0) {
-    console_printf("[Fail] read write: %s line %d\n", p.name, p.failure_tag);
+    console_message(Severity::kError, "[Fail] read write: %s line %d\n", p.name, p.failure_tag);
     return -1;
   }
   // What the dump shows past the delivered bytes is the cleared buffer, not the board's answer.

@@ -40,8 +40,8 @@ enum Interface : unsigned { kSata = 1, kSas = 2, kNvme = 3 };
 constexpr unsigned kBlockUnitKb = 64;
 constexpr unsigned kSectorUnit = 512;
 
-void report_host_status(uint32_t, const CommandExchange& x) {
-  console_printf("status:%s\n", x.status == kHostStatusError ? "ERROR" : "NOT SUPPORTED");
+void report_host_status(uint32_t index, const CommandExchange& x) {
+  status_message(index, "status:%s\n", x.status == kHostStatusError ? "ERROR" : "NOT SUPPORTED");
 }
 
 int32_t write_record(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count) {

@@ -50,8 +50,8 @@ int32_t write_text(uint32_t handle, uint32_t index, const uint8_t* parameters, u
   std::span<const uint8_t> args;
   if (!argument_bytes(index, parameters, count, args)) return -1;
   CommandExchange x;
-  const StatusReport report = [](uint32_t, const CommandExchange&) {
-    console_printf("%s", W.refusal);
+  const StatusReport report = [](uint32_t i, const CommandExchange&) {
+    status_message(i, "%s", W.refusal);
   };
   if (auto done = run_exchange(handle, index, args, x, report)) return *done;
   console_printf("%s", W.label);
@@ -70,8 +70,8 @@ int32_t set_mac_address(uint32_t handle, uint32_t index, const uint8_t* paramete
   std::array<uint8_t, kMacWidth> mac{};
   std::copy_n(args.begin(), std::min(args.size(), mac.size()), mac.begin());
   CommandExchange x;
-  const StatusReport report = [](uint32_t, const CommandExchange&) {
-    console_printf("NOT SUPPORT\n");
+  const StatusReport report = [](uint32_t i, const CommandExchange&) {
+    status_message(i, "NOT SUPPORT\n");
   };
   if (auto done = run_exchange(handle, index, mac, x, report)) return *done;
   const auto m = std::span(x.response).subspan(kReadBack, kMacWidth);
@@ -85,8 +85,8 @@ int32_t update_boot_flag(uint32_t handle, uint32_t index, const uint8_t* paramet
   std::span<const uint8_t> args;
   if (!argument_bytes(index, parameters, count, args)) return -1;
   CommandExchange x;
-  const StatusReport report = [](uint32_t, const CommandExchange&) {
-    console_printf("NOT Supported command\n");
+  const StatusReport report = [](uint32_t i, const CommandExchange&) {
+    status_message(i, "NOT Supported command\n");
   };
   if (auto done = run_exchange(handle, index, args, x, report)) return *done;
   console_printf("status OK\n");

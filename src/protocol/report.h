@@ -1,0 +1,66 @@
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <variant>
+
+#include "protocol/identity_records.h"
+
+// What a command ends with: its record, which the text printer shows and a document writer
+// reads, and the MCU's status word.
+
+namespace kvx {
+
+/// Every record a command can end with (plain data; the layers above protocol fill some of them).
+/// The document writer has one overload per alternative, so a record added here and not written
+/// there does not build.
+using ResultRecord =
+    std::variant<DeviceIdRecord, CapabilityRecord, FirmwareVersionRecord, FirmwareInfoRecord,
+                 SerialNumberRecord, MacAddressRecord, IpAddressRecord, MessageRecord,
+                 DeviceMessageRecord, OemDataRecord, PortInfoRecord, ProductNameRecord>;
+
+/// What the command run on this thread reported.
+struct ReportState {
+  std::optional<ResultRecord> result;
+  std::optional<uint32_t> mcu_status;  // the status word of the last answer whose status was read
+  void reset() { *this = {}; }
+};
+ReportState& report_state();
+
+/// The record and status reported since the last call; the state is left empty.
+[[nodiscard]] ReportState take_report();
+
+/// A record of the variant that a text printer shows.
+template <typename R>
+concept Reportable = requires(const R& r) {
+  print_text(r);
+  ResultRecord{r};
+  { R::kKind } -> std::convertible_to<const char*>;
+};
+
+/// Prints the record as the command's printout shows it and keeps it as the command's result.
+/// A command reports one record, after its exchanges: a second replaces the first.
+template <Reportable R>
+void report(const R& record) {
+  print_text(record);
+  report_state().result = record;
+}
+
+namespace detail {
+template <typename... R>
+constexpr bool kinds_unique(const std::variant<R...>*) {
+  constexpr std::string_view kinds[] = {R::kKind...};
+  for (size_t i = 0; i < sizeof...(R); ++i) {
+    for (size_t j = i + 1; j < sizeof...(R); ++j) {
+      if (kinds[i] == kinds[j]) return false;
+    }
+  }
+  return true;
+}
+}  // namespace detail
+static_assert(detail::kinds_unique(static_cast<const ResultRecord*>(nullptr)),
+              "every record type names a kind of its own");
+
+}  // namespace kvx
