@@ -42,6 +42,8 @@ for page in $pages; do
 done
 sh "$here/check_man.sh" "$usr"/share/man/man*/*.gz || fail "installed manual pages"
 [ -f "$usr/share/doc/kvx/copyright" ] || fail "no copyright file"
+python3 -c 'import json, sys; json.load(open(sys.argv[1]))' "$usr/share/kvx/kvx.schema.json" ||
+  fail "no schema of the --json documents"
 
 # The completion scripts, sourced as bash-completion would, complete a command line.
 completions=$usr/share/bash-completion/completions
