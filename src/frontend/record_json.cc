@@ -5,6 +5,7 @@
 
 #include "frontend/identity_json.h"
 #include "frontend/json_fields.h"
+#include "frontend/monitor_json.h"
 
 namespace kvx {
 

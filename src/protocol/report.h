@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "protocol/identity_records.h"
+#include "protocol/monitor_records.h"
 
 // What a command ends with: its record, which the text printer shows and a document writer
 // reads, and the MCU's status word.
@@ -19,7 +20,10 @@ namespace kvx {
 using ResultRecord =
     std::variant<DeviceIdRecord, CapabilityRecord, FirmwareVersionRecord, FirmwareInfoRecord,
                  SerialNumberRecord, MacAddressRecord, IpAddressRecord, MessageRecord,
-                 DeviceMessageRecord, OemDataRecord, PortInfoRecord, ProductNameRecord>;
+                 DeviceMessageRecord, OemDataRecord, PortInfoRecord, ProductNameRecord, SentRecord,
+                 BeeperRecord, LedRecord, FanRecord, TemperatureRecord, RaidIndexRecord,
+                 RaidInfoRecord, RaidStatusRecord, PcieInfoRecord, DiskStatusRecord,
+                 DiskModelRecord, DiskSnRecord, DiskInfoRecord>;
 
 /// What the command run on this thread reported.
 struct ReportState {
