@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,13 @@ std::optional<double> gbps_in(const char* text) {
   return rate;
 }
 
+std::string mac_text(std::span<const uint8_t> m) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2], m[3], m[4],
+                m[5]);
+  return text;
+}
+
 void add_controller_port(cJSON* object, uint8_t controller, uint8_t port) {
   add_number(object, "controller", controller);
   add_number(object, "port", port);
@@ -59,6 +67,33 @@ void add_controller_port(cJSON* object, uint8_t controller, uint8_t port) {
 
 void write_json(cJSON* object, const SentRecord& r) {
   add_string(object, "sent_hex", hex_bytes(std::span(r.bytes).first(r.count)));
+}
+
+void write_json(cJSON* object, const ReadBackRecord& r) {
+  add_string(object, "field", r.field);
+  const std::span<const uint8_t> sent = std::span(r.sent).first(r.width);
+  const std::span<const uint8_t> back = std::span(r.read_back).first(r.width);
+  switch (r.form) {
+    case ReadBackRecord::Form::kText:
+      add_string(object, "sent", board_text(sent));
+      add_string(object, "read_back", board_text(back));
+      break;
+    case ReadBackRecord::Form::kMac:
+      add_string(object, "sent", mac_text(sent));
+      add_string(object, "read_back", mac_text(back));
+      break;
+    case ReadBackRecord::Form::kOem:
+      // The platform code, then the data.
+      add_string(object, "sent", board_text(sent.subspan(1)));
+      add_string(object, "read_back", board_text(back.subspan(1)));
+      break;
+  }
+  add_string(object, "sent_hex", hex_bytes(sent));
+  add_string(object, "read_back_hex", hex_bytes(back));
+  add_bool(object, "agree", r.agree());
+  if (r.form == ReadBackRecord::Form::kOem) {
+    add_number(object, "oem_version", r.oem_version);
+  }
 }
 
 void write_json(cJSON* object, const BeeperRecord& r) {

@@ -31,6 +31,20 @@ inline SentRecord sent_record(std::span<const uint8_t> args, const char* done_te
   return r;
 }
 
+/// A provisioning write: what was sent, what the board read back, and whether the two agree.
+struct ReadBackRecord {
+  static constexpr const char* kKind = "read_back";
+  enum class Form : uint8_t { kText, kMac, kOem };
+  Form form = Form::kText;
+  const char* field = "";  // the document's name of the value written
+  const char* label = "";  // kText: the printout's label
+  size_t width = 0;
+  std::array<uint8_t, kRspPayloadRoom> sent{};
+  std::array<uint8_t, kRspPayloadRoom> read_back{};
+  uint8_t oem_version = 0;  // kOem: read back before the compared bytes
+  bool agree() const { return std::equal(sent.begin(), sent.begin() + width, read_back.begin()); }
+};
+
 struct BeeperRecord {
   static constexpr const char* kKind = "beeper";
   uint8_t operation = 0;  // 0 get, else set
@@ -156,6 +170,7 @@ inline constexpr unsigned kPcieMaxLanes = 16;
 [[nodiscard]] const char* pcie_type_text(uint8_t type);
 
 void print_text(const SentRecord& r);
+void print_text(const ReadBackRecord& r);
 void print_text(const BeeperRecord& r);
 void print_text(const LedRecord& r);
 void print_text(const FanRecord& r);

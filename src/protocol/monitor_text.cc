@@ -120,6 +120,29 @@ void print_text(const SentRecord& r) {
   console_printf("%s", r.done_text);
 }
 
+void print_text(const ReadBackRecord& r) {
+  const auto& b = r.read_back;
+  switch (r.form) {
+    case ReadBackRecord::Form::kText:
+      console_printf("%s", r.label);
+      print_chars(std::span(b).first(r.width));
+      console_printf("\n");
+      break;
+    case ReadBackRecord::Form::kMac:
+      console_printf("MAC address %x:%x:%x:%x:%x:%x\n", b[0], b[1], b[2], b[3], b[4], b[5]);
+      break;
+    case ReadBackRecord::Form::kOem:
+      console_printf("OEM version  :%02d \n", r.oem_version);
+      console_printf("OEM platform : ");
+      dflash::print_oem_platform(b[0]);
+      console_printf("\n");
+      console_printf("OEM data: \n");
+      print_chars(std::span(b).subspan(1, r.width - 1));
+      console_printf("\n");
+      break;
+  }
+}
+
 void print_text(const BeeperRecord& r) {
   if (!r.read()) return;
   console_printf(r.alarming ? "beep alarming\n" : "beep mute\n");

@@ -21,9 +21,9 @@ using ResultRecord =
     std::variant<DeviceIdRecord, CapabilityRecord, FirmwareVersionRecord, FirmwareInfoRecord,
                  SerialNumberRecord, MacAddressRecord, IpAddressRecord, MessageRecord,
                  DeviceMessageRecord, OemDataRecord, PortInfoRecord, ProductNameRecord, SentRecord,
-                 BeeperRecord, LedRecord, FanRecord, TemperatureRecord, RaidIndexRecord,
-                 RaidInfoRecord, RaidStatusRecord, PcieInfoRecord, DiskStatusRecord,
-                 DiskModelRecord, DiskSnRecord, DiskInfoRecord>;
+                 ReadBackRecord, BeeperRecord, LedRecord, FanRecord, TemperatureRecord,
+                 RaidIndexRecord, RaidInfoRecord, RaidStatusRecord, PcieInfoRecord,
+                 DiskStatusRecord, DiskModelRecord, DiskSnRecord, DiskInfoRecord>;
 
 /// What the command run on this thread reported.
 struct ReportState {

@@ -26,7 +26,7 @@ except ImportError:
 
 class Case:
     def __init__(self, words, kind, exit_status, faults=None, port="board", options=("--json",),
-                 text_status=None, shown_only=False, traced=False):
+                 text_status=None, shown_only=False, traced=False, fields=None):
         self.words = words          # blank-separated; {images} is the sample image folder
         self.kind = kind            # the result's kind, or None for null
         self.exit_status = exit_status
@@ -34,6 +34,7 @@ class Case:
         self.text_status = exit_status if text_status is None else text_status
         self.shown_only = shown_only  # a word that only shows something: 1 without a failure
         self.traced = traced        # verbose: the texts go to standard error instead
+        self.fields = fields or {}  # result fields and the values they must have
         self.faults = faults        # a fault plan line for the board
         self.port = port            # "board", None (KVX_PORT unset) or a KVX_PORT value
         self.options = list(options)
@@ -118,15 +119,17 @@ CASES = [
     Case("led 0 on 1 off", "leds", 0),
     Case("fan get speed", "fans", 0),
     Case("temp set 50 100 0", "temperature", 0),
-    Case("update_boot_flag 0", None, 0),
+    Case("update_boot_flag 0", "sent", 0),
     Case("clr_disk_status", "sent", 0),
     Case("write_disk_status 0 1 OK", "sent", 0),
     Case("update_conf", "sent", 0),
-    Case("sn update KVX0000000042", None, 0),
-    Case("alias update rack-7", None, 0),
-    Case("pname update ZQ1", None, 0),
-    Case("mac update 0x02 0x5a 0x11 0x01 0x02 0x03", None, 0),
-    Case("oem update 0x00 0x01 LS3A5000", None, 0),
+    Case("sn update KVX0000000042", "read_back", 0, fields={"agree": True}),
+    Case("sn update KVX0000000042", "read_back", 255, faults="code=0xE2 short-read=15",
+         fields={"agree": False}),
+    Case("alias update rack-7", "read_back", 0),
+    Case("pname update ZQ1", "read_back", 0),
+    Case("mac update 0x02 0x5a 0x11 0x01 0x02 0x03", "read_back", 0),
+    Case("oem update 0x00 0x01 LS3A5000", "read_back", 0),
     Case("reset", None, 0),
     Case("rldrom", None, 0),
     Case("raprom", None, 0),
@@ -239,6 +242,9 @@ def check(case, kvx_cli, template, top, number, validator, images):
     kind = result.get("kind") if isinstance(result, dict) else None
     if kind != case.kind:
         problems.append("result kind %r, expected %r" % (kind, case.kind))
+    for field, value in case.fields.items():
+        if not isinstance(result, dict) or result.get(field) != value:
+            problems.append("result field %s is not %r" % (field, value))
     if status != 0 and not case.shown_only and not document.get("messages"):
         problems.append("no message for exit status %d" % status)
     if problems:
