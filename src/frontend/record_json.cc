@@ -6,6 +6,7 @@
 #include "frontend/identity_json.h"
 #include "frontend/json_fields.h"
 #include "frontend/monitor_json.h"
+#include "frontend/session_json.h"
 
 namespace kvx {
 

@@ -12,6 +12,7 @@
 #include "platform/settings.h"
 #include "platform/verbose.h"
 #include "protocol/executor.h"
+#include "protocol/report.h"
 #include "session/keys.h"
 #include "session/rakp.h"
 
@@ -69,26 +70,31 @@ void print_not_established(const SessionCheckRecord& r) {
   const char* message = message_name(r.end_type);
   switch (r.end) {
     case SessionEnd::kStatus:
-      console_printf("session refused: status 0x%02x%s in the %s\n", r.end_status,
-                     r.end_status == kSessionStatusRetry ? " (try again)" : "", message);
+      console_message(Severity::kWarning, "session refused: status 0x%02x%s in the %s\n",
+                      r.end_status, r.end_status == kSessionStatusRetry ? " (try again)" : "",
+                      message);
       return;
     case SessionEnd::kAuthentication:
-      console_printf("session refused: the key is not the board's key for this user\n");
+      console_message(Severity::kWarning,
+                      "session refused: the key is not the board's key for this user\n");
       return;
     case SessionEnd::kIntegrity:
-      console_printf("session failed: the integrity check value of the %s is wrong\n", message);
+      console_message(Severity::kError,
+                      "session failed: the integrity check value of the %s is wrong\n", message);
       return;
     case SessionEnd::kMalformed:
-      console_printf("session failed: the board did not answer with the %s\n", message);
+      console_message(Severity::kError, "session failed: the board did not answer with the %s\n",
+                      message);
       return;
     case SessionEnd::kChannel:
-      console_printf("session failed: the %s could not be exchanged\n", message);
+      console_message(Severity::kError, "session failed: the %s could not be exchanged\n", message);
       return;
     case SessionEnd::kLocal:
-      console_printf("session failed: no random number or session key could be made\n");
+      console_message(Severity::kError,
+                      "session failed: no random number or session key could be made\n");
       return;
     case SessionEnd::kNone:
-      console_printf("session failed: no session was established\n");
+      console_message(Severity::kError, "session failed: no session was established\n");
       return;
   }
 }
@@ -135,7 +141,7 @@ void print_session_check(const SessionCheckRecord& r) {
     console_printf(r.closed ? "session closed\n" : "session not closed\n");
   }
   if (r.verdict == SessionVerdict::kFailed) {
-    console_printf("session check failed\n");
+    console_message(Severity::kError, "session check failed\n");
   } else {
     console_printf("=== session check operation completed ===\n");
   }
@@ -172,6 +178,7 @@ int session_check_front_end(const SessionCheckWords& words, CommandRun& run) {
   const uint32_t handle = open_command_channel(run);
   const SessionCheckRecord record = session_check(handle, verbose() ? 1 : 0);
   print_session_check(record);
+  report_state().result = record;
   drv_close_device(handle);
   switch (record.verdict) {
     case SessionVerdict::kEstablished:

@@ -8,6 +8,7 @@
 
 #include "protocol/identity_records.h"
 #include "protocol/monitor_records.h"
+#include "session/session_check.h"
 
 // What a command ends with: its record, which the text printer shows and a document writer
 // reads, and the MCU's status word.
@@ -17,13 +18,12 @@ namespace kvx {
 /// Every record a command can end with (plain data; the layers above protocol fill some of them).
 /// The document writer has one overload per alternative, so a record added here and not written
 /// there does not build.
-using ResultRecord =
-    std::variant<DeviceIdRecord, CapabilityRecord, FirmwareVersionRecord, FirmwareInfoRecord,
-                 SerialNumberRecord, MacAddressRecord, IpAddressRecord, MessageRecord,
-                 DeviceMessageRecord, OemDataRecord, PortInfoRecord, ProductNameRecord, SentRecord,
-                 ReadBackRecord, BeeperRecord, LedRecord, FanRecord, TemperatureRecord,
-                 RaidIndexRecord, RaidInfoRecord, RaidStatusRecord, PcieInfoRecord,
-                 DiskStatusRecord, DiskModelRecord, DiskSnRecord, DiskInfoRecord>;
+using ResultRecord = std::variant<
+    DeviceIdRecord, CapabilityRecord, FirmwareVersionRecord, FirmwareInfoRecord, SerialNumberRecord,
+    MacAddressRecord, IpAddressRecord, MessageRecord, DeviceMessageRecord, OemDataRecord,
+    PortInfoRecord, ProductNameRecord, SentRecord, ReadBackRecord, BeeperRecord, LedRecord,
+    FanRecord, TemperatureRecord, RaidIndexRecord, RaidInfoRecord, RaidStatusRecord, PcieInfoRecord,
+    DiskStatusRecord, DiskModelRecord, DiskSnRecord, DiskInfoRecord, SessionCheckRecord>;
 
 /// What the command run on this thread reported.
 struct ReportState {
