@@ -8,7 +8,6 @@
 #include "frontend/banner.h"
 #include "frontend/command_front_end.h"
 #include "platform/console.h"
-#include "protocol/executor.h"
 #include "update/upgrade_operations.h"
 
 namespace kvx {
@@ -24,27 +23,9 @@ constexpr auto kEntryWords = std::to_array<WordForms>({
     {kDfGenJson, "[-j FILE] [-b FILE] [-v N] [-h]"},
 });
 
-// Exit statuses of the command tool.
-constexpr int kExitDone = 0;
-constexpr int kExitRefused = 1;
-constexpr int kExitMcuStatus = 2;  // completed, but the MCU refused or did not keep it
-constexpr int kExitFailed = 255;
-
-int exit_status(int result) {
-  switch (result) {
-    case 0:
-      if (outcome_state().incomplete()) return kExitFailed;
-      return outcome_state().board_refused() ? kExitMcuStatus : kExitDone;
-    case 1:
-      return kExitRefused;
-    default:
-      return kExitFailed;
-  }
-}
-
 /// The generators' own results: 0 when a complete image was written.
 int generator_status(int result) {
-  return result == 0 ? kExitDone : kExitFailed;
+  return result == 0 ? kCliExitDone : kCliExitFailed;
 }
 
 }  // namespace
@@ -59,7 +40,7 @@ int cli_main(int argc, char** argv) {
   if (argc >= 2 && std::strncmp(argv[1], kDfGenJson, std::strlen(kDfGenJson)) == 0) {
     return generator_status(df_gen_json(argc - 1, argv + 1));
   }
-  return exit_status(command_front_end(argc, argv));
+  return command_exit_status(command_front_end(argc, argv));
 }
 
 std::span<const WordForms> entry_word_forms() {
