@@ -73,19 +73,24 @@ uint32_t reachable_boards(const BoardChoice& choice) {
   return 0;
 }
 
-// The line before a board's run: its index and the serial number it reports, read as kvx_upgrade
-// reads it for its listing.
-void print_board_header(uint32_t board) {
+// The serial number the selected board reports, read as kvx_upgrade reads it for its listing;
+// empty when it could not be read.
+std::string read_board_sn() {
   std::array<uint8_t, dflash::kSnWidth> sn{};
-  const bool read = get_sn(0, kGetSn, nullptr, 0, sn) == 0 && sn[0] != 0;
-  console_printf("[board %02u] SN ", static_cast<unsigned>(board));
-  if (read) {
-    const auto end = std::find(sn.begin(), sn.end(), uint8_t{0});
-    console_write_received(sn.data(), static_cast<size_t>(end - sn.begin()));
-    console_printf("\n");
-  } else {
+  if (get_sn(0, kGetSn, nullptr, 0, sn) != 0) return {};
+  const auto end = std::find(sn.begin(), sn.end(), uint8_t{0});
+  return {sn.begin(), end};
+}
+
+// The line before a board's run.
+void print_board_header(const BoardRun& run) {
+  console_printf("[board %02u] SN ", static_cast<unsigned>(run.index));
+  if (run.sn.empty()) {
     console_printf("unreadable\n");
+    return;
   }
+  console_write_received(run.sn.data(), run.sn.size());
+  console_printf("\n");
 }
 
 // What every board's run starts from: the process-wide state as the command line left it before
@@ -194,14 +199,17 @@ int board_front_end(int argc, char** argv, const BoardChoice& choice) {
     return command_exit_status(run_prepared_command(command));
   }
   const RunStart start;
-  int status = kCliExitDone;
+  std::vector<BoardRun> runs;
   for (uint32_t board = 0; board < count; ++board) {
     internal_set_enclosureID(kBuiltinI2cDevice, 0, board);
-    print_board_header(board);
+    BoardRun& run = runs.emplace_back(BoardRun{board, read_board_sn(), kCliExitDone});
+    print_board_header(run);
     start.restore();
     ParsedCommand board_command = command;  // an operation may change what it was given
-    status = worse_status(status, command_exit_status(run_prepared_command(board_command)));
+    run.exit_status = command_exit_status(run_prepared_command(board_command));
   }
+  int status = kCliExitDone;
+  for (const BoardRun& run : runs) status = worse_status(status, run.exit_status);
   return status;
 }
 

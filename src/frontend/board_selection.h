@@ -13,6 +13,13 @@ struct BoardChoice {
   uint32_t index = 0;
 };
 
+/// One board's run under "--board all": what its header line and the exit status are made from.
+struct BoardRun {
+  uint32_t index = 0;
+  std::string sn;  // as the board reported it; empty when it could not be read
+  int exit_status = 0;
+};
+
 /// Reads the value of "--board": a decimal board index below kMaxBoards, or "all". false, with
 /// the reason in `error`, for anything else.
 [[nodiscard]] bool parse_board_choice(std::string_view value, BoardChoice* choice,
