@@ -36,7 +36,19 @@ int read_command_file(ParsedCommand& command) {
   return 1;
 }
 
-int command_front_end(int argc, char** argv) {
+int command_exit_status(int result) {
+  switch (result) {
+    case 0:
+      if (outcome_state().incomplete()) return kCliExitFailed;
+      return outcome_state().board_refused() ? kCliExitMcuStatus : kCliExitDone;
+    case 1:
+      return kCliExitRefused;
+    default:
+      return kCliExitFailed;
+  }
+}
+
+int prepare_command(int argc, char** argv, ParsedCommand& command) {
   if (argc < 2) {
     console_printf("too few parameters\n");
     print_usage(false);
@@ -46,24 +58,26 @@ int command_front_end(int argc, char** argv) {
     if (argc < 3 || !print_word_usage(argv[2])) print_usage(true);
     return 1;
   }
-  ParsedCommand command;
   if (const int parsed = parse_command(argc, argv, command); parsed != 0) return parsed;
   if (command.action == CommandAction::kSessionCheck) {
-    return session_check_front_end(command.session);
+    return prepare_session_check(command.session);
   }
   if (const int read = read_command_file(command); read != 0) return read;
-  const uint32_t index = command.index;
-
-  const CommandDescriptor& row = command_descriptor(index);
-  if (!operation_available(index)) {
+  const CommandDescriptor& row = command_descriptor(command.index);
+  if (!operation_available(command.index)) {
     // Some table names end in blanks; the message reads better without them.
     const std::string_view name(row.name);
     const size_t shown = name.find_last_not_of(' ') + 1;
     console_printf("%.*s is not available in this build\n", static_cast<int>(shown), row.name);
     return 1;
   }
-  if (!install_port_from_setting()) return 1;
+  return 0;
+}
 
+int run_prepared_command(ParsedCommand& command) {
+  if (command.action == CommandAction::kSessionCheck) return run_session_check();
+  const uint32_t index = command.index;
+  const CommandDescriptor& row = command_descriptor(index);
   const int32_t opened = drv_open_device(kBuiltinI2cDevice);
   if (opened < 0) {
     console_printf("builtin-I2C failed %x\n", static_cast<unsigned>(opened));
@@ -81,6 +95,13 @@ int command_front_end(int argc, char** argv) {
   console_printf("=== %s operation completed ===\n", row.name);
   drv_close_device(handle);
   return 0;
+}
+
+int command_front_end(int argc, char** argv) {
+  ParsedCommand command;
+  if (const int prepared = prepare_command(argc, argv, command); prepared != 0) return prepared;
+  if (!install_port_from_setting()) return 1;
+  return run_prepared_command(command);
 }
 
 }  // namespace kvx

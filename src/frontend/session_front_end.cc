@@ -6,7 +6,6 @@
 #include <string>
 
 #include "channel/device_channel.h"
-#include "frontend/port_setup.h"
 #include "platform/console.h"
 #include "platform/secret_input.h"
 #include "platform/settings.h"
@@ -155,7 +154,7 @@ namespace {
 
 }  // namespace
 
-int session_check_front_end(const SessionCheckWords& words) {
+int prepare_session_check(const SessionCheckWords& words) {
   if ((words.user == nullptr && !setting_fits(kNetUserSetting, kSessionNameWidth - 1)) ||
       (!words.key_from_input && !setting_fits(kNetKeySetting, kSessionKeyWidth))) {
     return 1;
@@ -167,8 +166,10 @@ int session_check_front_end(const SessionCheckWords& words) {
   }
   if (words.key_from_input && !key_from_input()) return 1;
   if (words.auth_alg != 0) session_context().requested_auth_alg = words.auth_alg;
-  if (!install_port_from_setting()) return 1;
+  return 0;
+}
 
+int run_session_check() {
   const int32_t opened = drv_open_device(kBuiltinI2cDevice);
   if (opened < 0) {
     console_printf("builtin-I2C failed %x\n", static_cast<unsigned>(opened));
