@@ -17,12 +17,6 @@ using testing::TempDir;
 using testing::ToolResult;
 using namespace cli_goldens;
 
-/// What a command that ran prints after the banner: the announcement, the body, the outcome.
-std::string ran(int index, const std::string& name, const std::string& body) {
-  return "builtin-I2C open 0\n=====current required cmd(" + std::to_string(index) + ") " + name +
-         "=====\n" + body + "=== " + name + " operation completed ===\n";
-}
-
 std::string fan(const std::string& speeds, int manual, const char* mode, int low, int high) {
   return "FAN status:\nsupported FANs:4\ninstalled FANs:4\nFANs SPEED\n" + speeds +
          " \nFAN Manual Control speed:" + std::to_string(manual) + "\nFAN mode:" + mode +

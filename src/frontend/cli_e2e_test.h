@@ -24,6 +24,12 @@ inline const std::string kOpen = "builtin-I2C open 0\n";
 inline const std::string kShortUsage =
     "kvx_cli Commands: <cmd> [parameters], please check user guide for details\n";
 
+/// What a command that ran prints after the banner: the announcement, the body, the outcome.
+inline std::string ran(int index, const std::string& name, const std::string& body) {
+  return "builtin-I2C open 0\n=====current required cmd(" + std::to_string(index) + ") " + name +
+         "=====\n" + body + "=== " + name + " operation completed ===\n";
+}
+
 inline std::vector<std::string> split(const std::string& words) {
   std::vector<std::string> out;
   size_t at = 0;

@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "channel/device_channel.h"
+#include "channel/driver_port.h"
 #include "dataflash/gen/df_gen.h"
 #include "dataflash/gen_json/df_gen_json.h"
 #include "frontend/banner.h"
+#include "frontend/board_selection.h"
 #include "frontend/command_front_end.h"
 #include "frontend/json_document.h"
 #include "frontend/leading_options.h"
-#include "frontend/usage.h"
 #include "platform/console.h"
-#include "protocol/executor.h"
 #include "protocol/report.h"
 #include "update/upgrade_operations.h"
 
@@ -25,50 +25,70 @@ namespace {
 constexpr const char* kDfGen = "df_gen";           // matched exactly
 constexpr const char* kDfGenJson = "df_gen_json";  // matched by its beginning
 
+constexpr const char* kBoardOption = "board";
+constexpr const char* kJsonOption = "json";
+
+constexpr auto kLeadingOptions = std::to_array<LeadingOptionForms>({
+    {{kBoardOption, 'b', OptionValue::kRequired}, "all 0..31"},
+    {{kJsonOption, 0, OptionValue::kNone}, ""},
+});
+static_assert(kMaxBoards == 32, "the board values offered are the indices below kMaxBoards");
+
+constexpr auto kOptionSpecs = [] {
+  std::array<OptionSpec, kLeadingOptions.size()> specs{};
+  for (size_t i = 0; i < kLeadingOptions.size(); ++i) specs[i] = kLeadingOptions[i].spec;
+  return specs;
+}();
+
 constexpr auto kEntryWords = std::to_array<WordForms>({
-    {"help", ""},
+    {"help", "--board|-b|session"},
     {kDfGen, "[-i FILE] [-o FILE] [-f FILE] [-v N] [-d m4] [-h]"},
     {kDfGenJson, "[-j FILE] [-b FILE] [-v N] [-h]"},
 });
 
-// Options taken before the command words.
-constexpr const char* kJsonOption = "json";
-constexpr auto kCliOptions = std::to_array<OptionSpec>({
-    {kJsonOption, 0, OptionValue::kNone},
-});
-
-// Exit statuses of the command tool.
-constexpr int kExitDone = 0;
-constexpr int kExitRefused = 1;
-constexpr int kExitMcuStatus = 2;  // completed, but the MCU refused or did not keep it
-constexpr int kExitFailed = 255;
-
-int exit_status(int result) {
-  switch (result) {
-    case 0:
-      if (outcome_state().incomplete()) return kExitFailed;
-      return outcome_state().board_refused() ? kExitMcuStatus : kExitDone;
-    case 1:
-      return kExitRefused;
-    default:
-      return kExitFailed;
-  }
-}
-
 /// The generators' own results: 0 when a complete image was written.
 int generator_status(int result) {
-  return result == 0 ? kExitDone : kExitFailed;
+  return result == 0 ? kCliExitDone : kCliExitFailed;
 }
 
-// The command words after the options: a generator or one command.
-int run_words(int argc, char** argv, CommandRun& run) {
+// The command words after the leading options: a generator, or one command on the boards
+// "--board" names.
+int run_words(int argc, char** argv, const BoardChoice& board, CommandRun& run,
+              std::vector<BoardRun>* runs) {
   if (argc >= 2 && std::strcmp(argv[1], kDfGen) == 0) {
+    if (board.given) return refuse_board_option(kDfGen);
     return generator_status(df_gen(argc - 1, argv + 1));
   }
   if (argc >= 2 && std::strncmp(argv[1], kDfGenJson, std::strlen(kDfGenJson)) == 0) {
+    if (board.given) return refuse_board_option(kDfGenJson);
     return generator_status(df_gen_json(argc - 1, argv + 1));
   }
-  return exit_status(command_front_end(argc, argv, run));
+  if (board.given) return board_front_end(argc, argv, board, run, runs);
+  return command_exit_status(command_front_end(argc, argv, run));
+}
+
+// The one document of a run under --json.
+void write_document(ToolDocument& document, int status, const BoardChoice& board,
+                    const CommandRun& run, std::vector<BoardRun>& runs) {
+  document.exit_status = status;
+  document.index = run.index;
+  if (board.all) {
+    std::vector<BoardPart>& parts = document.boards.emplace();
+    for (BoardRun& r : runs) {
+      BoardPart& part = parts.emplace_back();
+      part.index = r.index;
+      if (!r.sn.empty()) part.serial_number = r.sn;
+      part.report = std::move(r.report);
+      part.messages = std::move(r.messages);
+      part.exit_status = r.exit_status;
+    }
+  } else if (run.board_reached) {
+    BoardPart& part = document.board.emplace();
+    part.index = channel_state().enclosure_id;
+    part.report = take_report();
+  }
+  document.messages = console_take_messages();
+  console_write_document(document_text(document));
 }
 
 }  // namespace
@@ -78,36 +98,33 @@ int cli_main(int argc, char** argv) {
   ToolDocument document;
   document.argv.assign(argv, argv + argc);
   LeadingOptions options;
+  BoardChoice board;
   std::string error;
-  const bool options_read = take_leading_options(argc, argv, kCliOptions, &options, &error);
-  // A later option's mistake still gets its document.
+  const bool options_read = take_leading_options(argc, argv, kOptionSpecs, &options, &error);
+  // Document mode before anything is printed; a later option's mistake still gets its document.
   const bool json = options.find(kJsonOption) != nullptr;
   if (json) console_begin_document();
-  if (options_read) argc = drop_leading_options(argc, argv, options.consumed);
-  argc = take_verbose_switch(argc, argv);
+  argc = take_verbose_switch(argc, argv);  // before the banner: in document mode it says where
   print_banner();
-
   CommandRun run;
-  int status = kExitRefused;
-  if (options_read) {
-    status = run_words(argc, argv, run);
+  std::vector<BoardRun> runs;
+  int status = kCliExitRefused;
+  if (!options_read) {
+    console_message(Severity::kError, "%s\n", error.c_str());
+  } else if (const TakenOption* value = options.find(kBoardOption);
+             value != nullptr && !parse_board_choice(value->value, &board, &error)) {
+    console_message(Severity::kError, "%s\n", error.c_str());
   } else {
-    console_message(Severity::kError, "kvx_cli: %s\n", error.c_str());
-    print_usage(false);
+    argc = drop_leading_options(argc, argv, options.consumed);
+    document.words.assign(argv + 1, argv + argc);
+    status = run_words(argc, argv, board, run, &runs);
   }
-  if (!json) return status;
-
-  document.exit_status = status;
-  if (options_read) document.words.assign(argv + 1, argv + argc);
-  document.index = run.index;
-  if (run.board_reached) {
-    BoardPart& board = document.board.emplace();
-    board.index = channel_state().enclosure_id;
-    board.report = take_report();
-  }
-  document.messages = console_take_messages();
-  console_write_document(document_text(document));
+  if (json) write_document(document, status, board, run, runs);
   return status;
+}
+
+std::span<const LeadingOptionForms> leading_option_forms() {
+  return kLeadingOptions;
 }
 
 std::span<const WordForms> entry_word_forms() {

@@ -36,6 +36,18 @@ int read_command_file(ParsedCommand& command) {
   return 1;
 }
 
+int command_exit_status(int result) {
+  switch (result) {
+    case 0:
+      if (outcome_state().incomplete()) return kCliExitFailed;
+      return outcome_state().board_refused() ? kCliExitMcuStatus : kCliExitDone;
+    case 1:
+      return kCliExitRefused;
+    default:
+      return kCliExitFailed;
+  }
+}
+
 uint32_t open_command_channel(CommandRun& run) {
   run.board_reached = true;
   const int32_t opened = drv_open_device(kBuiltinI2cDevice);
@@ -47,7 +59,7 @@ uint32_t open_command_channel(CommandRun& run) {
   return static_cast<uint32_t>(opened);
 }
 
-int command_front_end(int argc, char** argv, CommandRun& run) {
+int prepare_command(int argc, char** argv, ParsedCommand& command) {
   if (argc < 2) {
     console_message(Severity::kError, "too few parameters\n");
     print_usage(false);
@@ -57,24 +69,25 @@ int command_front_end(int argc, char** argv, CommandRun& run) {
     if (argc < 3 || !print_word_usage(argv[2])) print_usage(true);
     return 1;
   }
-  ParsedCommand command;
   if (const int parsed = parse_command(argc, argv, command); parsed != 0) return parsed;
   if (command.action == CommandAction::kSessionCheck) {
-    return session_check_front_end(command.session, run);
+    return prepare_session_check(command.session);
   }
   if (const int read = read_command_file(command); read != 0) return read;
-  const uint32_t index = command.index;
-  run.index = index;
-
-  const CommandDescriptor& row = command_descriptor(index);
-  if (!operation_available(index)) {
-    const std::string_view name = command_name(index);
+  if (!operation_available(command.index)) {
+    const std::string_view name = command_name(command.index);
     console_message(Severity::kError, "%.*s is not available in this build\n",
                     static_cast<int>(name.size()), name.data());
     return 1;
   }
-  if (!install_port_from_setting()) return 1;
+  return 0;
+}
 
+int run_prepared_command(ParsedCommand& command, CommandRun& run) {
+  if (command.action == CommandAction::kSessionCheck) return run_session_check(run);
+  const uint32_t index = command.index;
+  run.index = index;
+  const CommandDescriptor& row = command_descriptor(index);
   uint32_t handle = open_command_channel(run);
   const int32_t result = execute_command(handle, index, command.parameters.data(), command.count,
                                          &handle, &command.target);
@@ -87,6 +100,13 @@ int command_front_end(int argc, char** argv, CommandRun& run) {
   console_printf("=== %s operation completed ===\n", row.name);
   drv_close_device(handle);
   return 0;
+}
+
+int command_front_end(int argc, char** argv, CommandRun& run) {
+  ParsedCommand command;
+  if (const int prepared = prepare_command(argc, argv, command); prepared != 0) return prepared;
+  if (!install_port_from_setting()) return 1;
+  return run_prepared_command(command, run);
 }
 
 }  // namespace kvx

@@ -41,7 +41,11 @@ void add_board_fields(cJSON* object, const BoardPart* part) {
   }
   cJSON* board = cJSON_AddObjectToObject(object, "board");
   add_number(board, "index", part->index);
-  if (part->report.result) {
+  if (part->serial_number) {
+    add_string(board, "serial_number",
+               board_text(std::span(reinterpret_cast<const uint8_t*>(part->serial_number->data()),
+                                    part->serial_number->size())));
+  } else if (part->report.result) {
     if (auto sn = record_serial_number(*part->report.result))
       add_string(board, "serial_number", *sn);
   }

@@ -20,9 +20,10 @@ inline constexpr int kJsonFormatMinor = 0;
 /// One board's part of a document.
 struct BoardPart {
   uint32_t index = 0;
-  ReportState report;                    // the record and the MCU's status word
-  std::vector<ConsoleMessage> messages;  // about this board
-  int exit_status = 0;                   // written for each of several boards only
+  std::optional<std::string> serial_number;  // as read before the command; else from its record
+  ReportState report;                        // the record and the MCU's status word
+  std::vector<ConsoleMessage> messages;      // about this board
+  int exit_status = 0;                       // written for each of several boards only
 };
 
 struct ToolDocument {

@@ -698,6 +698,17 @@ std::span<const WordForms> command_word_forms() {
   return kWordForms;
 }
 
+const char* print_only_form(int argc, char** argv) {
+  if (argc < 2) return nullptr;
+  for (const Keyword& k : kKeywords) {
+    if (!starts_with(argv[1], k.word)) continue;
+    if (k.parse == parse_config_id) return "configID";
+    if (k.parse == parse_dflash && argc > 2 && starts_with(argv[2], "list")) return "dflash list";
+    return nullptr;
+  }
+  return nullptr;
+}
+
 int parse_command(int argc, char** argv, ParsedCommand& command) {
   Parse p{argc, argv, command, command.parameters};
   if (argc >= 2) {

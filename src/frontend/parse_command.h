@@ -55,6 +55,10 @@ struct WordForms {
 /// The grammar's command words in the order they are matched, with their forms.
 [[nodiscard]] std::span<const WordForms> command_word_forms();
 
+/// The form a command line names when it only prints and touches no board ("configID",
+/// "dflash list"), matched as the parse matches it; nullptr for any other.
+[[nodiscard]] const char* print_only_form(int argc, char** argv);
+
 /// Maps one command line onto what to run; reads no file. 0 when `command` is to be carried out;
 /// 1 when everything has been printed already (a refusal, the usage, a print-only word).
 [[nodiscard]] int parse_command(int argc, char** argv, ParsedCommand& command);

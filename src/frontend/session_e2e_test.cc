@@ -161,9 +161,11 @@ TEST_P(SessionCheck, RefusalsExitTwoAndFailuresExit255) {
            "session failed: the open session request could not be exchanged\n" +
            kFailed,
        255},
-      {"group=0xbe code=0x18 status=2", "session check", "",
-       established(1) + "data message: 32 bytes sent, the answer carried 48 other bytes\n" +
-           "session closed\n" + kFailed,
+      // A data answer has no status byte: its bytes are spoiled by a short read instead.
+      {"group=0xbe code=0x18 short-read=24", "session check", "",
+       "[BUILTIN_I2C] read 24 bytes (expected 64)\n" + established(1) +
+           "data message: 32 bytes sent, the answer carried 48 other bytes\n" + "session closed\n" +
+           kFailed,
        255},
       {"group=0xbe code=0x16 status=1", "session check", "",
        "close session FAILED!\n" + established(1) + kCarried + "session not closed\n" + kFailed,

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "channel/device_channel.h"
-#include "frontend/port_setup.h"
 #include "platform/console.h"
 #include "platform/secret_input.h"
 #include "platform/settings.h"
@@ -161,7 +160,7 @@ namespace {
 
 }  // namespace
 
-int session_check_front_end(const SessionCheckWords& words, CommandRun& run) {
+int prepare_session_check(const SessionCheckWords& words) {
   if ((words.user == nullptr && !setting_fits(kNetUserSetting, kSessionNameWidth - 1)) ||
       (!words.key_from_input && !setting_fits(kNetKeySetting, kSessionKeyWidth))) {
     return 1;
@@ -173,8 +172,10 @@ int session_check_front_end(const SessionCheckWords& words, CommandRun& run) {
   }
   if (words.key_from_input && !key_from_input()) return 1;
   if (words.auth_alg != 0) session_context().requested_auth_alg = words.auth_alg;
-  if (!install_port_from_setting()) return 1;
+  return 0;
+}
 
+int run_session_check(CommandRun& run) {
   const uint32_t handle = open_command_channel(run);
   const SessionCheckRecord record = session_check(handle, verbose() ? 1 : 0);
   print_session_check(record);

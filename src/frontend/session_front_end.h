@@ -6,9 +6,13 @@
 
 namespace kvx {
 
-/// Runs "session check": 0 established (or refused by the board, which the outcome state records
-/// for the exit status), -1 failed, 1 refused here before anything was sent.
-int session_check_front_end(const SessionCheckWords& words, CommandRun& run);
+/// Takes the words of "session check" (user, key, algorithm) into the session context before any
+/// board is reached: 0 to go on, 1 refused here (printed).
+[[nodiscard]] int prepare_session_check(const SessionCheckWords& words);
+
+/// Runs a prepared "session check" on the board the channel addresses: 0 established (or refused
+/// by the board, which the outcome state records for the exit status), -1 failed.
+int run_session_check(CommandRun& run);
 
 /// The text form of a check's record.
 void print_session_check(const SessionCheckRecord& record);

@@ -79,9 +79,25 @@ constexpr auto kUsageLines = std::to_array<const char*>({
     "kvx_cli.exe disk get info <CntrID,0,1> <portID,0,1...>\n",
 });
 
+// "help --board" or "help -b": the options taken before the command word.
+constexpr auto kOptionsWords = std::to_array<const char*>({"--board", "-b"});
+constexpr auto kOptionsLines = std::to_array<const char*>({
+    "kvx_cli.exe [--board N|all] <cmd> [parameters]\n",
+    "  --board N, -b N: send the command to board N (0 to 31) of the controller\n",
+    "  --board all, -b all: run the command on every board in turn, each after a line naming the "
+    "board\n",
+});
+
 }  // namespace
 
 bool print_word_usage(const char* word) {
+  for (const char* options_word : kOptionsWords) {
+    if (std::strcmp(word, options_word) != 0) continue;
+    std::string text;
+    for (const char* line : kOptionsLines) text += line;
+    console_message(Severity::kInfo, "%s", text.c_str());
+    return true;
+  }
   // Matched by its beginning, as the command word itself is.
   if (std::strncmp(word, kSessionWord, std::strlen(kSessionWord)) != 0) return false;
   console_message(Severity::kInfo, "%s%s", kSessionCheckUsage,

@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -133,6 +134,13 @@ bool console_document_mode() {
 
 std::vector<ConsoleMessage> console_take_messages() {
   return std::exchange(console_state().messages, {});
+}
+
+void console_keep_messages(std::vector<ConsoleMessage> messages) {
+  std::vector<ConsoleMessage>& kept = console_state().messages;
+  messages.insert(messages.end(), std::make_move_iterator(kept.begin()),
+                  std::make_move_iterator(kept.end()));
+  kept = std::move(messages);
 }
 
 void console_write_document(std::string_view text) {

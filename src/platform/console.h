@@ -65,6 +65,9 @@ void console_begin_document();
 /// The messages kept since the last call, oldest first.
 [[nodiscard]] std::vector<ConsoleMessage> console_take_messages();
 
+/// Puts messages taken earlier back before the ones kept since.
+void console_keep_messages(std::vector<ConsoleMessage> messages);
+
 /// Writes the document to standard output, whatever the mode.
 void console_write_document(std::string_view text);
 

@@ -178,8 +178,8 @@ int32_t reset_target(uint32_t handle, uint32_t index, const uint8_t* parameters,
   if (!argument_bytes(index, parameters, count, args)) return -1;
   CommandExchange x;
   // Nothing is read back, so there is no status to report.
-  const StatusReport report = [](uint32_t, const CommandExchange&) {};
-  if (auto done = run_exchange(handle, index, args, x, report)) return *done;
+  const StatusReport status = [](uint32_t, const CommandExchange&) {};
+  if (auto done = run_exchange(handle, index, args, x, status)) return *done;
   console_printf("Reset OK\n");
   return 0;
 }

@@ -26,15 +26,16 @@ except ImportError:
 
 class Case:
     def __init__(self, words, kind, exit_status, faults=None, port="board", options=("--json",),
-                 text_status=None, shown_only=False, traced=False, fields=None):
+                 text_status=None, shown_only=False, traced=False, fields=None, boards=None):
         self.words = words          # blank-separated; {images} is the sample image folder
-        self.kind = kind            # the result's kind, or None for null
+        self.kind = kind            # the result's kind, or None for null (a list: per board)
         self.exit_status = exit_status
         # The exit status without --json, where the options alone make a difference.
         self.text_status = exit_status if text_status is None else text_status
         self.shown_only = shown_only  # a word that only shows something: 1 without a failure
         self.traced = traced        # verbose: the texts go to standard error instead
         self.fields = fields or {}  # result fields and the values they must have
+        self.boards = boards        # a rack of this many boards: one entry each under "boards"
         self.faults = faults        # a fault plan line for the board
         self.port = port            # "board", None (KVX_PORT unset) or a KVX_PORT value
         self.options = list(options)
@@ -112,6 +113,16 @@ CASES = [
     Case("dflash list " + IMAGE, None, 1, shown_only=True),
     Case("sn", None, 1, options=("--json", "--json"), text_status=0),
     Case("sn verbose", "serial_number", 0, traced=True),
+    # Several boards.
+    Case("fan get speed", "fans", 0, options=("--json", "--board", "all"), boards=3),
+    Case("sn", "serial_number", 0, options=("--json", "-b", "2"), boards=3),
+    Case("temp set 50 100 0", ["temperature", None], 2, options=("--json", "--board", "all"),
+         boards=2,
+         faults="board=1 code=0xF4 status=1"),
+    Case("sn", None, 1, options=("--json", "--board", "7"), boards=2),
+    Case("sn", None, 1, options=("--json", "--board", "x")),
+    Case("df_gen -i {images}/aprom.bin -o out.bin -v 010406", None, 1,
+         options=("--json", "--board", "all")),
     Case("sn verbose", None, 255, faults="code=0xE3 swap-echo", traced=True),
     # The other words: a valid document, the result given as a record once the word is converted.
     Case("beep get", "beeper", 0),
@@ -185,6 +196,8 @@ def run(kvx_cli, args, port, cwd):
     env.pop("KVX_PORT", None)
     if port == "board":
         env["KVX_PORT"] = "sim:" + os.path.join(cwd, "board") + ",fast"
+    elif port is not None and port.startswith("boards="):
+        env["KVX_PORT"] = "sim:" + os.path.join(cwd, "board") + "," + port + ",fast"
     elif port is not None:
         env["KVX_PORT"] = port
     p = subprocess.run([kvx_cli] + args, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
@@ -192,9 +205,16 @@ def run(kvx_cli, args, port, cwd):
     return p.returncode, p.stdout, p.stderr
 
 
-def fresh_copy(template, top, name):
+def fresh_copy(template, top, name, kvx_cli, boards):
     cwd = os.path.join(top, name)
-    shutil.copytree(template, os.path.join(cwd, "board"))
+    if boards:
+        # A rack is made with its board count; the copy of the one board cannot grow one.
+        os.makedirs(cwd)
+        status, _, err = run(kvx_cli, ["sn"], "boards=%d" % boards, cwd)
+        if status != 0:
+            sys.exit("json_documents: no rack could be made: %s" % err.decode())
+    else:
+        shutil.copytree(template, os.path.join(cwd, "board"))
     return cwd
 
 
@@ -204,12 +224,14 @@ def check(case, kvx_cli, template, top, number, validator, images):
     problems = []
 
     runs = {}
-    for mode, options in (("json", case.options), ("text", [])):
-        cwd = fresh_copy(template, top, "%d-%s" % (number, mode))
+    text_options = [o for o in case.options if o != "--json"]
+    for mode, options in (("json", case.options), ("text", text_options)):
+        cwd = fresh_copy(template, top, "%d-%s" % (number, mode), kvx_cli, case.boards)
         if case.faults:
             with open(os.path.join(cwd, "board", "faults"), "w") as f:
                 f.write(case.faults + "\n")
-        runs[mode] = run(kvx_cli, options + words, case.port, cwd)
+        port = "boards=%d" % case.boards if case.boards else case.port
+        runs[mode] = run(kvx_cli, options + words, port, cwd)
     status, out, err = runs["json"]
     text_status, _, text_err = runs["text"]
 
@@ -240,14 +262,24 @@ def check(case, kvx_cli, template, top, number, validator, images):
         problems.append("the document says exit status %r" % program.get("exit_status"))
     if program.get("argv", [None])[1:] != case.options + words:
         problems.append("argv %r" % program.get("argv"))
-    result = document.get("result")
-    kind = result.get("kind") if isinstance(result, dict) else None
-    if kind != case.kind:
-        problems.append("result kind %r, expected %r" % (kind, case.kind))
-    for field, value in case.fields.items():
-        if not isinstance(result, dict) or result.get(field) != value:
-            problems.append("result field %s is not %r" % (field, value))
-    if status != 0 and not case.shown_only and not document.get("messages"):
+    if "all" in case.options:
+        entries = document.get("boards", [])
+        if [e.get("board", {}).get("index") for e in entries] != list(range(case.boards or 0)):
+            problems.append("not one entry per board in index order")
+        results = [e.get("result") for e in entries]
+    else:
+        results = [document.get("result")]
+    expected = case.kind if isinstance(case.kind, list) else [case.kind] * len(results)
+    for result, expected_kind in zip(results, expected):
+        kind = result.get("kind") if isinstance(result, dict) else None
+        if kind != expected_kind:
+            problems.append("result kind %r, expected %r" % (kind, expected_kind))
+        for field, value in case.fields.items():
+            if not isinstance(result, dict) or result.get(field) != value:
+                problems.append("result field %s is not %r" % (field, value))
+    messages = document.get("messages", []) + [
+        m for e in document.get("boards", []) for m in e.get("messages", [])]
+    if status != 0 and not case.shown_only and not messages:
         problems.append("no message for exit status %d" % status)
     if problems:
         problems.append("document:\n" + out.decode("utf-8", "replace"))

@@ -87,16 +87,34 @@ class Paths {
 };
 
 // Paths begin with the program's name. Words are split at blanks only (not at '=' as bash does),
-// from the start of the line to the cursor. A typed word takes the longest listed word it begins
-// with, as the tools match words; failing that, a value placeholder. After a path marked for
-// options, options come in any order.
+// from the start of the line to the cursor. Before the first word come the leading options, each
+// with its value ("--name V", "--name=V", "-xV"); each is offered once, for a word that begins
+// with "-". A typed word takes the longest listed word it begins with, as the tools match words;
+// failing that, a value placeholder. After a path marked for options, options come in any order.
 constexpr const char* kCompleter = R"(_kvx_complete() {
-  local -n next=$1_next options=$1_options
-  local line=${COMP_LINE:0:COMP_POINT} words path=$2 base="" i c best cur
+  local -n next=$1_next options=$1_options leading=$1_leading leading_names=$1_leading_names
+  local line=${COMP_LINE:0:COMP_POINT} words path=$2 base="" i c best cur spec
+  local -A given=()
   read -ra words <<<"$line"
   [[ ${#words[@]} -eq 0 || $line == *[[:space:]] ]] && words+=("")
   cur=${words[-1]}
   for ((i = 1; i < ${#words[@]} - 1; i++)); do
+    if [[ $path == "$2" && ${words[i]} == -* ]]; then
+      c=${words[i]%%=*}
+      [[ $c == --* ]] || c=${c:0:2}
+      if [[ -v leading["$c"] ]]; then
+        read -ra spec <<<"${leading[$c]}"
+        given[${spec[0]}]=1
+        if ((${#spec[@]} > 1)) && [[ ${words[i]} == "$c" ]]; then
+          if ((i + 1 == ${#words[@]} - 1)); then
+            mapfile -t COMPREPLY < <(compgen -W "${spec[*]:1}" -- "$cur")
+            return 0
+          fi
+          ((i++))
+        fi
+        continue
+      fi
+    fi
     if [[ -n $base ]]; then
       if [[ $path == "$base" && -v next["$base ${words[i]}"] ]]; then
         path="$base ${words[i]}"
@@ -135,6 +153,17 @@ constexpr const char* kCompleter = R"(_kvx_complete() {
       *) listed+=("$c") ;;
     esac
   done
+  if [[ $path == "$2" && $cur == -* ]]; then
+    if [[ $cur == --*=* && -v leading["${cur%%=*}"] ]]; then
+      read -ra spec <<<"${leading[${cur%%=*}]}"
+      mapfile -t COMPREPLY < <(compgen -P "${cur%%=*}=" -W "${spec[*]:1}" -- "${cur#*=}")
+      return 0
+    fi
+    for c in "${leading_names[@]}"; do
+      read -ra spec <<<"${leading[$c]}"
+      [[ -v given["${spec[0]}"] ]] || listed+=("$c")
+    done
+  fi
   mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -W "${listed[*]}" -- "$cur")
   if ((keys)); then
     local -n key_list=$1_keys
@@ -148,7 +177,8 @@ constexpr const char* kCompleter = R"(_kvx_complete() {
 }  // namespace
 
 std::string bash_completion(const std::string& program, const std::vector<Word>& words,
-                            const std::vector<std::string>& keys) {
+                            const std::vector<std::string>& keys,
+                            const std::vector<LeadingOption>& options) {
   const std::string name = "_" + program;
   Paths paths;
   for (const Word& w : words) {
@@ -162,6 +192,19 @@ std::string bash_completion(const std::string& program, const std::vector<Word>&
   paths.write(out, name);
   out << name << "_keys=(";
   for (const std::string& key : keys) out << " " << key;
+  out << " )\n";
+  // Each spelling of an option maps to its long name, then its values.
+  out << "declare -gA " << name << "_leading=(";
+  for (const LeadingOption& option : options) {
+    std::string spec = option.names.front();
+    for (const std::string& value : option.values) spec += " " + value;
+    for (const std::string& spelling : option.names)
+      out << " [\"" << spelling << "\"]=\"" << spec << "\"";
+  }
+  out << " )\n" << name << "_leading_names=(";
+  for (const LeadingOption& option : options) {
+    for (const std::string& spelling : option.names) out << " " << spelling;
+  }
   out << " )\n\n";
   out << name << "() { _kvx_complete " << name << " " << program << "; }\n";
   out << "complete -F " << name << " " << program << "\n";

@@ -11,10 +11,18 @@ struct Word {
   std::string forms;
 };
 
-/// The bash completion script of `program`: completes its first words, then the words each form
-/// allows; `keys` are what a KEY=... placeholder offers.
+/// An option the program takes before its first word: its spellings (the long one first) and the
+/// values it takes (none: it takes no value).
+struct LeadingOption {
+  std::vector<std::string> names;
+  std::vector<std::string> values;
+};
+
+/// The bash completion script of `program`: completes its leading options and their values, its
+/// first words, then the words each form allows; `keys` are what a KEY=... placeholder offers.
 [[nodiscard]] std::string bash_completion(const std::string& program,
                                           const std::vector<Word>& words,
-                                          const std::vector<std::string>& keys);
+                                          const std::vector<std::string>& keys,
+                                          const std::vector<LeadingOption>& options = {});
 
 }  // namespace kvx::completion

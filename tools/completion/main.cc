@@ -50,6 +50,15 @@ int main(int argc, char** argv) {
   std::vector<Word> cli;
   for (const auto& w : kvx::command_word_forms()) cli.push_back({w.word, w.forms});
   for (const auto& w : kvx::entry_word_forms()) cli.push_back({w.word, w.forms});
+  std::vector<kvx::completion::LeadingOption> cli_options;
+  for (const auto& o : kvx::leading_option_forms()) {
+    kvx::completion::LeadingOption option;
+    option.names.push_back(std::string("--") + o.spec.long_name);
+    if (o.spec.short_name != 0) option.names.push_back(std::string("-") + o.spec.short_name);
+    std::istringstream values(o.values);
+    for (std::string value; values >> value;) expand_range(value, option.values);
+    cli_options.push_back(option);
+  }
 
   std::vector<Word> sim;
   for (const auto& v : kvx::sim::sim_tool_verbs()) sim.push_back({v.verb, v.forms});
@@ -58,7 +67,8 @@ int main(int argc, char** argv) {
   for (std::string key; key_text >> key;) expand_range(key, keys);
 
   const bool ok =
-      write_file(dir + "/kvx_cli", kvx::completion::bash_completion("kvx_cli", cli, {})) &&
+      write_file(dir + "/kvx_cli",
+                 kvx::completion::bash_completion("kvx_cli", cli, {}, cli_options)) &&
       write_file(dir + "/kvx_sim", kvx::completion::bash_completion("kvx_sim", sim, keys));
   return ok ? 0 : 1;
 }

@@ -1,0 +1,229 @@
+#include "frontend/board_selection.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "channel/device_channel.h"
+#include "dataflash/layout.h"
+#include "frontend/command_front_end.h"
+#include "frontend/port_setup.h"
+#include "platform/console.h"
+#include "protocol/command_table.h"
+#include "protocol/control_ops.h"
+#include "protocol/executor.h"
+#include "protocol/identity_ops.h"
+#include "session/session_context.h"
+#include "update/device_image.h"
+#include "update/firmware_update.h"
+
+namespace kvx {
+
+namespace {
+
+constexpr std::string_view kAllBoards = "all";
+constexpr const char* kHelpWord = "help";  // matched by its beginning, as the front end matches it
+
+// "--board 2" or "--board all": how the lines about a choice name it.
+std::string choice_text(const BoardChoice& choice) {
+  return choice.all ? "--board all" : "--board " + std::to_string(choice.index);
+}
+
+// The number of boards the driver reaches, checked against the choice; 0 when no board is to be
+// touched (the reason printed after whatever the probe printed).
+uint32_t reachable_boards(const BoardChoice& choice) {
+  const std::string name = choice_text(choice);
+  uint32_t extended = 0;
+  switch (probe_driver_version(kBuiltinI2cDevice, 0, &extended)) {
+    case 0:
+      break;
+    case -1:
+      console_message(Severity::kError, "%s: the driver is not reachable\n", name.c_str());
+      return 0;
+    case -2:
+      // A driver that delivers only the legacy layout reaches one board, which no frame names.
+      if (choice.all || choice.index == 0) return 1;
+      console_message(Severity::kError,
+                      "%s: no such board; the driver addresses one board only, board 00\n",
+                      name.c_str());
+      return 0;
+    default:
+      console_message(Severity::kError, "%s: unexpected driver probe result\n", name.c_str());
+      return 0;
+  }
+  uint32_t count = 0;
+  (void)proble_driver_enclosure_cnt(kBuiltinI2cDevice, 0, &count);
+  if (count == 0) {
+    console_message(Severity::kError, "%s: the driver reports no board\n", name.c_str());
+  } else if (count == kEnclosureCountFailed) {
+    console_message(Severity::kError, "%s: the board count could not be read\n", name.c_str());
+  } else if (count > kMaxBoards) {
+    console_message(Severity::kError,
+                    "%s: the driver reports %u boards, more than the %u this tool addresses\n",
+                    name.c_str(), static_cast<unsigned>(count), static_cast<unsigned>(kMaxBoards));
+  } else if (!choice.all && choice.index >= count) {
+    if (count == 1) {
+      console_message(Severity::kError,
+                      "%s: no such board; the driver reaches one board, board 00\n", name.c_str());
+    } else {
+      console_message(Severity::kError,
+                      "%s: no such board; the driver reaches %u boards, 00 to %02u\n", name.c_str(),
+                      static_cast<unsigned>(count), static_cast<unsigned>(count - 1));
+    }
+  } else {
+    return count;
+  }
+  return 0;
+}
+
+// The serial number the selected board reports, read as kvx_upgrade reads it for its listing;
+// empty when it could not be read.
+std::string read_board_sn() {
+  std::array<uint8_t, dflash::kSnWidth> sn{};
+  if (get_sn(0, kGetSn, nullptr, 0, sn) != 0) return {};
+  const auto end = std::find(sn.begin(), sn.end(), uint8_t{0});
+  return {sn.begin(), end};
+}
+
+// The line before a board's run.
+void print_board_header(const BoardRun& run) {
+  console_printf("[board %02u] SN ", static_cast<unsigned>(run.index));
+  if (run.sn.empty()) {
+    console_printf("unreadable\n");
+    return;
+  }
+  console_write_received(run.sn.data(), run.sn.size());
+  console_printf("\n");
+}
+
+// What every board's run starts from: the process-wide state as the command line left it before
+// the first board. A run consumes some of it (a data flash update merges the board's image into
+// the transfer buffer; a fan answer sets the fan count the next one is read with; the outcome
+// flags make the exit status), so no board may see what an earlier board's run left behind.
+class RunStart {
+ public:
+  RunStart()
+      : image_(transfer_state().buffer.begin(),
+               transfer_state().buffer.begin() +
+                   std::min<size_t>(transfer_state().image_length, kTransferBufferSize)),
+        image_length_(transfer_state().image_length),
+        session_(session_context()) {}
+
+  void restore() const {
+    TransferState& transfer = transfer_state();
+    transfer.buffer.fill(0);
+    std::copy(image_.begin(), image_.end(), transfer.buffer.begin());
+    transfer.image_length = image_length_;
+    session_context() = session_;
+    outcome_state().reset();
+    fan_state().reset();
+    update_state().reset();
+    device_image_state().reset();
+    command_table_state().reset();
+  }
+
+ private:
+  std::vector<uint8_t> image_;
+  uint32_t image_length_;
+  SessionContext session_;
+};
+
+// A failure outweighs a refusal, which outweighs the MCU's refusal, which outweighs success.
+int worse_status(int a, int b) {
+  const auto rank = [](int status) {
+    switch (status) {
+      case kCliExitDone:
+        return 0;
+      case kCliExitMcuStatus:
+        return 1;
+      case kCliExitRefused:
+        return 2;
+      default:
+        return 3;
+    }
+  };
+  return rank(b) > rank(a) ? b : a;
+}
+
+}  // namespace
+
+bool parse_board_choice(std::string_view value, BoardChoice* choice, std::string* error) {
+  *choice = {};
+  choice->given = true;
+  if (value == kAllBoards) {
+    choice->all = true;
+    return true;
+  }
+  uint32_t index = 0;
+  bool digits = !value.empty();
+  for (char c : value) {
+    if (c < '0' || c > '9' || index >= kMaxBoards) {
+      digits = false;
+      break;
+    }
+    index = index * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (!digits || index >= kMaxBoards) {
+    *error = "option --board: \"" + std::string(value) + "\" is not a board index (0 to " +
+             std::to_string(kMaxBoards - 1) + ") or \"all\"";
+    return false;
+  }
+  choice->index = index;
+  return true;
+}
+
+int refuse_board_option(const char* word) {
+  console_message(Severity::kError, "option --board: %s touches no board\n", word);
+  return kCliExitRefused;
+}
+
+int board_front_end(int argc, char** argv, const BoardChoice& choice, CommandRun& command_run,
+                    std::vector<BoardRun>* kept) {
+  if (argc >= 2 && std::strncmp(argv[1], kHelpWord, std::strlen(kHelpWord)) == 0) {
+    return refuse_board_option(kHelpWord);
+  }
+  if (const char* form = print_only_form(argc, argv); form != nullptr) {
+    return refuse_board_option(form);
+  }
+  ParsedCommand command;
+  if (const int prepared = prepare_command(argc, argv, command); prepared != 0) {
+    return command_exit_status(prepared);
+  }
+  if (choice.all && command.action == CommandAction::kRunRow && command.index == kGetDataFlash) {
+    console_message(Severity::kError,
+                    "--board all: dflash get would write every board's image to one file; choose "
+                    "one board\n");
+    return kCliExitRefused;
+  }
+  if (!install_port_from_setting()) return kCliExitRefused;
+  const uint32_t count = reachable_boards(choice);
+  if (count == 0) return kCliExitRefused;
+  if (!choice.all) {
+    internal_set_enclosureID(kBuiltinI2cDevice, 0, choice.index);
+    return command_exit_status(run_prepared_command(command, command_run));
+  }
+  const RunStart start;
+  std::vector<BoardRun> runs;
+  // The messages so far are about the command line, not about a board.
+  std::vector<ConsoleMessage> leading = console_take_messages();
+  for (uint32_t board = 0; board < count; ++board) {
+    internal_set_enclosureID(kBuiltinI2cDevice, 0, board);
+    BoardRun& run = runs.emplace_back(BoardRun{board, read_board_sn(), kCliExitDone, {}, {}});
+    print_board_header(run);
+    start.restore();
+    (void)take_report();                    // the serial number's answer is not the command's
+    ParsedCommand board_command = command;  // an operation may change what it was given
+    run.exit_status = command_exit_status(run_prepared_command(board_command, command_run));
+    run.report = take_report();
+    run.messages = console_take_messages();
+  }
+  console_keep_messages(std::move(leading));
+  int status = kCliExitDone;
+  for (const BoardRun& run : runs) status = worse_status(status, run.exit_status);
+  if (kept != nullptr) *kept = std::move(runs);
+  return status;
+}
+
+}  // namespace kvx
