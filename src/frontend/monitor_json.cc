@@ -236,4 +236,18 @@ void write_json(cJSON* object, const DiskInfoRecord& r) {
   add_number(object, "temperature_threshold_c", r.temperature_threshold_c);
 }
 
+void write_json(cJSON* object, const UpdateTargetsRecord& r) {
+  cJSON* targets = cJSON_AddArrayToObject(object, "targets");
+  for (size_t k = 0; k < UpdateTargetsRecord::kEntries; ++k) {
+    cJSON* target = cJSON_CreateObject();
+    cJSON_AddItemToArray(targets, target);
+    add_number(target, "target", static_cast<double>(k));
+    add_string(target, "device_id", hex_value(r.device_id[k], 4));
+    add_number(target, "revision", r.revision[k]);
+    add_bool(target, "aprom_upgrade", (r.option[k] & UpdateTargetsRecord::kAprom) != 0);
+    add_bool(target, "eeprom_upgrade", (r.option[k] & UpdateTargetsRecord::kEeprom) != 0);
+    add_string(target, "option", hex_value(r.option[k], 2));
+  }
+}
+
 }  // namespace kvx

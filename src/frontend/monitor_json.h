@@ -23,5 +23,6 @@ void write_json(cJSON* object, const DiskStatusRecord& r);
 void write_json(cJSON* object, const DiskModelRecord& r);
 void write_json(cJSON* object, const DiskSnRecord& r);
 void write_json(cJSON* object, const DiskInfoRecord& r);
+void write_json(cJSON* object, const UpdateTargetsRecord& r);
 
 }  // namespace kvx

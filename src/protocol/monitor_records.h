@@ -160,6 +160,17 @@ struct DiskInfoRecord {
   uint8_t temperature_threshold_c = 0;
 };
 
+/// The board's update targets: which devices a firmware or data flash update is to reach.
+struct UpdateTargetsRecord {
+  static constexpr const char* kKind = "update_targets";
+  static constexpr size_t kEntries = 8;
+  static constexpr uint8_t kAprom = 0x02;   // option bit: the APROM is to be upgraded
+  static constexpr uint8_t kEeprom = 0x10;  // option bit: the EEPROM is to be upgraded
+  std::array<uint16_t, kEntries> device_id{};
+  std::array<uint8_t, kEntries> revision{};
+  std::array<uint8_t, kEntries> option{};
+};
+
 inline constexpr unsigned kRaidBlockUnitKb = 64;
 inline constexpr unsigned kSectorUnitBytes = 512;
 inline constexpr unsigned kPcieMaxLanes = 16;
@@ -183,5 +194,6 @@ void print_text(const DiskStatusRecord& r);
 void print_text(const DiskModelRecord& r);
 void print_text(const DiskSnRecord& r);
 void print_text(const DiskInfoRecord& r);
+void print_text(const UpdateTargetsRecord& r);
 
 }  // namespace kvx

@@ -277,4 +277,14 @@ void print_text(const DiskInfoRecord& r) {
   console_printf("DISK TEMPERATURE THRESHOLD: %02d DEGREES\n", r.temperature_threshold_c);
 }
 
+void print_text(const UpdateTargetsRecord& r) {
+  for (size_t k = 0; k < UpdateTargetsRecord::kEntries; ++k) {
+    const uint8_t option = r.option[k];
+    console_printf("target[%d]:deviceID(%04x) rev(%d) APROM(%s)  EEPROM(%s)\n", static_cast<int>(k),
+                   r.device_id[k], r.revision[k],
+                   (option & UpdateTargetsRecord::kAprom) ? "Upgrade" : "NOT Upgrade",
+                   (option & UpdateTargetsRecord::kEeprom) ? "Upgrade" : "NOT Upgrade");
+  }
+}
+
 }  // namespace kvx

@@ -63,8 +63,9 @@ UpdateState& update_state() {
 int32_t send_chunks(uint32_t handle, uint32_t length, const ChunkMessages& messages) {
   TransferState& transfer = transfer_state();
   if (length > transfer.buffer.size()) {
-    console_printf("image of %u bytes does not fit the %zu-byte transfer buffer\n",
-                   static_cast<unsigned>(length), transfer.buffer.size());
+    console_message(Severity::kError,
+                    "image of %u bytes does not fit the %zu-byte transfer buffer\n",
+                    static_cast<unsigned>(length), transfer.buffer.size());
     return -1;
   }
   update_state().progress = 0;
@@ -73,7 +74,7 @@ int32_t send_chunks(uint32_t handle, uint32_t length, const ChunkMessages& messa
   for (uint32_t i = 0; i < full; ++i) {
     if (update_continue(handle, kContinue, transfer.buffer.data() + i * kChunkBytes, kChunkBytes,
                         kChunkBytes) != 0) {
-      console_printf(messages.failed, static_cast<int>(i));
+      console_message(Severity::kError, messages.failed, static_cast<int>(i));
       return -1;
     }
     channel_port().sleep_ms(kChunkPauseMs);
@@ -84,7 +85,7 @@ int32_t send_chunks(uint32_t handle, uint32_t length, const ChunkMessages& messa
     std::array<uint8_t, kChunkBytes> last{};
     std::copy_n(transfer.buffer.begin() + full * kChunkBytes, rest, last.begin());
     if (update_continue(handle, kContinue, last.data(), kChunkBytes, rest) != 0) {
-      console_printf(messages.failed_last, static_cast<int>(full));
+      console_message(Severity::kError, messages.failed_last, static_cast<int>(full));
       return -1;
     }
   }
@@ -110,7 +111,7 @@ int32_t check_firmware_version(uint32_t handle, uint32_t new_version, uint32_t e
       console_printf("Last time upgrade interrupted, anyway do upgrade!\n");
       return 0;
     }
-    console_printf("ID not match!\n");
+    console_message(Severity::kError, "ID not match!\n");
     return -2;
   }
   if (new_version < version) {
@@ -126,8 +127,9 @@ int32_t update_firmware(uint32_t handle, uint32_t index, const uint8_t* paramete
                         uint32_t length) {
   const TransferState& transfer = transfer_state();
   if (length > transfer.buffer.size()) {
-    console_printf("image of %u bytes does not fit the %zu-byte transfer buffer\n",
-                   static_cast<unsigned>(length), transfer.buffer.size());
+    console_message(Severity::kError,
+                    "image of %u bytes does not fit the %zu-byte transfer buffer\n",
+                    static_cast<unsigned>(length), transfer.buffer.size());
     return -1;
   }
   const uint8_t option = parameters != nullptr ? parameters[0] : 0;
@@ -135,17 +137,17 @@ int32_t update_firmware(uint32_t handle, uint32_t index, const uint8_t* paramete
 
   (void)get_flashmode(handle, kGetFlashmode, nullptr, 0);
   if (run_ldrom(handle, kRunLdrom, nullptr, 0) != 0) {
-    console_printf("[1]can not run ldrom, can NOT continue update\n");
+    console_message(Severity::kError, "[1]can not run ldrom, can NOT continue update\n");
     return -1;
   }
   port.sleep_ms(kModeSwitchPauseMs);
   if (run_aprom(handle, kRunAprom, nullptr, 0) != 0) {
-    console_printf("[2]can not run aprom, can NOT continue update\n");
+    console_message(Severity::kError, "[2]can not run aprom, can NOT continue update\n");
     return -1;
   }
   port.sleep_ms(kModeSwitchPauseMs);
   if (run_ldrom(handle, kRunLdrom, nullptr, 0) != 0) {
-    console_printf("[3]can not run ldrom, can NOT continue update\n");
+    console_message(Severity::kError, "[3]can not run ldrom, can NOT continue update\n");
     return -1;
   }
   port.sleep_ms(kModeSwitchPauseMs);
@@ -158,7 +160,7 @@ int32_t update_firmware(uint32_t handle, uint32_t index, const uint8_t* paramete
   if (auto done = run_exchange(handle, index, announce, x, report_update_configure)) return *done;
 
   if (option == kAnnounceOnly) {
-    console_printf("This OP only update APROM, not continue\n");
+    console_message(Severity::kInfo, "This OP only update APROM, not continue\n");
     return 0;
   }
   console_printf("[updating]:\n");
@@ -168,7 +170,7 @@ int32_t update_firmware(uint32_t handle, uint32_t index, const uint8_t* paramete
     return -1;
   }
   if (reset_target(handle, kReset, nullptr, 0) != 0) {
-    console_printf("update firmware reset MCU failed\n");
+    console_message(Severity::kError, "update firmware reset MCU failed\n");
     return -1;
   }
   return 0;
@@ -177,8 +179,9 @@ int32_t update_firmware(uint32_t handle, uint32_t index, const uint8_t* paramete
 int32_t update_continue(uint32_t handle, uint32_t index, const uint8_t* chunk, uint32_t chunk_size,
                         uint32_t valid) {
   if (chunk == nullptr || chunk_size > kChunkBytes || valid > chunk_size) {
-    console_printf("update_continue: a chunk of %u bytes (%u valid) does not fit a frame\n",
-                   static_cast<unsigned>(chunk_size), static_cast<unsigned>(valid));
+    console_message(Severity::kError,
+                    "update_continue: a chunk of %u bytes (%u valid) does not fit a frame\n",
+                    static_cast<unsigned>(chunk_size), static_cast<unsigned>(valid));
     return -1;
   }
   UpdateState& state = update_state();
@@ -187,7 +190,7 @@ int32_t update_continue(uint32_t handle, uint32_t index, const uint8_t* chunk, u
   CommandExchange x;
   if (command_transaction(handle, index, sent, x) != TransactionResult::kDone) return -1;
   if (!std::equal(sent.begin(), sent.begin() + valid, x.response.begin() + kChunkEcho)) {
-    console_printf("updated data not match!!! \n");
+    console_message(Severity::kError, "updated data not match!!! \n");
     if (verbose()) {
       console_printf("update_continue:%d Bytes to MCU\n", static_cast<int>(kFrameBytes));
       hex_dump(x.request);
@@ -213,7 +216,8 @@ int32_t get_flashmode(uint32_t handle, uint32_t index, const uint8_t*, uint32_t)
   } else if (mode == kFlashModeAprom) {
     console_printf("[flashmode] in APROM\n");
   } else {
-    console_printf("[flashmode]even status OK, but[%x] not show LDROM or APROM\n\n", mode);
+    console_message(Severity::kWarning,
+                    "[flashmode]even status OK, but[%x] not show LDROM or APROM\n\n", mode);
   }
   return mode & 3;
 }

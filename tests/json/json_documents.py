@@ -172,7 +172,7 @@ CASES = [
     Case("disk get model 0 1", "disk_model", 0),
     Case("disk get sn 0 1", "disk_serial_number", 0),
     Case("disk get info 0 1", "disk_info", 0),
-    Case("target get", None, 0),
+    Case("target get", "update_targets", 0),
     Case("target update 0x1f3d 1 0 {images}/aprom.bin", None, 255),
     Case("dflash get dump.bin", None, 0),
     Case("dflash update " + IMAGE, None, 0),
