@@ -16,9 +16,17 @@ cJSON* int_pair(int first, int second) {
   return cJSON_CreateIntArray(both, 2);
 }
 
+// Command lines and messages may carry any bytes (a file name, a typed value); the document stays
+// UTF-8.
+std::string utf8_text(const std::string& s) {
+  return board_text(std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
+}
+
 cJSON* string_array(const std::vector<std::string>& items) {
   cJSON* array = cJSON_CreateArray();
-  for (const std::string& s : items) cJSON_AddItemToArray(array, cJSON_CreateString(s.c_str()));
+  for (const std::string& s : items) {
+    cJSON_AddItemToArray(array, cJSON_CreateString(utf8_text(s).c_str()));
+  }
   return array;
 }
 
@@ -26,7 +34,7 @@ void add_messages(cJSON* array, const std::vector<ConsoleMessage>& messages) {
   for (const ConsoleMessage& m : messages) {
     cJSON* item = cJSON_CreateObject();
     cJSON_AddStringToObject(item, "severity", severity_name(m.severity));
-    cJSON_AddStringToObject(item, "text", m.text.c_str());
+    cJSON_AddStringToObject(item, "text", utf8_text(m.text).c_str());
     cJSON_AddItemToArray(array, item);
   }
 }
@@ -42,9 +50,7 @@ void add_board_fields(cJSON* object, const BoardPart* part) {
   cJSON* board = cJSON_AddObjectToObject(object, "board");
   add_number(board, "index", part->index);
   if (part->serial_number) {
-    add_string(board, "serial_number",
-               board_text(std::span(reinterpret_cast<const uint8_t*>(part->serial_number->data()),
-                                    part->serial_number->size())));
+    add_string(board, "serial_number", utf8_text(*part->serial_number));
   } else if (part->report.result) {
     if (auto sn = record_serial_number(*part->report.result))
       add_string(board, "serial_number", *sn);

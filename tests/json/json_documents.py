@@ -113,6 +113,7 @@ CASES = [
     Case("dflash list " + IMAGE, None, 1, shown_only=True),
     Case("sn", None, 1, options=("--json", "--json"), text_status=0),
     Case("sn verbose", "serial_number", 0, traced=True),
+    Case("pname update \udcff\udcfeZQ1-name-far-too-long-for-its-field-of-thirty-two", None, 1),
     # Several boards.
     Case("fan get speed", "fans", 0, options=("--json", "--board", "all"), boards=3),
     Case("sn", "serial_number", 0, options=("--json", "-b", "2"), boards=3),
@@ -260,7 +261,9 @@ def check(case, kvx_cli, template, top, number, validator, images):
     program = document.get("kvx_cli", {})
     if program.get("exit_status") != status:
         problems.append("the document says exit status %r" % program.get("exit_status"))
-    if program.get("argv", [None])[1:] != case.options + words:
+    # Bytes that are not UTF-8 (given through surrogate escapes) read as U+FFFD each.
+    shown = [os.fsencode(w).decode("utf-8", "replace") for w in case.options + words]
+    if program.get("argv", [None])[1:] != shown:
         problems.append("argv %r" % program.get("argv"))
     if "all" in case.options:
         entries = document.get("boards", [])
