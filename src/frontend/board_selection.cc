@@ -216,7 +216,7 @@ int board_front_end(int argc, char** argv, const BoardChoice& choice, CommandRun
     (void)take_report();                    // the serial number's answer is not the command's
     ParsedCommand board_command = command;  // an operation may change what it was given
     run.exit_status = command_exit_status(run_prepared_command(board_command, command_run));
-    run.report = take_report();
+    run.report = take_report_of(command_run.index);
     run.messages = console_take_messages();
   }
   console_keep_messages(std::move(leading));

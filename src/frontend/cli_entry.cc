@@ -85,7 +85,7 @@ void write_document(ToolDocument& document, int status, const BoardChoice& board
   } else if (run.board_reached) {
     BoardPart& part = document.board.emplace();
     part.index = channel_state().enclosure_id;
-    part.report = take_report();
+    part.report = take_report_of(run.index);
   }
   document.messages = console_take_messages();
   console_write_document(document_text(document));

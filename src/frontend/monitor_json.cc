@@ -250,4 +250,13 @@ void write_json(cJSON* object, const UpdateTargetsRecord& r) {
   }
 }
 
+void write_json(cJSON* object, const FlashModeRecord& r) {
+  const char* running = r.mode == FlashModeRecord::kLdrom   ? "ldrom"
+                        : r.mode == FlashModeRecord::kAprom ? "aprom"
+                                                            : "unknown";
+  add_string(object, "running", running);
+  add_bool(object, "in_loader", r.mode == FlashModeRecord::kLdrom);
+  add_number(object, "mode_code", r.mode);
+}
+
 }  // namespace kvx

@@ -24,5 +24,6 @@ void write_json(cJSON* object, const DiskModelRecord& r);
 void write_json(cJSON* object, const DiskSnRecord& r);
 void write_json(cJSON* object, const DiskInfoRecord& r);
 void write_json(cJSON* object, const UpdateTargetsRecord& r);
+void write_json(cJSON* object, const FlashModeRecord& r);
 
 }  // namespace kvx

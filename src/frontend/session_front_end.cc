@@ -180,6 +180,7 @@ int run_session_check(CommandRun& run) {
   const SessionCheckRecord record = session_check(handle, verbose() ? 1 : 0);
   print_session_check(record);
   report_state().result = record;
+  report_state().result_row.reset();
   drv_close_device(handle);
   switch (record.verdict) {
     case SessionVerdict::kEstablished:

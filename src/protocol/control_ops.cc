@@ -180,7 +180,7 @@ int32_t reset_target(uint32_t handle, uint32_t index, const uint8_t* parameters,
   // Nothing is read back, so there is no status to report.
   const StatusReport status = [](uint32_t, const CommandExchange&) {};
   if (auto done = run_exchange(handle, index, args, x, status)) return *done;
-  console_printf("Reset OK\n");
+  report(sent_record(args, "Reset OK\n"));
   return 0;
 }
 

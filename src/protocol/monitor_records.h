@@ -171,6 +171,14 @@ struct UpdateTargetsRecord {
   std::array<uint8_t, kEntries> option{};
 };
 
+/// Which program the MCU runs: the application (APROM) or its loader (LDROM).
+struct FlashModeRecord {
+  static constexpr const char* kKind = "flash_mode";
+  static constexpr uint8_t kAprom = 1;
+  static constexpr uint8_t kLdrom = 2;
+  uint8_t mode = 0;
+};
+
 inline constexpr unsigned kRaidBlockUnitKb = 64;
 inline constexpr unsigned kSectorUnitBytes = 512;
 inline constexpr unsigned kPcieMaxLanes = 16;
@@ -195,5 +203,6 @@ void print_text(const DiskModelRecord& r);
 void print_text(const DiskSnRecord& r);
 void print_text(const DiskInfoRecord& r);
 void print_text(const UpdateTargetsRecord& r);
+void print_text(const FlashModeRecord& r);
 
 }  // namespace kvx

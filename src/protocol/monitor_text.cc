@@ -287,4 +287,15 @@ void print_text(const UpdateTargetsRecord& r) {
   }
 }
 
+void print_text(const FlashModeRecord& r) {
+  if (r.mode == FlashModeRecord::kLdrom) {
+    console_printf("[flashmode] in LDROM\n");
+  } else if (r.mode == FlashModeRecord::kAprom) {
+    console_printf("[flashmode] in APROM\n");
+  } else {
+    console_message(Severity::kWarning,
+                    "[flashmode]even status OK, but[%x] not show LDROM or APROM\n\n", r.mode);
+  }
+}
+
 }  // namespace kvx

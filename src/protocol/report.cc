@@ -14,4 +14,10 @@ ReportState take_report() {
   return std::exchange(report_state(), {});
 }
 
+ReportState take_report_of(std::optional<uint32_t> row) {
+  ReportState taken = take_report();
+  if (taken.result_row != row) taken.result.reset();
+  return taken;
+}
+
 }  // namespace kvx

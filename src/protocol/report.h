@@ -25,12 +25,14 @@ using ResultRecord =
                  ReadBackRecord, BeeperRecord, LedRecord, FanRecord, TemperatureRecord,
                  RaidIndexRecord, RaidInfoRecord, RaidStatusRecord, PcieInfoRecord,
                  DiskStatusRecord, DiskModelRecord, DiskSnRecord, DiskInfoRecord,
-                 UpdateTargetsRecord, SessionCheckRecord>;
+                 UpdateTargetsRecord, FlashModeRecord, SessionCheckRecord>;
 
 /// What the command run on this thread reported.
 struct ReportState {
   std::optional<ResultRecord> result;
-  std::optional<uint32_t> mcu_status;  // the status word of the last answer whose status was read
+  std::optional<uint32_t> result_row;    // the command table row whose exchange the result decodes
+  std::optional<uint32_t> mcu_status;    // the status word of the last answer whose status was read
+  std::optional<uint32_t> exchange_row;  // the row of the last exchange
   void reset() { *this = {}; }
 };
 ReportState& report_state();
@@ -52,7 +54,13 @@ template <Reportable R>
 void report(const R& record) {
   print_text(record);
   report_state().result = record;
+  report_state().result_row = report_state().exchange_row;
 }
+
+/// The report of a command run on `row` (none: a command of no row, such as "session check"),
+/// taken: its result is dropped when it decodes another row's exchange, which the command made
+/// along the way (the reset after a firmware transfer is not the transfer's result).
+[[nodiscard]] ReportState take_report_of(std::optional<uint32_t> row);
 
 namespace detail {
 template <typename... R>

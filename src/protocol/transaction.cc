@@ -239,6 +239,7 @@ TransactionResult command_transaction(uint32_t handle, uint32_t index,
                                       const TransactionOptions& options) {
   const TransactionParams& p = transaction_params(index);
   x = CommandExchange{};
+  report_state().exchange_row = index;
   if (index >= kCommandCount || p.kept_rule == KeptRule::kOwn) {
     console_message(Severity::kError, "no command transaction for table index %u\n",
                     static_cast<unsigned>(index));

@@ -11,6 +11,8 @@
 #include "protocol/control_ops.h"
 #include "protocol/executor.h"
 #include "protocol/frame.h"
+#include "protocol/monitor_records.h"
+#include "protocol/report.h"
 #include "protocol/transaction.h"
 
 namespace kvx {
@@ -29,6 +31,8 @@ constexpr size_t kAnnounceBytes = 8;
 constexpr size_t kFlashModeAt = 8;
 constexpr uint8_t kFlashModeAprom = 1;
 constexpr uint8_t kFlashModeLdrom = 2;
+static_assert(kFlashModeAprom == FlashModeRecord::kAprom &&
+              kFlashModeLdrom == FlashModeRecord::kLdrom);
 
 // CONTINUE echoes the chunk from offset 4, where other answers keep their status word.
 constexpr size_t kChunkEcho = 4;
@@ -211,26 +215,19 @@ int32_t get_flashmode(uint32_t handle, uint32_t index, const uint8_t*, uint32_t)
   CommandExchange x;
   if (auto done = run_exchange(handle, index, {}, x, report_flashmode)) return *done;
   const uint8_t mode = x.response[kFlashModeAt];
-  if (mode == kFlashModeLdrom) {
-    console_printf("[flashmode] in LDROM\n");
-  } else if (mode == kFlashModeAprom) {
-    console_printf("[flashmode] in APROM\n");
-  } else {
-    console_message(Severity::kWarning,
-                    "[flashmode]even status OK, but[%x] not show LDROM or APROM\n\n", mode);
-  }
+  report(FlashModeRecord{.mode = mode});
   return mode & 3;
 }
 
 int32_t run_ldrom(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
   if (write_only(handle, index) != 0) return -1;
-  console_printf("[RUN LDROM] OK\n");
+  report(sent_record({}, "[RUN LDROM] OK\n"));
   return 0;
 }
 
 int32_t run_aprom(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
   if (write_only(handle, index) != 0) return -1;
-  console_printf("[RUN APROM] OK\n");
+  report(sent_record({}, "[RUN APROM] OK\n"));
   return 0;
 }
 
