@@ -1,12 +1,15 @@
 // A rack upgraded on the in-process virtual board with every pause real: one board alone, then
 // racks of N boards side by side (--parallel), each from a fresh set. For each run: the wall time,
-// its ratio to one board alone, and the process's CPU time (user + system, the virtual board's
-// work included) as a share of the wall time.
+// its ratio to one board alone, and the process's CPU time (user + system) as a share of the wall
+// time, in all and without the virtual board's own work (the time its calls take on the
+// threads' CPU clocks), which a real board does on its own.
 //
 //   build/bench/kvx_rack_bench [N ...] [--dir DIR]    (default N: 8; each run about two minutes)
 
 #include <sys/resource.h>
+#include <time.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +33,52 @@ std::vector<uint8_t> read_all(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
 
+uint64_t thread_cpu_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+}
+
+// CPU time spent inside the virtual board, on every thread.
+std::atomic<uint64_t> board_cpu_ns{0};
+
+/// The virtual board, adding up the CPU time its calls take.
+class TimedSimPort final : public kvx::DriverPort {
+ public:
+  explicit TimedSimPort(const kvx::SimPortOptions& options) : sim_(options) {}
+
+ private:
+  template <typename Call>
+  auto timed(Call call) {
+    const uint64_t start = thread_cpu_ns();
+    auto result = call();
+    board_cpu_ns += thread_cpu_ns() - start;
+    return result;
+  }
+  uint32_t do_version() override {
+    return timed([&] { return sim_.version(); });
+  }
+  int do_i2c_transaction(kvx::PassThroughIn request, kvx::PassThroughOut response,
+                         uint32_t* returned) override {
+    return timed([&] { return sim_.i2c_transaction(request, response, returned); });
+  }
+  kvx::ExchangeLock do_lock_exchange(uint8_t enclosure, uint32_t timeout_ms,
+                                     std::string* error) override {
+    return timed([&] { return sim_.lock_exchange(enclosure, timeout_ms, error); });
+  }
+  void do_unlock_exchange(uint8_t enclosure) override {
+    (void)timed([&] {
+      sim_.unlock_exchange(enclosure);
+      return 0;
+    });
+  }
+  uint32_t do_enclosure_count(uint32_t controller) override {
+    return timed([&] { return sim_.enclosure_count(controller); });
+  }
+  void do_sleep_ms(uint32_t ms) override { sim_.sleep_ms(ms); }
+  kvx::SimPort sim_;
+};
+
 double cpu_seconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -41,13 +90,14 @@ struct Figures {
   int exit = -1;
   double wall = 0;
   double cpu = 0;
+  double board_cpu = 0;  // of `cpu`, the virtual board's
 };
 
 Figures upgrade_rack(const std::filesystem::path& dir, uint32_t boards,
                      const kvx::UpgradeImages& images) {
   std::filesystem::remove_all(dir);
   const kvx::SimPortOptions options{.dir = dir.string(), .boards = boards, .timing = {}};
-  kvx::SimPort port(options);
+  TimedSimPort port(options);
   kvx::channel_set_port(&port);
   kvx::install_update_operations();
   kvx::UpgradeOptions rack;
@@ -58,12 +108,14 @@ Figures upgrade_rack(const std::filesystem::path& dir, uint32_t boards,
   char name[] = "kvx_upgrade";
   char* args[] = {name, nullptr};
   const double cpu_before = cpu_seconds();
+  board_cpu_ns = 0;
   const auto start = std::chrono::steady_clock::now();
   Figures f;
   f.exit = kvx::upgrade_exit_status(kvx::upgrade_front_end(
-      1, args, images, rack, [&options] { return std::make_unique<kvx::SimPort>(options); }));
+      1, args, images, rack, [&options] { return std::make_unique<TimedSimPort>(options); }));
   f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   f.cpu = cpu_seconds() - cpu_before;
+  f.board_cpu = static_cast<double>(board_cpu_ns.load()) / 1e9;
   kvx::channel_set_port(nullptr);
   kvx::upgrade_run_state() = {};
   return f;
@@ -111,11 +163,14 @@ int main(int argc, char** argv) {
 
   const double alone = runs.front().second.wall;
   std::printf(
-      "boards  exit   wall s  x alone  one after another s (n x alone)  CPU s  CPU %% of wall\n");
+      "boards  exit   wall s  x alone  one after another s (n x alone)  CPU s  %% of wall  "
+      "tool CPU s  %% of wall\n");
   int worst = 0;
   for (const auto& [n, f] : runs) {
-    std::printf("%6u  %4d  %7.1f  %7.3f  %31.1f  %5.2f  %13.2f\n", n, f.exit, f.wall,
-                f.wall / alone, n * alone, f.cpu, 100.0 * f.cpu / f.wall);
+    const double tool = f.cpu - f.board_cpu;
+    std::printf("%6u  %4d  %7.1f  %7.3f  %31.1f  %5.2f  %9.2f  %10.2f  %9.2f\n", n, f.exit, f.wall,
+                f.wall / alone, n * alone, f.cpu, 100.0 * f.cpu / f.wall, tool,
+                100.0 * tool / f.wall);
     if (f.exit != 0) worst = f.exit;
   }
   return worst;
