@@ -3,6 +3,7 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -35,9 +36,56 @@ FILE* out_stream() {
 FILE* err_stream() {
   return console_state().err ? console_state().err : standard_stream(stderr);
 }
+
+ConsoleBuffer*& thread_buffer() {
+  static thread_local ConsoleBuffer* buffer = nullptr;
+  return buffer;
+}
+
+int append_vprintf(std::string& text, const char* format, va_list args) KVX_PRINTF(2, 0);
+int append_vprintf(std::string& text, const char* format, va_list args) {
+  char line[256];
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(line, sizeof line, format, args);
+  if (n >= 0 && static_cast<size_t>(n) < sizeof line) {
+    text.append(line, static_cast<size_t>(n));
+  } else if (n > 0) {
+    const size_t at = text.size();
+    text.resize(at + static_cast<size_t>(n) + 1);
+    (void)std::vsnprintf(text.data() + at, static_cast<size_t>(n) + 1, format, again);
+    text.resize(at + static_cast<size_t>(n));
+  }
+  va_end(again);
+  return n;
+}
+
+bool ask_terminal(TerminalOverride override_value, FILE* stream) {
+  switch (override_value) {
+    case TerminalOverride::kTerminal:
+      return true;
+    case TerminalOverride::kNotTerminal:
+      return false;
+    case TerminalOverride::kAsk:
+      break;
+  }
+  const int fd = fileno(stream);
+  if (fd < 0) return false;
+#ifdef _WIN32
+  return _isatty(fd) != 0;
+#else
+  return ::isatty(fd) != 0;
+#endif
+}
+
 }  // namespace
 
+void console_buffer_thread(ConsoleBuffer* buffer) {
+  thread_buffer() = buffer;
+}
+
 int console_vprintf(const char* format, va_list args) {
+  if (ConsoleBuffer* buffer = thread_buffer()) return append_vprintf(buffer->out, format, args);
   return std::vfprintf(out_stream(), format, args);
 }
 
@@ -50,34 +98,47 @@ int console_printf(const char* format, ...) {
 }
 
 int console_eprintf(const char* format, ...) {
-  // Keep the two streams in order when both go to one terminal or file.
-  std::fflush(out_stream());
   va_list args;
   va_start(args, format);
-  int n = std::vfprintf(err_stream(), format, args);
+  int n = 0;
+  if (ConsoleBuffer* buffer = thread_buffer()) {
+    n = append_vprintf(buffer->err, format, args);
+  } else {
+    // Keep the two streams in order when both go to one terminal or file.
+    std::fflush(out_stream());
+    n = std::vfprintf(err_stream(), format, args);
+  }
   va_end(args);
   return n;
 }
 
 void console_write(const void* bytes, size_t count) {
-  if (count != 0) std::fwrite(bytes, 1, count, out_stream());
+  if (count == 0) return;
+  if (ConsoleBuffer* buffer = thread_buffer()) {
+    buffer->out.append(static_cast<const char*>(bytes), count);
+    return;
+  }
+  std::fwrite(bytes, 1, count, out_stream());
 }
 
 bool console_is_terminal() {
-  switch (console_state().terminal) {
-    case TerminalOverride::kTerminal:
-      return true;
-    case TerminalOverride::kNotTerminal:
-      return false;
-    case TerminalOverride::kAsk:
-      break;
-  }
-  const int fd = fileno(out_stream());
-  if (fd < 0) return false;
+  return ask_terminal(console_state().terminal, out_stream());
+}
+
+bool console_error_is_terminal() {
+  FILE* stream = err_stream();
+  if (!ask_terminal(console_state().error_terminal, stream)) return false;
 #ifdef _WIN32
-  return _isatty(fd) != 0;
+  if (console_state().error_terminal == TerminalOverride::kTerminal) return true;
+  // A character device that is no console (NUL) says it is a terminal too; only a console that
+  // takes the cursor sequences is one here.
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  DWORD mode = 0;
+  if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) return false;
+  return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+         SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 #else
-  return ::isatty(fd) != 0;
+  return true;
 #endif
 }
 

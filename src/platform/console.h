@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // mingw's own printf checks follow the Microsoft runtime; the build uses its C99 printf instead.
 #ifdef _WIN32
@@ -33,14 +34,30 @@ void console_write_received(const void* bytes, size_t count);
 /// Whether the output stream is a terminal.
 bool console_is_terminal();
 
+/// Whether the error stream is a terminal whose lines can be redrawn in place with ANSI cursor
+/// sequences (on Windows: a console that takes them, switched on here when it can).
+bool console_error_is_terminal();
+
 enum class TerminalOverride : uint8_t { kAsk, kTerminal, kNotTerminal };
 
 struct ConsoleState {
-  FILE* out = nullptr;                                 // nullptr: stdout
-  FILE* err = nullptr;                                 // nullptr: stderr
-  TerminalOverride terminal = TerminalOverride::kAsk;  // tests: what console_is_terminal says
+  FILE* out = nullptr;                                       // nullptr: stdout
+  FILE* err = nullptr;                                       // nullptr: stderr
+  TerminalOverride terminal = TerminalOverride::kAsk;        // tests: what console_is_terminal says
+  TerminalOverride error_terminal = TerminalOverride::kAsk;  // and console_error_is_terminal
   void reset() { *this = {}; }
 };
 ConsoleState& console_state();
+
+/// Console text a thread keeps instead of writing it: a board upgraded on a thread of its own
+/// collects its texts here, to be printed whole when it is done.
+struct ConsoleBuffer {
+  std::string out;
+  std::string err;
+};
+
+/// Sends the calling thread's console text (both streams) to `buffer` until it is called with
+/// nullptr. console_is_terminal still answers for the output stream, where the text will go.
+void console_buffer_thread(ConsoleBuffer* buffer);
 
 }  // namespace kvx

@@ -172,7 +172,7 @@ constexpr bool command_rows_fit() {
 // Every name fits its descriptor field; every length fits a frame.
 static_assert(command_rows_fit());
 
-/// The writable, process-wide command table.
+/// The writable command table, one per thread (a board's upgrade thread has its own).
 struct CommandTableState {
   std::array<CommandDescriptor, kCommandCount> rows;
   CommandTableState() { reset(); }
