@@ -85,27 +85,30 @@ TEST_F(RackUpgradeProcess, KilledWithBoardsInTheirLoaders_RerunRecovers) {
   expect_upgraded();
 }
 
-// kvx_cli asks board 00 for its serial number all through the run: each answer it prints is its
-// board's, and the upgrade ends as it would alone.
+// kvx_cli asks each board in turn for its serial number all through the run: each answer it
+// prints is the asked board's, and the upgrade ends as it would alone.
 TEST_F(RackUpgradeProcess, QueriesDuringTheRun_OwnAnswersAndTheRunSucceeds) {
   const ToolResult r = script(
       "KVX_PORT=$4 \"$1\" --parallel >upgrade.out 2>&1 &\n"
       "pid=$!\n"
+      "i=0\n"
       "while kill -0 $pid 2>/dev/null; do\n"
-      "  KVX_PORT=$4 \"$2\" sn >>queries.out 2>&1 && echo ok\n"
+      "  b=$((i % 3)); i=$((i + 1))\n"
+      "  KVX_PORT=$4 \"$2\" --board $b sn >query.out 2>&1 && echo ok\n"
+      "  sed -n \"s/^SN:/$b /p\" query.out >>answers.out\n"
       "done\n"
       "wait $pid; echo \"upgrade $?\"\n"
-      "grep -c '^SN:KVX0000000001$' queries.out\n"
-      "grep 'KVX000000000[23]' queries.out\n"
+      "wc -l <answers.out\n"
+      "grep -v -e '^0 KVX0000000001$' -e '^1 KVX0000000002$' -e '^2 KVX0000000003$' answers.out\n"
       "exit 0\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  // "ok" per query that succeeded, the upgrade's status, the count of board 00's answers and no
-  // other board's serial number.
+  // "ok" per query that succeeded, the upgrade's status, one answer per query and none that names
+  // another board's serial number.
   const size_t status = r.out.find("upgrade 0\n");
   ASSERT_NE(status, std::string::npos) << r.out;
   const std::string oks = r.out.substr(0, status);
   const size_t answered = oks.size() / 3;
-  EXPECT_GT(answered, 0u) << r.out;
+  EXPECT_GT(answered, 2u) << r.out;
   EXPECT_EQ(oks, [&] {
     std::string s;
     for (size_t i = 0; i < answered; ++i) s += "ok\n";
