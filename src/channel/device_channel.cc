@@ -16,7 +16,7 @@
 namespace kvx {
 
 ChannelState& channel_state() {
-  static ChannelState state;
+  static thread_local ChannelState state;
   return state;
 }
 

@@ -16,7 +16,8 @@ inline constexpr size_t kFrameBytes = 64;
 /// Messages longer than a frame travel with their real length in the transfer length byte.
 inline constexpr uint32_t kMaxMessageSize = 248;
 
-/// Process-wide channel state.
+/// Channel state, one per thread: a board upgraded on a thread of its own has a channel of its own
+/// (its port, its selected enclosure, its trace flag).
 struct ChannelState {
   uint32_t device_type = kBuiltinI2cDevice;
   uint32_t extended = 0;

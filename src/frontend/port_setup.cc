@@ -27,15 +27,18 @@ PortOwner& port_owner() {
 }  // namespace
 
 bool install_port_from_setting() {
-  PortSelection selection = select_port_from_setting();
-  if (selection.port == nullptr) {
-    console_eprintf("%s\n", selection.error.c_str());
-    return false;
-  }
+  std::unique_ptr<DriverPort> port = port_from_setting();
+  if (port == nullptr) return false;
   PortOwner& owner = port_owner();
-  owner.port = std::move(selection.port);
+  owner.port = std::move(port);
   channel_set_port(owner.port.get());
   return true;
+}
+
+std::unique_ptr<DriverPort> port_from_setting() {
+  PortSelection selection = select_port_from_setting();
+  if (selection.port == nullptr) console_eprintf("%s\n", selection.error.c_str());
+  return std::move(selection.port);
 }
 
 }  // namespace kvx

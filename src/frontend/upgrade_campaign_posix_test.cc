@@ -25,6 +25,7 @@
 #include "support/board_port.h"
 #include "support/console_capture.h"
 #include "support/process_state.h"
+#include "support/run_tool.h"
 #include "support/temp_dir.h"
 #include "update/upgrade_operations.h"
 
@@ -261,6 +262,58 @@ TEST_F(Campaign, EveryStepEveryFault_NoFalseSuccessAndASecondRunRecovers) {
     }
   }
   EXPECT_GT(runs, 100);
+}
+
+// Side by side, a fault on one board of three: the others are upgraded, the faulty one is
+// reported failed, and the same run again, without the fault, brings it to the new firmware with
+// its serial number.
+TEST(RackCampaign, FaultsOnOneBoardOfThree_OthersUpgradedAndARerunRecoversIt) {
+  const char* const faults[] = {
+      "board=1 code=0xA0 fail-write\n",            // the firmware's announcement
+      "board=1 code=0x00 nth=90 no-answer\n",      // a firmware chunk
+      "board=1 code=0x00 nth=200 fail-write\n",    // a data flash chunk
+      "board=1 code=0xC4 nth=100 short-read=8\n",  // the data flash read back
+  };
+  const auto board_state = [](const std::string& dir, int board) {
+    return testing::run_tool(testing::tool_path("kvx_sim"), {"show", dir, std::to_string(board)})
+        .out;
+  };
+  const auto upgraded = [&](const std::string& dir, int board) {
+    const std::string state = board_state(dir, board);
+    return state.find("mode=application\n") != std::string::npos &&
+           state.find("fw=1.460000   # version 01.46\n") != std::string::npos &&
+           state.find("sn=KVX000000000" + std::to_string(board + 1) + "\n") != std::string::npos;
+  };
+  for (const char* fault : faults) {
+    SCOPED_TRACE(fault);
+    FastDir dir;
+    testing::write_file(dir.file("faults"), std::string(fault));
+    const auto run = [&] {
+      return testing::run_tool(testing::tool_path("kvx_upgrade"), {"--parallel"},
+                               {{"KVX_PORT", "sim:" + dir.path() + ",boards=3,fast"}});
+    };
+    const testing::ToolResult faulty = run();
+    EXPECT_EQ(faulty.exit_code, 255) << faulty.out;
+    const size_t summary = faulty.out.find("\nBoard  SN");
+    ASSERT_NE(summary, std::string::npos) << faulty.out;
+    const std::string rows = faulty.out.substr(summary);
+    for (const char* row :
+         {"\n00     KVX0000000001 ", "\n01     KVX0000000002 ", "\n02     KVX0000000003 "}) {
+      const size_t at = rows.find(row);
+      ASSERT_NE(at, std::string::npos) << rows;
+      const std::string line = rows.substr(at + 1, rows.find('\n', at + 1) - at - 1);
+      const bool faulty_board = row[2] == '1';
+      EXPECT_EQ(line.ends_with("  upgraded"), !faulty_board) << line;
+    }
+    EXPECT_NE(rows.find("2 of 3 boards upgraded\n"), std::string::npos) << rows;
+    EXPECT_TRUE(upgraded(dir.path(), 0));
+    EXPECT_TRUE(upgraded(dir.path(), 2));
+
+    testing::write_file(dir.file("faults"), std::string());
+    const testing::ToolResult again = run();
+    EXPECT_EQ(again.exit_code, 0) << again.out;
+    EXPECT_TRUE(upgraded(dir.path(), 1)) << board_state(dir.path(), 1);
+  }
 }
 
 }  // namespace

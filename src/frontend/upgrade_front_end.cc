@@ -3,32 +3,28 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "channel/device_channel.h"
 #include "frontend/banner.h"
+#include "frontend/board_upgrade.h"
 #include "frontend/file_load.h"
 #include "frontend/port_setup.h"
 #include "frontend/source_array.h"
+#include "frontend/upgrade_summary.h"
 #include "platform/console.h"
-#include "protocol/command_table.h"
 #include "protocol/executor.h"
-#include "protocol/identity_ops.h"
 #include "update/dataflash_update.h"
-#include "update/firmware_update.h"
 #include "update/upgrade_operations.h"
 
 namespace kvx {
 
 namespace {
 
-constexpr size_t kSnBufferBytes = 32;
-constexpr uint32_t kBeforeDataflashPauseMs = 5000;
 constexpr const char* kProductName = "Falcet 512";
-
-using SnBuffer = std::array<char, kSnBufferBytes>;
 
 int refuse_form() {
   console_printf("This operation NOT permitted!!!\n");
@@ -41,63 +37,16 @@ int print_help() {
   return 1;
 }
 
-// The serial number is the board's text: printed as a C string, through the terminal filter.
-void print_sn(const SnBuffer& sn) {
-  console_write_received(sn.data(), std::strlen(sn.data()));
-}
-
-// The line that opens a board's upgrade: the board named by its serial number, or by its index
-// when no serial number is held for it.
-void announce_board(const SnBuffer* sn, uint32_t index) {
-  console_printf("Start to upgrade firmware of Stellamar Controller ");
-  if (sn == nullptr) {
-    console_printf("index %02d \n", static_cast<int>(index));
-    return;
+// The rack options name boards to upgrade: they go with no other form.
+int refuse_rack_form(const char* word, const UpgradeOptions& options) {
+  console_printf("--board and --parallel go with the upgrade of the boards only, not with \"%s\"",
+                 word);
+  const bool digits = *word != '\0' && std::strspn(word, "0123456789") == std::strlen(word);
+  if (options.at_once != 0 && !options.at_once_given && digits) {
+    console_printf(" (write --parallel=%s)", word);
   }
-  console_printf("SN(");
-  print_sn(*sn);
-  console_printf(")\n");
-}
-
-void read_sn(SnBuffer& sn) {
-  sn.fill(0);
-  (void)get_sn(0, kGetSn, nullptr, 0,
-               std::span<uint8_t>(reinterpret_cast<uint8_t*>(sn.data()), sn.size()));
-}
-
-// The board now runs the new application: checked silently, so the printed lines stay those of
-// the run.
-bool firmware_confirmed() {
-  const int32_t opened = drv_open_device(kBuiltinI2cDevice);
-  if (opened < 0) return false;
-  const uint32_t handle = static_cast<uint32_t>(opened);
-  uint32_t device_id = 0;
-  uint32_t version = 0;
-  const bool ok = query_device_id(handle, device_id) == 0 &&
-                  query_firmware_version(handle, version) == 0 &&
-                  device_id == kApplicationDeviceId && version == kNewFirmwareVersion;
-  drv_close_device(handle);
-  return ok;
-}
-
-int32_t run_aprom_step(const UpgradeImages& images) {
-  const int32_t result =
-      aprom_upgrade_operation(images.aprom.data(), static_cast<uint32_t>(images.aprom.size()));
-  // An MCU that refused the announcement lets the step complete with nothing sent.
-  if (result != 0 || outcome_state().nonzero_status_reported)
-    upgrade_run_state().step_failed = true;
-  return result;
-}
-
-void run_dataflash_step(const UpgradeImages& images) {
-  channel_port().sleep_ms(kBeforeDataflashPauseMs);
-  const bool firmware_ok = firmware_confirmed();
-  const int32_t result = dataflash_upgrade_operation(
-      images.dataflash.data(), static_cast<uint32_t>(images.dataflash.size()));
-  if (!firmware_ok || result != 0 || outcome_state().nonzero_status_reported ||
-      update_state().readback_differs) {
-    upgrade_run_state().step_failed = true;
-  }
+  console_printf("\n");
+  return 1;
 }
 
 // A board count the listing cannot serve ends the run before any board is touched.
@@ -115,64 +64,154 @@ bool count_usable(uint32_t count) {
   return false;
 }
 
-int upgrade_one_board(const UpgradeImages& images) {
-  SnBuffer sn;
-  read_sn(sn);
-  announce_board(&sn, 0);
-  const int32_t result = run_aprom_step(images);
-  if (result != 0) return result;
-  run_dataflash_step(images);
-  return 0;
+void note_result(const BoardUpgradeRecord& record) {
+  if (record.result != BoardResult::kUpgraded) upgrade_run_state().step_failed = true;
 }
 
-int upgrade_all(const UpgradeImages& images) {
+// What the probe found: the board count, or only one board reached.
+struct Probed {
+  bool done = false;  // false: refused, its line printed
+  bool one_board = false;
   uint32_t extended = 0;
-  switch (probe_driver_version(kBuiltinI2cDevice, 0, &extended)) {
+  uint32_t count = 0;
+};
+
+Probed probe_boards() {
+  Probed p;
+  switch (probe_driver_version(kBuiltinI2cDevice, 0, &p.extended)) {
     case 0:
       break;
     case -1:
       console_printf("Driver not ready, or no device!\n");
-      return 1;
+      return p;
     case -2:
       console_printf(
           "[Warning] Please upgrade driver to v1.2.29.0, now only support one card upgrade!\n");
-      return upgrade_one_board(images);
+      p.done = true;
+      p.one_board = true;
+      return p;
     case -3:
       console_printf("Bad device type input!\n");
-      return 1;
+      return p;
     default:
       console_printf("Unexpected driver probe result!\n");
-      return 1;
+      return p;
   }
-  uint32_t count = 0;
-  (void)proble_driver_enclosure_cnt(kBuiltinI2cDevice, 0, &count);
-  if (!count_usable(count)) return 1;
+  (void)proble_driver_enclosure_cnt(kBuiltinI2cDevice, 0, &p.count);
+  p.done = count_usable(p.count);
+  return p;
+}
 
+// Lists every board with its serial number; gives the serial numbers by index.
+std::vector<std::string> list_boards(uint32_t count) {
   console_printf("\nFound %d pcs of Stellamar Controllers.\n", static_cast<int>(count));
   console_printf("Index     Product       SN\n");
   console_printf("-----------------------------------\n");
-  std::array<std::optional<SnBuffer>, kMaxBoards> sns;
+  std::vector<std::string> sns;
   for (uint32_t i = 0; i < count; ++i) {
-    SnBuffer& sn = sns[i].emplace();
     internal_set_enclosureID(kBuiltinI2cDevice, 0, i);
-    read_sn(sn);
+    sns.push_back(read_serial_number());
     console_printf("%02d        %s      ", static_cast<int>(i), kProductName);
-    print_sn(sn);
+    console_write_received(sns.back().data(), sns.back().size());
     console_printf("\n");
   }
   console_printf("\n\n");
-  if (extended != 1) return upgrade_one_board(images);
+  return sns;
+}
 
-  for (uint32_t i = count; i >= 1; --i) {
-    const uint32_t b = i - 1;
-    announce_board(sns[b] ? &*sns[b] : nullptr, b);
-    sns[b].reset();
-    internal_set_enclosureID(kBuiltinI2cDevice, 0, b);
-    const int32_t result = run_aprom_step(images);
+// The board the driver reaches when it addresses only one, not selected.
+int upgrade_one_board(const UpgradeImages& images) {
+  BoardUpgradeRecord record;
+  record.serial_number = read_serial_number();
+  const int32_t result = upgrade_board(images, false, record);
+  note_result(record);
+  return result;
+}
+
+int upgrade_all(const UpgradeImages& images) {
+  const Probed probed = probe_boards();
+  if (!probed.done) return 1;
+  if (probed.one_board) return upgrade_one_board(images);
+  const std::vector<std::string> sns = list_boards(probed.count);
+  if (probed.extended != 1) return upgrade_one_board(images);
+
+  for (uint32_t i = probed.count; i >= 1; --i) {
+    BoardUpgradeRecord record;
+    record.index = i - 1;
+    record.serial_number = sns[record.index];
+    const int32_t result = upgrade_board(images, true, record);
+    note_result(record);
     if (result != 0) return result;
-    run_dataflash_step(images);
   }
   return 0;
+}
+
+// Boards --board names that the run cannot reach: a line naming them, nothing upgraded.
+bool selection_reached(const std::vector<uint32_t>& boards, uint32_t count, bool one_board) {
+  std::string missing;
+  size_t n = 0;
+  for (uint32_t b : boards) {
+    if (b < count) continue;
+    char name[16];
+    std::snprintf(name, sizeof name, "%s%02u", n++ == 0 ? "" : ", ", static_cast<unsigned>(b));
+    missing += name;
+  }
+  if (n == 0) return true;
+  if (one_board) {
+    console_printf("--board: the driver reaches board 00 only: nothing upgraded\n");
+  } else {
+    console_printf("--board: %s %s %s not in the listing: nothing upgraded\n",
+                   n == 1 ? "board" : "boards", missing.c_str(), n == 1 ? "is" : "are");
+  }
+  return false;
+}
+
+// With --board or --parallel: the boards selected, the highest index first, one after another or
+// side by side, then the summary.
+int upgrade_rack(const UpgradeImages& images, const UpgradeOptions& options,
+                 const BoardPortMaker& make_port) {
+  const Probed probed = probe_boards();
+  if (!probed.done) return 1;
+  std::vector<BoardUpgradeRecord> records;
+  const bool one_board = probed.one_board || probed.extended != 1;
+  if (probed.one_board) {
+    // No listing: the board is the one the driver reaches.
+    if (!selection_reached(options.boards, 1, true)) return 1;
+    records.emplace_back().serial_number = read_serial_number();
+  } else {
+    const std::vector<std::string> sns = list_boards(probed.count);
+    const uint32_t reached = one_board ? 1 : probed.count;
+    if (!selection_reached(options.boards, reached, one_board)) return 1;
+    for (uint32_t i = reached; i >= 1; --i) {
+      const uint32_t b = i - 1;
+      const bool chosen =
+          options.boards.empty() ||
+          std::find(options.boards.begin(), options.boards.end(), b) != options.boards.end();
+      if (!chosen) continue;
+      BoardUpgradeRecord& record = records.emplace_back();
+      record.index = b;
+      record.serial_number = sns[b];
+    }
+  }
+
+  int32_t stopped = 0;
+  if (options.at_once == 0 || one_board) {
+    for (BoardUpgradeRecord& record : records) {
+      if (stopped != 0) break;
+      stopped = upgrade_board(images, !one_board, record);
+    }
+  } else {
+    RackRun run;
+    run.images = images;
+    run.at_once = options.at_once;
+    run.extended = probed.extended;
+    run.make_port = make_port;
+    stopped = run_rack_upgrade(run, records);
+  }
+  std::reverse(records.begin(), records.end());
+  for (const BoardUpgradeRecord& record : records) note_result(record);
+  print_upgrade_summary(records);
+  return stopped;
 }
 
 // Letter case aside, as a file system that ignores it would see two names.
@@ -219,10 +258,12 @@ UpgradeRunState& upgrade_run_state() {
   return state;
 }
 
-int upgrade_front_end(int argc, char** argv, const UpgradeImages& images) {
+int upgrade_front_end(int argc, char** argv, const UpgradeImages& images,
+                      const UpgradeOptions& options, const BoardPortMaker& make_port) {
+  if (options.rack && argc != 1) return refuse_rack_form(argv[1], options);
   switch (argc) {
     case 1:
-      return upgrade_all(images);
+      return options.rack ? upgrade_rack(images, options, make_port) : upgrade_all(images);
     case 2:
       return std::strcmp(argv[1], "help") == 0 ? print_help() : refuse_form();
     case 3:
@@ -242,9 +283,11 @@ int upgrade_main(int argc, char** argv, const UpgradeImages& images) {
   install_update_operations();
   print_banner();
   argc = take_verbose_switch(argc, argv);
+  UpgradeOptions options;
+  if (!take_upgrade_options(argc, argv, options)) return kUpgradeExitRefused;
   // Only the upgrade form reaches a board; KVX_PORT is not looked at for the others.
   if (argc == 1 && !install_port_from_setting()) return kUpgradeExitRefused;
-  return upgrade_exit_status(upgrade_front_end(argc, argv, images));
+  return upgrade_exit_status(upgrade_front_end(argc, argv, images, options));
 }
 
 int upgrade_exit_status(int result) {

@@ -1,15 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
+
+#include "frontend/rack_upgrade.h"
+#include "frontend/upgrade_options.h"
+#include "frontend/upgrade_record.h"
 
 namespace kvx {
-
-/// The two images an upgrade run sends to every board.
-struct UpgradeImages {
-  std::span<const uint8_t> aprom;
-  std::span<const uint8_t> dataflash;
-};
 
 /// Exit statuses of the upgrade tool.
 inline constexpr int kUpgradeExitDone = 0;
@@ -24,16 +21,18 @@ struct UpgradeRunState {
 };
 UpgradeRunState& upgrade_run_state();
 
-/// No arguments: upgrade every board through the installed port. "help": the help lines. "FILE FILE
-/// gen": convert both files into source arrays. 0 success, 1 refused form or failure of its own, or
-/// the failed APROM step's result.
-int upgrade_front_end(int argc, char** argv, const UpgradeImages& images);
+/// No arguments: upgrade every board through the installed port (with `options`: the boards
+/// they select, side by side when asked, each board through a port from `make_port`, then a
+/// summary). "help": the help lines. "FILE FILE gen": convert both files into source arrays. 0
+/// success, 1 refused form or failure of its own, or the failed APROM step's result.
+int upgrade_front_end(int argc, char** argv, const UpgradeImages& images,
+                      const UpgradeOptions& options = {}, const BoardPortMaker& make_port = {});
 
 /// The exit status of a run whose front end gave `result`.
 int upgrade_exit_status(int result);
 
-/// Entry of the upgrade tool: banner, verbose switch, the port KVX_PORT names (upgrade form
-/// only), front end. Returns the exit status.
+/// Entry of the upgrade tool: banner, verbose switch, leading options, the port KVX_PORT names
+/// (upgrade form only), front end. Returns the exit status.
 int upgrade_main(int argc, char** argv, const UpgradeImages& images);
 
 }  // namespace kvx

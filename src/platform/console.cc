@@ -3,6 +3,7 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -40,6 +41,29 @@ FILE* err_stream() {
   return console_state().err ? console_state().err : standard_stream(stderr);
 }
 
+ConsoleBuffer*& thread_buffer() {
+  static thread_local ConsoleBuffer* buffer = nullptr;
+  return buffer;
+}
+
+int append_vprintf(std::string& text, const char* format, va_list args) KVX_PRINTF(2, 0);
+int append_vprintf(std::string& text, const char* format, va_list args) {
+  char line[256];
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(line, sizeof line, format, args);
+  if (n >= 0 && static_cast<size_t>(n) < sizeof line) {
+    text.append(line, static_cast<size_t>(n));
+  } else if (n > 0) {
+    const size_t at = text.size();
+    text.resize(at + static_cast<size_t>(n) + 1);
+    (void)std::vsnprintf(text.data() + at, static_cast<size_t>(n) + 1, format, again);
+    text.resize(at + static_cast<size_t>(n));
+  }
+  va_end(again);
+  return n;
+}
+
 // Where the console's texts go: standard output, or in document mode the verbose trace on
 // standard error (nullptr: nowhere).
 FILE* text_stream() {
@@ -63,6 +87,24 @@ void keep_message(Severity severity, std::string text) {
   console_state().messages.push_back({severity, std::move(text)});
 }
 
+bool ask_terminal(TerminalOverride override_value, FILE* stream) {
+  switch (override_value) {
+    case TerminalOverride::kTerminal:
+      return true;
+    case TerminalOverride::kNotTerminal:
+      return false;
+    case TerminalOverride::kAsk:
+      break;
+  }
+  const int fd = fileno(stream);
+  if (fd < 0) return false;
+#ifdef _WIN32
+  return _isatty(fd) != 0;
+#else
+  return ::isatty(fd) != 0;
+#endif
+}
+
 }  // namespace
 
 const char* severity_name(Severity severity) {
@@ -77,7 +119,12 @@ const char* severity_name(Severity severity) {
   return "error";
 }
 
+void console_buffer_thread(ConsoleBuffer* buffer) {
+  thread_buffer() = buffer;
+}
+
 int console_vprintf(const char* format, va_list args) {
+  if (ConsoleBuffer* buffer = thread_buffer()) return append_vprintf(buffer->out, format, args);
   FILE* stream = text_stream();
   return stream != nullptr ? std::vfprintf(stream, format, args) : 0;
 }
@@ -108,16 +155,18 @@ int console_message(Severity severity, const char* format, ...) {
 }
 
 int console_eprintf(const char* format, ...) {
-  // Keep the two streams in order when both go to one terminal or file.
-  std::fflush(out_stream());
   va_list args;
   va_start(args, format);
   int n = 0;
-  if (console_state().document) {
+  if (ConsoleBuffer* buffer = thread_buffer()) {
+    n = append_vprintf(buffer->err, format, args);
+  } else if (console_state().document) {
     std::string text = format_text(format, args);
     n = static_cast<int>(std::fwrite(text.data(), 1, text.size(), err_stream()));
     keep_message(Severity::kError, std::move(text));
   } else {
+    // Keep the two streams in order when both go to one terminal or file.
+    std::fflush(out_stream());
     n = std::vfprintf(err_stream(), format, args);
   }
   va_end(args);
@@ -150,27 +199,33 @@ void console_write_document(std::string_view text) {
 }
 
 void console_write(const void* bytes, size_t count) {
-  FILE* stream = text_stream();
-  if (count != 0 && stream != nullptr) std::fwrite(bytes, 1, count, stream);
+  if (count == 0) return;
+  if (ConsoleBuffer* buffer = thread_buffer()) {
+    buffer->out.append(static_cast<const char*>(bytes), count);
+    return;
+  }
+  if (FILE* stream = text_stream()) std::fwrite(bytes, 1, count, stream);
 }
 
 bool console_is_terminal() {
-  switch (console_state().terminal) {
-    case TerminalOverride::kTerminal:
-      return true;
-    case TerminalOverride::kNotTerminal:
-      return false;
-    case TerminalOverride::kAsk:
-      break;
-  }
   FILE* stream = text_stream();
-  if (stream == nullptr) return false;
-  const int fd = fileno(stream);
-  if (fd < 0) return false;
+  return stream != nullptr && ask_terminal(console_state().terminal, stream);
+}
+
+bool console_error_is_terminal() {
+  FILE* stream = err_stream();
+  if (!ask_terminal(console_state().error_terminal, stream)) return false;
 #ifdef _WIN32
-  return _isatty(fd) != 0;
+  if (console_state().error_terminal == TerminalOverride::kTerminal) return true;
+  // A character device that is no console (NUL) says it is a terminal too; only a console that
+  // takes the cursor sequences is one here.
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  DWORD mode = 0;
+  if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) return false;
+  return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+         SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 #else
-  return ::isatty(fd) != 0;
+  return true;
 #endif
 }
 

@@ -51,6 +51,10 @@ void console_write_received(const void* bytes, size_t count);
 /// Whether the stream the console's texts go to is a terminal.
 bool console_is_terminal();
 
+/// Whether the error stream is a terminal whose lines can be redrawn in place with ANSI cursor
+/// sequences (on Windows: a console that takes them, switched on here when it can).
+bool console_error_is_terminal();
+
 /// A message kept in document mode: its text without the final line break.
 struct ConsoleMessage {
   Severity severity = Severity::kError;
@@ -74,13 +78,25 @@ void console_write_document(std::string_view text);
 enum class TerminalOverride : uint8_t { kAsk, kTerminal, kNotTerminal };
 
 struct ConsoleState {
-  FILE* out = nullptr;                                 // nullptr: stdout
-  FILE* err = nullptr;                                 // nullptr: stderr
-  TerminalOverride terminal = TerminalOverride::kAsk;  // tests: what console_is_terminal says
-  bool document = false;                               // see console_begin_document
-  std::vector<ConsoleMessage> messages;                // kept in document mode
+  FILE* out = nullptr;                                       // nullptr: stdout
+  FILE* err = nullptr;                                       // nullptr: stderr
+  TerminalOverride terminal = TerminalOverride::kAsk;        // tests: what console_is_terminal says
+  TerminalOverride error_terminal = TerminalOverride::kAsk;  // and console_error_is_terminal
+  bool document = false;                                     // see console_begin_document
+  std::vector<ConsoleMessage> messages;                      // kept in document mode
   void reset() { *this = {}; }
 };
 ConsoleState& console_state();
+
+/// Console text a thread keeps instead of writing it: a board upgraded on a thread of its own
+/// collects its texts here, to be printed whole when it is done.
+struct ConsoleBuffer {
+  std::string out;
+  std::string err;
+};
+
+/// Sends the calling thread's console text (both streams) to `buffer` until it is called with
+/// nullptr. console_is_terminal still answers for the output stream, where the text will go.
+void console_buffer_thread(ConsoleBuffer* buffer);
 
 }  // namespace kvx

@@ -17,7 +17,7 @@ void CommandTableState::reset() {
 }
 
 CommandTableState& command_table_state() {
-  static CommandTableState state;
+  static thread_local CommandTableState state;
   return state;
 }
 

@@ -182,7 +182,7 @@ constexpr std::string_view command_name(uint32_t index) {
   return end == std::string_view::npos ? std::string_view() : name.substr(0, end + 1);
 }
 
-/// The writable, process-wide command table.
+/// The writable command table, one per thread (a board's upgrade thread has its own).
 struct CommandTableState {
   std::array<CommandDescriptor, kCommandCount> rows;
   CommandTableState() { reset(); }

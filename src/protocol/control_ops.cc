@@ -17,7 +17,7 @@
 namespace kvx {
 
 FanState& fan_state() {
-  static FanState state;
+  static thread_local FanState state;
   return state;
 }
 

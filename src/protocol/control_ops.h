@@ -7,7 +7,7 @@ namespace kvx {
 // Board control: LEDs, beeper, fans, temperature thresholds, configuration, reset and the raw test
 // frame. Each runs on its own table row and prints what the MCU answered; 0 or -1.
 
-/// Fans the board reported last: sizes the next fan response. Process-wide.
+/// Fans the board reported last: sizes the next fan response. One per thread, as the channel is.
 struct FanState {
   static constexpr uint16_t kInitialCount = 4;
   uint16_t known_fan_count = kInitialCount;

@@ -1,5 +1,7 @@
 #include "protocol/executor.h"
 
+#include <memory>
+
 #include "channel/device_channel.h"
 #include "platform/bytes.h"
 #include "platform/console.h"
@@ -11,17 +13,18 @@
 namespace kvx {
 
 TransferState& transfer_state() {
-  static TransferState state;
-  return state;
+  // Made when a thread first sends or converts an image: not every thread carries its size.
+  static thread_local std::unique_ptr<TransferState> state = std::make_unique<TransferState>();
+  return *state;
 }
 
 OutcomeState& outcome_state() {
-  static OutcomeState state;
+  static thread_local OutcomeState state;
   return state;
 }
 
 ExecutorState& executor_state() {
-  static ExecutorState state;
+  static thread_local ExecutorState state;
   return state;
 }
 

@@ -11,7 +11,8 @@ namespace kvx {
 inline constexpr uint32_t kTransferBufferSize = 524288;
 inline constexpr uint32_t kParameterAreaSize = 64;
 
-/// The image being sent to the MCU (or converted), with its length. Process-wide.
+/// The image being sent to the MCU (or converted), with its length. One per thread, as the channel
+/// is.
 struct TransferState {
   std::array<uint8_t, kTransferBufferSize> buffer{};
   uint32_t image_length = 0;
@@ -28,7 +29,8 @@ struct TargetDescriptor {
 };
 
 /// What the last command told the exit status: set when an operation reported a nonzero MCU status
-/// but still returned 0, so a script can tell "completed" from "completed, MCU refused".
+/// but still returned 0, so a script can tell "completed" from "completed, MCU refused". One per
+/// thread, as the channel is.
 struct OutcomeState {
   bool nonzero_status_reported = false;
   bool short_read = false;         // the driver delivered fewer bytes than the operation keeps
@@ -62,7 +64,8 @@ int32_t common(uint32_t handle, uint32_t index, const uint8_t* parameters, uint3
 }
 
 /// Operations that live in layers above this one (firmware and data flash update) are installed
-/// here at start-up, on the rows protocol/operation_table.h marks as installed. Process-wide.
+/// here at start-up, on the rows protocol/operation_table.h marks as installed. One per thread, as
+/// the channel is.
 struct ExecutorState {
   std::array<CommandOperation, kCommandCount> installed{};
   void reset() { *this = {}; }

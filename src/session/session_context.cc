@@ -51,7 +51,7 @@ void SessionContext::reset() {
 }
 
 SessionContext& session_context() {
-  static SessionContext context = [] {
+  static thread_local SessionContext context = [] {
     SessionContext c;
     c.reset();
     return c;

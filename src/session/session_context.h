@@ -39,7 +39,7 @@ enum class SessionEnd : uint8_t {
   kLocal,           // no random number or key could be made here
 };
 
-/// The secure session's process-wide record.
+/// The secure session's record, one per thread, as the channel is.
 struct SessionContext {
   uint8_t requested_auth_alg = 1;
   uint8_t requested_integrity_alg = 1;

@@ -139,12 +139,15 @@ int32_t get_dataflash(uint32_t handle, uint32_t index, const char* file_name, ui
   console_printf("[%s]:\n", label);
   for (uint32_t i = 0; i < pieces; ++i) {
     if (read_piece(handle, index, i, kPieceBytes, false) != 0) return -1;
-    console_printf("\b\b\b\b\b\b%2d%%", static_cast<int>(5600 * i / size));
+    const int shown = static_cast<int>(5600 * i / size);
+    console_printf("\b\b\b\b\b\b%2d%%", shown);
+    progress_percent(shown);
   }
   if (rest != 0) {
     if (read_piece(handle, index, pieces, rest, true) != 0) return -1;
-    console_printf("\b\b\b\b\b\b%2d%%",
-                   static_cast<int>((pieces * kPieceBytes + rest) * 100 / size));
+    const int shown = static_cast<int>((pieces * kPieceBytes + rest) * 100 / size);
+    console_printf("\b\b\b\b\b\b%2d%%", shown);
+    progress_percent(shown);
   }
   image.length = size;
   if (name_length != 0) {
@@ -182,6 +185,7 @@ int32_t update_dataflash(uint32_t handle, uint32_t index, const uint8_t* paramet
   if (!image_fits(length)) return -1;
   const uint8_t chip = parameters != nullptr ? parameters[0] : 0;
   const uint32_t size = dataflash_size(chip);
+  progress_phase(UpdatePhase::kDataflashRead);
   if (get_dataflash(handle, kGetDataFlash, nullptr, 0, chip, "Reading") != 0) {
     console_message(Severity::kError, "%s :get MCU data flash data failed \n", "update_dataflash");
     return -1;
@@ -208,12 +212,14 @@ int32_t update_dataflash(uint32_t handle, uint32_t index, const uint8_t* paramet
     console_message(Severity::kInfo, "This OP only update dataflash, not continue\n");
     return 0;
   }
+  progress_phase(UpdatePhase::kDataflashWrite);
   channel_port().sleep_ms(kBeforeChunksPauseMs);
   if (send_chunks(handle, length,
                   {"dataflash failed at %dth times\n", "dataflash failed at %dth times[last]\n"}) !=
       0) {
     return -1;
   }
+  progress_phase(UpdatePhase::kDataflashVerify);
   if (get_dataflash(handle, kGetDataFlash, nullptr, 0, chip, "Verifying") != 0) {
     console_message(Severity::kError, "%s :read back data flash failed \n", "update_dataflash");
     return -1;

@@ -3,7 +3,7 @@
 namespace kvx {
 
 DeviceImageState& device_image_state() {
-  static DeviceImageState state;
+  static thread_local DeviceImageState state;
   return state;
 }
 

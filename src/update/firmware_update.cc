@@ -60,8 +60,23 @@ int32_t write_only(uint32_t handle, uint32_t index) {
 }  // namespace
 
 UpdateState& update_state() {
-  static UpdateState state;
+  static thread_local UpdateState state;
   return state;
+}
+
+void progress_phase(UpdatePhase phase) {
+  UpdateState& state = update_state();
+  state.phase = phase;
+  if (state.progress_hook.report != nullptr) {
+    state.progress_hook.report(state.progress_hook.context, phase, -1);
+  }
+}
+
+void progress_percent(int percent) {
+  const UpdateState& state = update_state();
+  if (state.progress_hook.report != nullptr) {
+    state.progress_hook.report(state.progress_hook.context, state.phase, percent);
+  }
 }
 
 int32_t send_chunks(uint32_t handle, uint32_t length, const ChunkMessages& messages) {
@@ -110,6 +125,10 @@ int32_t check_firmware_version(uint32_t handle, uint32_t new_version, uint32_t e
     console_printf("CANT get firmware version![%d]\n", version_rc);
     return -1;
   }
+  UpdateState& state = update_state();
+  state.board_checked = true;
+  state.board_device_id = device_id;
+  state.board_version = version;
   if (device_id != expected_device_id) {
     if (device_id == kInterruptedDeviceId) {
       console_printf("Last time upgrade interrupted, anyway do upgrade!\n");
@@ -139,6 +158,7 @@ int32_t update_firmware(uint32_t handle, uint32_t index, const uint8_t* paramete
   const uint8_t option = parameters != nullptr ? parameters[0] : 0;
   DriverPort& port = channel_port();
 
+  progress_phase(UpdatePhase::kLoader);
   (void)get_flashmode(handle, kGetFlashmode, nullptr, 0);
   if (run_ldrom(handle, kRunLdrom, nullptr, 0) != 0) {
     console_message(Severity::kError, "[1]can not run ldrom, can NOT continue update\n");
@@ -168,6 +188,7 @@ int32_t update_firmware(uint32_t handle, uint32_t index, const uint8_t* paramete
     return 0;
   }
   console_printf("[updating]:\n");
+  progress_phase(UpdatePhase::kFirmware);
   if (send_chunks(handle, length,
                   {"update firmware APROM failed at %dth times\n",
                    "update firmware APROM failed at %dth times[last]\n"}) != 0) {
@@ -208,6 +229,7 @@ int32_t update_continue(uint32_t handle, uint32_t index, const uint8_t* chunk, u
   const uint64_t shown =
       length == 0 ? 100 : uint64_t{std::min(state.progress, length)} * 100 / length;
   console_printf("\b\b\b\b\b\b%2d%%", static_cast<int>(shown));
+  progress_percent(static_cast<int>(shown));
   return 0;
 }
 

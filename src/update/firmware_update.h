@@ -15,13 +15,41 @@ inline constexpr uint32_t kChunkBytes = 60;
 /// First parameter byte that stops a transfer after its announcement.
 inline constexpr uint8_t kAnnounceOnly = 100;
 
-/// Process-wide transfer progress and what the last upgrade steps found.
+/// Phases of the upgrade steps that tell how far they are.
+enum class UpdatePhase : uint8_t {
+  kLoader,           // switching the MCU into its loader
+  kFirmware,         // sending the firmware image
+  kDataflashRead,    // reading the board's data flash image
+  kDataflashWrite,   // sending the new data flash image
+  kDataflashVerify,  // reading it back
+};
+
+/// Where the steps report their phase and percent besides what they print: a caller that shows
+/// progress its own way (a board's live line in a rack upgrade) sets it. Percent -1: the phase
+/// has just begun.
+struct ProgressHook {
+  void (*report)(void* context, UpdatePhase phase, int percent) = nullptr;
+  void* context = nullptr;
+};
+
+/// Transfer progress and what the last upgrade steps found, one per thread, as the channel is.
 struct UpdateState {
   uint32_t progress = 0;          // bytes handed to update_continue since the transfer began
   bool readback_differs = false;  // the last data flash update read back other bytes
+  // What the last firmware version check read from the board (both queries answered).
+  bool board_checked = false;
+  uint32_t board_device_id = 0;
+  uint32_t board_version = 0;
+  UpdatePhase phase = UpdatePhase::kFirmware;  // the phase later percents belong to
+  ProgressHook progress_hook;
   void reset() { *this = {}; }
 };
 UpdateState& update_state();
+
+/// Starts a phase: the hook hears of it, and later percents belong to it.
+void progress_phase(UpdatePhase phase);
+/// How far the current phase is.
+void progress_percent(int percent);
 
 /// Messages of one chunked transfer's failures: "%dth times" and the final chunk's "[last]" form.
 struct ChunkMessages {

@@ -1,0 +1,177 @@
+// A rack upgraded on the in-process virtual board with every pause real: one board alone, then
+// racks of N boards side by side (--parallel), each from a fresh set. For each run: the wall time,
+// its ratio to one board alone, and the process's CPU time (user + system) as a share of the wall
+// time, in all and without the virtual board's own work (the time its calls take on the
+// threads' CPU clocks), which a real board does on its own.
+//
+//   build/bench/kvx_rack_bench [N ...] [--dir DIR]    (default N: 8; each run about two minutes)
+
+#include <sys/resource.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "channel/device_channel.h"
+#include "channel/sim/sim_port.h"
+#include "frontend/upgrade_front_end.h"
+#include "platform/console.h"
+#include "update/upgrade_operations.h"
+
+namespace {
+
+std::vector<uint8_t> read_all(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+uint64_t thread_cpu_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+}
+
+// CPU time spent inside the virtual board, on every thread.
+std::atomic<uint64_t> board_cpu_ns{0};
+
+/// The virtual board, adding up the CPU time its calls take.
+class TimedSimPort final : public kvx::DriverPort {
+ public:
+  explicit TimedSimPort(const kvx::SimPortOptions& options) : sim_(options) {}
+
+ private:
+  template <typename Call>
+  auto timed(Call call) {
+    const uint64_t start = thread_cpu_ns();
+    auto result = call();
+    board_cpu_ns += thread_cpu_ns() - start;
+    return result;
+  }
+  uint32_t do_version() override {
+    return timed([&] { return sim_.version(); });
+  }
+  int do_i2c_transaction(kvx::PassThroughIn request, kvx::PassThroughOut response,
+                         uint32_t* returned) override {
+    return timed([&] { return sim_.i2c_transaction(request, response, returned); });
+  }
+  kvx::ExchangeLock do_lock_exchange(uint8_t enclosure, uint32_t timeout_ms,
+                                     std::string* error) override {
+    return timed([&] { return sim_.lock_exchange(enclosure, timeout_ms, error); });
+  }
+  void do_unlock_exchange(uint8_t enclosure) override {
+    (void)timed([&] {
+      sim_.unlock_exchange(enclosure);
+      return 0;
+    });
+  }
+  uint32_t do_enclosure_count(uint32_t controller) override {
+    return timed([&] { return sim_.enclosure_count(controller); });
+  }
+  void do_sleep_ms(uint32_t ms) override { sim_.sleep_ms(ms); }
+  kvx::SimPort sim_;
+};
+
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct Figures {
+  int exit = -1;
+  double wall = 0;
+  double cpu = 0;
+  double board_cpu = 0;  // of `cpu`, the virtual board's
+};
+
+Figures upgrade_rack(const std::filesystem::path& dir, uint32_t boards,
+                     const kvx::UpgradeImages& images) {
+  std::filesystem::remove_all(dir);
+  const kvx::SimPortOptions options{.dir = dir.string(), .boards = boards, .timing = {}};
+  TimedSimPort port(options);
+  kvx::channel_set_port(&port);
+  kvx::install_update_operations();
+  kvx::UpgradeOptions rack;
+  if (boards > 1) {
+    rack.rack = true;
+    rack.at_once = kvx::kAllAtOnce;
+  }
+  char name[] = "kvx_upgrade";
+  char* args[] = {name, nullptr};
+  const double cpu_before = cpu_seconds();
+  board_cpu_ns = 0;
+  const auto start = std::chrono::steady_clock::now();
+  Figures f;
+  f.exit = kvx::upgrade_exit_status(kvx::upgrade_front_end(
+      1, args, images, rack, [&options] { return std::make_unique<TimedSimPort>(options); }));
+  f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  f.cpu = cpu_seconds() - cpu_before;
+  f.board_cpu = static_cast<double>(board_cpu_ns.load()) / 1e9;
+  kvx::channel_set_port(nullptr);
+  kvx::upgrade_run_state() = {};
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<uint32_t> racks;
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / "kvx-rack-bench";
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--dir" && i + 1 < argc) {
+      dir = argv[++i];
+    } else {
+      const long n = std::strtol(argv[i], nullptr, 10);
+      if (n < 2 || n > static_cast<long>(kvx::kMaxBoards)) {
+        std::fprintf(stderr, "rack sizes go from 2 to %u boards\n", kvx::kMaxBoards);
+        return 1;
+      }
+      racks.push_back(static_cast<uint32_t>(n));
+    }
+  }
+  if (racks.empty()) racks.push_back(8);
+
+  const std::string images_dir = std::string(KVX_EMBED_DIR) + "/";
+  const std::vector<uint8_t> aprom = read_all(images_dir + "aprom.bin");
+  const std::vector<uint8_t> dataflash = read_all(images_dir + "dataflash.bin");
+  if (aprom.empty() || dataflash.empty()) {
+    std::fprintf(stderr, "images missing in %s\n", images_dir.c_str());
+    return 1;
+  }
+  const kvx::UpgradeImages images{aprom, dataflash};
+
+  FILE* sink = std::fopen("/dev/null", "w");
+  kvx::console_state().out = sink;
+  kvx::console_state().err = sink;
+  kvx::console_state().error_terminal = kvx::TerminalOverride::kNotTerminal;
+
+  std::vector<std::pair<uint32_t, Figures>> runs;
+  runs.emplace_back(1, upgrade_rack(dir, 1, images));
+  for (uint32_t n : racks) runs.emplace_back(n, upgrade_rack(dir, n, images));
+  std::filesystem::remove_all(dir);
+  kvx::console_state().reset();
+  std::fclose(sink);
+
+  const double alone = runs.front().second.wall;
+  std::printf(
+      "boards  exit   wall s  x alone  one after another s (n x alone)  CPU s  %% of wall  "
+      "tool CPU s  %% of wall\n");
+  int worst = 0;
+  for (const auto& [n, f] : runs) {
+    const double tool = f.cpu - f.board_cpu;
+    std::printf("%6u  %4d  %7.1f  %7.3f  %31.1f  %5.2f  %9.2f  %10.2f  %9.2f\n", n, f.exit, f.wall,
+                f.wall / alone, n * alone, f.cpu, 100.0 * f.cpu / f.wall, tool,
+                100.0 * tool / f.wall);
+    if (f.exit != 0) worst = f.exit;
+  }
+  return worst;
+}

@@ -1,0 +1,138 @@
+#include "frontend/board_upgrade.h"
+
+#include <algorithm>
+#include <array>
+
+#include "channel/device_channel.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "protocol/command_table.h"
+#include "protocol/executor.h"
+#include "protocol/identity_ops.h"
+#include "update/firmware_update.h"
+#include "update/upgrade_operations.h"
+
+namespace kvx {
+
+namespace {
+
+constexpr size_t kSnBufferBytes = 32;
+constexpr uint32_t kBeforeDataflashPauseMs = 5000;
+
+BoardStep step_of(UpdatePhase phase) {
+  switch (phase) {
+    case UpdatePhase::kLoader:
+      return BoardStep::kLoader;
+    case UpdatePhase::kFirmware:
+      return BoardStep::kFirmware;
+    case UpdatePhase::kDataflashRead:
+      return BoardStep::kDataflashRead;
+    case UpdatePhase::kDataflashWrite:
+      return BoardStep::kDataflashWrite;
+    case UpdatePhase::kDataflashVerify:
+      return BoardStep::kDataflashVerify;
+  }
+  return BoardStep::kChecking;
+}
+
+// Passes the update layer's phases and percents on to the board's sink while the board runs.
+class ProgressRelay {
+ public:
+  explicit ProgressRelay(BoardProgressSink* sink) : sink_(sink) {
+    if (sink_ == nullptr) return;
+    update_state().progress_hook = {[](void* context, UpdatePhase phase, int percent) {
+                                      static_cast<BoardProgressSink*>(context)->step(step_of(phase),
+                                                                                     percent);
+                                    },
+                                    sink_};
+  }
+  ~ProgressRelay() {
+    if (sink_ != nullptr) update_state().progress_hook = {};
+  }
+  ProgressRelay(const ProgressRelay&) = delete;
+  ProgressRelay& operator=(const ProgressRelay&) = delete;
+  void step(BoardStep step) {
+    if (sink_ != nullptr) sink_->step(step, -1);
+  }
+
+ private:
+  BoardProgressSink* sink_;
+};
+
+// The line that opens a board's upgrade: the board named by its serial number.
+void announce_board(const std::string& sn) {
+  console_printf("Start to upgrade firmware of Stellamar Controller ");
+  console_printf("SN(");
+  console_write_received(sn.data(), sn.size());
+  console_printf(")\n");
+}
+
+// The board now runs the new application: checked silently, so the printed lines stay those of
+// the run.
+bool firmware_confirmed(BoardUpgradeRecord& record) {
+  const int32_t opened = drv_open_device(kBuiltinI2cDevice);
+  if (opened < 0) return false;
+  const uint32_t handle = static_cast<uint32_t>(opened);
+  uint32_t device_id = 0;
+  uint32_t version = 0;
+  const bool answered =
+      query_device_id(handle, device_id) == 0 && query_firmware_version(handle, version) == 0;
+  drv_close_device(handle);
+  if (!answered) return false;
+  record.firmware_after = version;
+  return device_id == kApplicationDeviceId && version == kNewFirmwareVersion;
+}
+
+}  // namespace
+
+std::string read_serial_number() {
+  std::array<char, kSnBufferBytes> sn{};
+  (void)get_sn(0, kGetSn, nullptr, 0,
+               std::span<uint8_t>(reinterpret_cast<uint8_t*>(sn.data()), sn.size()));
+  return std::string(sn.begin(), std::find(sn.begin(), sn.end(), '\0'));
+}
+
+int32_t upgrade_board(const UpgradeImages& images, bool select, BoardUpgradeRecord& record,
+                      BoardProgressSink* progress) {
+  const uint32_t start = platform_tick_ms();
+  ProgressRelay relay(progress);
+  const auto finish = [&](BoardResult result) {
+    record.result = result;
+    record.milliseconds = platform_tick_ms() - start;
+    relay.step(result == BoardResult::kUpgraded ? BoardStep::kUpgraded : BoardStep::kFailed);
+  };
+
+  announce_board(record.serial_number);
+  if (select) internal_set_enclosureID(kBuiltinI2cDevice, 0, record.index);
+  relay.step(BoardStep::kChecking);
+  UpdateState& update = update_state();
+  update.board_checked = false;
+  const int32_t firmware =
+      aprom_upgrade_operation(images.aprom.data(), static_cast<uint32_t>(images.aprom.size()));
+  if (update.board_checked) {
+    record.found_in_loader = update.board_device_id == kInterruptedDeviceId;
+    record.firmware_before = update.board_version;
+  }
+  // An MCU that refused the announcement lets the step complete with nothing sent.
+  const bool refused = outcome_state().nonzero_status_reported;
+  if (firmware != 0) {
+    record.firmware = StepOutcome::kFailed;
+    finish(BoardResult::kFailed);
+    return firmware;
+  }
+
+  relay.step(BoardStep::kRestarting);
+  channel_port().sleep_ms(kBeforeDataflashPauseMs);
+  const bool confirmed = firmware_confirmed(record);
+  record.firmware = confirmed && !refused ? StepOutcome::kDone : StepOutcome::kFailed;
+  const int32_t dataflash = dataflash_upgrade_operation(
+      images.dataflash.data(), static_cast<uint32_t>(images.dataflash.size()));
+  const bool written = dataflash == 0 && !outcome_state().nonzero_status_reported &&
+                       !update_state().readback_differs;
+  record.dataflash = written ? StepOutcome::kDone : StepOutcome::kFailed;
+  finish(record.firmware == StepOutcome::kDone && written ? BoardResult::kUpgraded
+                                                          : BoardResult::kFailed);
+  return 0;
+}
+
+}  // namespace kvx

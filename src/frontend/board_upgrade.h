@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "frontend/upgrade_record.h"
+
+namespace kvx {
+
+/// A board's upgrade as its live progress line names it.
+enum class BoardStep : uint8_t {
+  kWaiting,
+  kChecking,
+  kLoader,
+  kFirmware,
+  kRestarting,
+  kDataflashRead,
+  kDataflashWrite,
+  kDataflashVerify,
+  kUpgraded,
+  kFailed,
+  kNotStarted,
+};
+
+/// Hears how far a board's upgrade is, on the thread that runs it. Percent -1: none.
+class BoardProgressSink {
+ public:
+  virtual void step(BoardStep step, int percent) = 0;
+
+ protected:
+  ~BoardProgressSink() = default;
+};
+
+/// The selected board's serial number as get_sn reads it: its own bytes up to the first zero,
+/// empty when it could not be read (get_sn has printed why).
+std::string read_serial_number();
+
+/// One board's upgrade on the calling thread's channel, with the texts of the sequential run: the
+/// announcement, the board's selection (when `select`), the firmware step, the pause and the
+/// data flash step. Fills `record`, whose index and serial number are the caller's. Returns the
+/// firmware step's result: nonzero means the run starts no further board.
+int32_t upgrade_board(const UpgradeImages& images, bool select, BoardUpgradeRecord& record,
+                      BoardProgressSink* progress = nullptr);
+
+}  // namespace kvx

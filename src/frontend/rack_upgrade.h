@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "channel/driver_port.h"
+#include "frontend/board_upgrade.h"
+#include "frontend/upgrade_record.h"
+
+namespace kvx {
+
+/// Makes the port one board's thread talks through: a port of its own to the driver the run
+/// probed. nullptr: none (the maker has printed why).
+using BoardPortMaker = std::function<std::unique_ptr<DriverPort>()>;
+
+/// How a rack upgrade runs its boards side by side.
+struct RackRun {
+  UpgradeImages images;
+  uint32_t at_once = 1;      // boards upgraded at the same time, at least 1
+  uint32_t extended = 0;     // the pass-through layout the probe found
+  BoardPortMaker make_port;  // empty: the port KVX_PORT names
+};
+
+/// Upgrades the boards of `records` (index and serial number filled) in the order given, up to
+/// `at_once` of them at a time, each on a thread of its own with a channel of its own. Each
+/// board's texts, those of the sequential run, are printed whole when it ends, in the order the
+/// boards end. While the run lasts, an error stream that is a terminal shows one line per board,
+/// redrawn in place. A firmware step that fails stops the start of the boards not yet started;
+/// the running ones finish. Returns the first failed firmware step's result, or 0.
+int32_t run_rack_upgrade(const RackRun& run, std::span<BoardUpgradeRecord> records);
+
+/// A board's live line (no line end): index, serial number (control characters shown as '?'),
+/// step and percent.
+std::string progress_line(const BoardUpgradeRecord& record, BoardStep step, int percent);
+
+}  // namespace kvx

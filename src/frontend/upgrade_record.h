@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace kvx {
+
+/// The two images an upgrade run sends to every board.
+struct UpgradeImages {
+  std::span<const uint8_t> aprom;
+  std::span<const uint8_t> dataflash;
+};
+
+enum class StepOutcome : uint8_t {
+  kNotRun,
+  kDone,    // completed and confirmed by the board
+  kFailed,  // failed, refused by the MCU, or not confirmed
+};
+
+enum class BoardResult : uint8_t {
+  kNotStarted,  // an earlier board's firmware step failed first
+  kUpgraded,    // both steps done
+  kFailed,
+};
+
+/// What one board's upgrade did: filled by the run, read by the summary's printers.
+struct BoardUpgradeRecord {
+  uint32_t index = 0;
+  std::string serial_number;                // the board's bytes as the listing read them
+  std::optional<uint32_t> firmware_before;  // the version the firmware check read
+  std::optional<uint32_t> firmware_after;   // the version it runs after its firmware step
+  bool found_in_loader = false;             // it reported its loader's device ID
+  StepOutcome firmware = StepOutcome::kNotRun;
+  StepOutcome dataflash = StepOutcome::kNotRun;
+  uint32_t milliseconds = 0;  // from the board's announcement to the end of its last step
+  BoardResult result = BoardResult::kNotStarted;
+};
+
+}  // namespace kvx
