@@ -40,7 +40,7 @@ foreach(page IN LISTS _kvx_pages)
 endforeach()
 install(FILES ${_kvx_completions} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES images/aprom.bin images/adapter.cfg images/board.json images/README.md
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/kvx)
+              share/kvx/kvx.schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/kvx)
 install(FILES packaging/copyright ${KVX_GEN_DIR}/gz/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

@@ -3,7 +3,7 @@
 # With "package": also what scripts/package.sh needs to build and check the Debian package.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config libcjson-dev libssl-dev libgtest-dev libgmock-dev
-      libbenchmark-dev groff-base clang libclang-rt-14-dev)
+      libbenchmark-dev groff-base clang libclang-rt-14-dev python3 python3-jsonschema)
 if [ "${1:-}" = "package" ]; then
   pkgs+=(dpkg-dev lintian)
 fi

@@ -90,7 +90,7 @@ uint8_t transfer_length(uint32_t length) {
 
 [[nodiscard]] bool known_type(uint32_t device_type, const char* operation) {
   if (device_type == kBuiltinI2cDevice) return true;
-  console_printf("UNKNOWN Device type:%s\n", operation);
+  console_message(Severity::kError, "UNKNOWN Device type:%s\n", operation);
   return false;
 }
 
@@ -108,11 +108,11 @@ class ExchangeHold {
         held_ = true;
         break;
       case ExchangeLock::kBusy:
-        console_printf("%s: another kvx process holds the board (waited %u s)\n", name,
-                       static_cast<unsigned>(kExchangeLockTimeoutMs / 1000));
+        console_message(Severity::kError, "%s: another kvx process holds the board (waited %u s)\n",
+                        name, static_cast<unsigned>(kExchangeLockTimeoutMs / 1000));
         break;
       case ExchangeLock::kFailed:
-        console_printf("%s: %s\n", name, error.c_str());
+        console_message(Severity::kError, "%s: %s\n", name, error.c_str());
         break;
     }
   }
@@ -136,7 +136,7 @@ int32_t drv_open_device(uint32_t device_type) {
   state.device_type = device_type;
   if (!known_type(device_type, "drv_open_device")) return -1;
   if (channel_port().version() == 0) {
-    console_printf("kvx_get_version() fail!\n");
+    console_message(Severity::kWarning, "kvx_get_version() fail!\n");
     return -1;
   }
   return 0;
@@ -159,8 +159,8 @@ int32_t drv_read_write(uint32_t, uint32_t request_length, const uint8_t* request
   if (!known_type(state.device_type, kName)) return -1;
   if (request == nullptr || request_length == 0 || request_length > kMaxMessageSize ||
       response_length > kMaxMessageSize || (response_length != 0 && response == nullptr)) {
-    console_printf("%s bad length: request %u, response %u\n", kName,
-                   static_cast<unsigned>(request_length), static_cast<unsigned>(response_length));
+    console_message(Severity::kError, "%s bad length: request %u, response %u\n", kName,
+                    static_cast<unsigned>(request_length), static_cast<unsigned>(response_length));
     return -1;
   }
   const bool extended = state.extended != 0;
@@ -173,7 +173,7 @@ int32_t drv_read_write(uint32_t, uint32_t request_length, const uint8_t* request
   if (state.trace) trace_request(kName, b.request);
   uint32_t returned = 0;
   if (run(b, &returned) != 0) {
-    console_printf("%s Failed to perform I2C transaction[W].\n", kName);
+    console_message(Severity::kError, "%s Failed to perform I2C transaction[W].\n", kName);
     return -1;
   }
   // The MCU needs the pause even when nothing is read back (a reset or mode switch).
@@ -187,13 +187,13 @@ int32_t drv_read_write(uint32_t, uint32_t request_length, const uint8_t* request
   const int rc = run(b, &returned);
   if (state.trace) trace_buffer("%s RECV command:\n", kName, b.response);
   if (rc != 0) {
-    console_printf("%s Failed to perform I2C transaction[R].\n", kName);
+    console_message(Severity::kError, "%s Failed to perform I2C transaction[R].\n", kName);
     return -1;
   }
   state.read_count = returned;
   if (returned != expected) {
-    console_printf("[BUILTIN_I2C] read %d bytes (expected %d)\n", static_cast<int>(returned),
-                   static_cast<int>(expected));
+    console_message(Severity::kWarning, "[BUILTIN_I2C] read %d bytes (expected %d)\n",
+                    static_cast<int>(returned), static_cast<int>(expected));
   }
   std::memcpy(response, b.response.data(), response_length);
   return 0;
@@ -205,14 +205,14 @@ int32_t drv_read(uint32_t, uint32_t length, uint8_t* output, uint32_t* returned)
   Buffers b;
   if (!known_type(state.device_type, kName)) return -1;
   if (output == nullptr || returned == nullptr || length == 0 || length > kFrameBytes) {
-    console_printf("%s bad length: %u\n", kName, static_cast<unsigned>(length));
+    console_message(Severity::kError, "%s bad length: %u\n", kName, static_cast<unsigned>(length));
     return -1;
   }
   build_request(b.request, state.extended != 0, state.enclosure_id, static_cast<uint8_t>(length),
                 kDirectionRead, {});
   uint32_t count = 0;
   if (run(b, &count) != 0) {
-    console_printf("%s Failed to perform I2C transaction.\n", kName);
+    console_message(Severity::kError, "%s Failed to perform I2C transaction.\n", kName);
     return -1;
   }
   *returned = count;
@@ -237,7 +237,7 @@ int32_t probe_driver_version(uint32_t device_type, uint32_t, uint32_t* extended)
   Buffers b;
   if (!known_type(device_type, kName)) return -3;
   if (channel_port().version() == 0) {
-    console_printf("%s kvx_get_version() fail!\n", kName);
+    console_message(Severity::kError, "%s kvx_get_version() fail!\n", kName);
     return -1;
   }
   // Only a driver that routes enclosures delivers the extended layout; the FW_VERSION answer
@@ -253,7 +253,7 @@ int32_t probe_driver_version(uint32_t device_type, uint32_t, uint32_t* extended)
     hex_dump(std::span<const uint8_t>(b.request).first(kTraceBytes));
   }
   if (written != 0) {
-    console_printf("%s write command Failed.\n", kName);
+    console_message(Severity::kWarning, "%s write command Failed.\n", kName);
     return -2;
   }
   b.clear();
@@ -264,7 +264,7 @@ int32_t probe_driver_version(uint32_t device_type, uint32_t, uint32_t* extended)
     hex_dump(std::span<const uint8_t>(b.response).first(kTraceBytes));
   }
   if (read != 0) {
-    console_printf("%s read command Failed.\n", kName);
+    console_message(Severity::kWarning, "%s read command Failed.\n", kName);
     return -2;
   }
   const uint32_t status = load_be32(b.response, kAnswerStatusOffset);
@@ -282,7 +282,7 @@ int32_t proble_driver_enclosure_cnt(uint32_t device_type, uint32_t, uint32_t* co
   out = 0;
   if (!known_type(device_type, kName)) return -1;
   if (channel_port().version() == 0) {
-    console_printf("%s kvx_get_version() fail!\n", kName);
+    console_message(Severity::kError, "%s kvx_get_version() fail!\n", kName);
     return -1;
   }
   out = channel_port().enclosure_count(0);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <string_view>
 
 // Data flash image layout of both MCU variants. Every offset and width here is a contract with the
 // MCU firmware; multi-byte fields are little-endian.
@@ -184,10 +185,11 @@ inline const Variant& variant(uint8_t chip) {
 /// One bit of the capability byte or the RAID mask.
 struct FeatureBit {
   unsigned bit;
-  const char* key;         // key of the configuration and JSON files
-  const char* label;       // image printout and the text generator's echo
-  const char* json_label;  // the JSON generator's echo
-  const char* support;     // line of the board's capability answer
+  const char* key;           // key of the configuration and JSON files
+  const char* label;         // image printout and the text generator's echo
+  const char* json_label;    // the JSON generator's echo
+  const char* support;       // line of the board's capability answer
+  const char* document_key;  // name of the bit's flag in a --json document
 };
 
 enum CapabilityBit : unsigned {
@@ -202,17 +204,17 @@ enum CapabilityBit : unsigned {
 
 inline constexpr FeatureBit kCapabilityBits[] = {
     {kCapBitFanCtl, "FanCtl",
-     "      Fan Control: ", "       Fan Control: ", "support FAN control\n"},
-    {kCapBitFwUpdating, "FWUpdating",
-     "      Fw Updating: ", "       Fw Updating: ", "support firmware upgrade\n"},
-    {kCapBitHwInfo, "HWInfo",
-     "    Hardware Info: ", "     Hardware Info: ", "support hardware information\n"},
-    {kCapBitFw2Host, "FW2Host",
-     "Firmware Interrupt: ", "Firmware Interrupt: ", "support fw interrupt to driver\n"},
-    {kCapBitOem, "OEM", "       OEM Support: ", "       OEM Support: ", "support OEM\n"},
+     "      Fan Control: ", "       Fan Control: ", "support FAN control\n", "fan_control"},
+    {kCapBitFwUpdating, "FWUpdating", "      Fw Updating: ", "       Fw Updating: ",
+     "support firmware upgrade\n", "firmware_upgrade"},
+    {kCapBitHwInfo, "HWInfo", "    Hardware Info: ", "     Hardware Info: ",
+     "support hardware information\n", "hardware_information"},
+    {kCapBitFw2Host, "FW2Host", "Firmware Interrupt: ", "Firmware Interrupt: ",
+     "support fw interrupt to driver\n", "fw_interrupt_to_driver"},
+    {kCapBitOem, "OEM", "       OEM Support: ", "       OEM Support: ", "support OEM\n", "oem"},
     {kCapBitPortInfo, "PORT_INFO",
-     " Port Info Support: ", " Port Info Support: ", "support Port Info\n"},
-    {kCapBitG5Enable, nullptr, nullptr, nullptr, "support G5 enable\n"},
+     " Port Info Support: ", " Port Info Support: ", "support Port Info\n", "port_info"},
+    {kCapBitG5Enable, nullptr, nullptr, nullptr, "support G5 enable\n", "g5_enable"},
 };
 /// The bits the files and the image printouts name; the board may report more.
 inline constexpr size_t kNamedCapabilityBits = kCapBitPortInfo + 1;
@@ -225,26 +227,32 @@ inline constexpr uint8_t kCapOem = 1u << kCapBitOem;
 inline constexpr uint8_t kCapPortInfo = 1u << kCapBitPortInfo;
 
 inline constexpr FeatureBit kRaidBits[] = {
-    {0, "RAID0",
-     "  RAID0: ", "              RAID0: ", " support RAID 0\n"},  // leading blank printed
-    {1, "RAID1", "  RAID1: ", "              RAID1: ", "support RAID 1\n"},
-    {2, "RAID10", " RAID10: ", "             RAID10: ", "support RAID 10\n"},
-    {3, "RAID5", "  RAID5: ", "              RAID5: ", "support RAID 5\n"},
-    {4, "RAID50", " RAID50: ", "             RAID50: ", "support RAID 50\n"},
-    {5, "RAID6", "  RAID6: ", "              RAID6: ", "support RAID 6\n"},
-    {6, "RAID60", " RAID60: ", "             RAID60: ", "support RAID 60\n"},
-    {7, "JBOD", "   JBOD: ", "               JBOD: ", "support JBOD\n"},
+    {0, "RAID0", "  RAID0: ", "              RAID0: ", " support RAID 0\n",
+     "raid0"},  // leading blank printed
+    {1, "RAID1", "  RAID1: ", "              RAID1: ", "support RAID 1\n", "raid1"},
+    {2, "RAID10", " RAID10: ", "             RAID10: ", "support RAID 10\n", "raid10"},
+    {3, "RAID5", "  RAID5: ", "              RAID5: ", "support RAID 5\n", "raid5"},
+    {4, "RAID50", " RAID50: ", "             RAID50: ", "support RAID 50\n", "raid50"},
+    {5, "RAID6", "  RAID6: ", "              RAID6: ", "support RAID 6\n", "raid6"},
+    {6, "RAID60", " RAID60: ", "             RAID60: ", "support RAID 60\n", "raid60"},
+    {7, "JBOD", "   JBOD: ", "               JBOD: ", "support JBOD\n", "jbod"},
 };
 
 /// True when row i is bit i and every text is there, but the keys and labels of the rows from
-/// `named` on, which have none.
+/// `named` on, which have none; no two rows share a document key.
 template <size_t N>
 constexpr bool feature_bits_in_order(const FeatureBit (&rows)[N], size_t named) {
   for (size_t i = 0; i < N; ++i) {
     const FeatureBit& r = rows[i];
     const bool has_names = r.key != nullptr && r.label != nullptr && r.json_label != nullptr;
     const bool no_names = r.key == nullptr && r.label == nullptr && r.json_label == nullptr;
-    if (r.bit != i || r.support == nullptr || !(i < named ? has_names : no_names)) return false;
+    if (r.bit != i || r.support == nullptr || r.document_key == nullptr ||
+        !(i < named ? has_names : no_names)) {
+      return false;
+    }
+    for (size_t j = 0; j < i; ++j) {
+      if (std::string_view(rows[j].document_key) == r.document_key) return false;
+    }
   }
   return true;
 }

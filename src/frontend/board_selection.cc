@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "channel/device_channel.h"
@@ -39,33 +40,37 @@ uint32_t reachable_boards(const BoardChoice& choice) {
     case 0:
       break;
     case -1:
-      console_printf("%s: the driver is not reachable\n", name.c_str());
+      console_message(Severity::kError, "%s: the driver is not reachable\n", name.c_str());
       return 0;
     case -2:
       // A driver that delivers only the legacy layout reaches one board, which no frame names.
       if (choice.all || choice.index == 0) return 1;
-      console_printf("%s: no such board; the driver addresses one board only, board 00\n",
-                     name.c_str());
+      console_message(Severity::kError,
+                      "%s: no such board; the driver addresses one board only, board 00\n",
+                      name.c_str());
       return 0;
     default:
-      console_printf("%s: unexpected driver probe result\n", name.c_str());
+      console_message(Severity::kError, "%s: unexpected driver probe result\n", name.c_str());
       return 0;
   }
   uint32_t count = 0;
   (void)proble_driver_enclosure_cnt(kBuiltinI2cDevice, 0, &count);
   if (count == 0) {
-    console_printf("%s: the driver reports no board\n", name.c_str());
+    console_message(Severity::kError, "%s: the driver reports no board\n", name.c_str());
   } else if (count == kEnclosureCountFailed) {
-    console_printf("%s: the board count could not be read\n", name.c_str());
+    console_message(Severity::kError, "%s: the board count could not be read\n", name.c_str());
   } else if (count > kMaxBoards) {
-    console_printf("%s: the driver reports %u boards, more than the %u this tool addresses\n",
-                   name.c_str(), static_cast<unsigned>(count), static_cast<unsigned>(kMaxBoards));
+    console_message(Severity::kError,
+                    "%s: the driver reports %u boards, more than the %u this tool addresses\n",
+                    name.c_str(), static_cast<unsigned>(count), static_cast<unsigned>(kMaxBoards));
   } else if (!choice.all && choice.index >= count) {
     if (count == 1) {
-      console_printf("%s: no such board; the driver reaches one board, board 00\n", name.c_str());
+      console_message(Severity::kError,
+                      "%s: no such board; the driver reaches one board, board 00\n", name.c_str());
     } else {
-      console_printf("%s: no such board; the driver reaches %u boards, 00 to %02u\n", name.c_str(),
-                     static_cast<unsigned>(count), static_cast<unsigned>(count - 1));
+      console_message(Severity::kError,
+                      "%s: no such board; the driver reaches %u boards, 00 to %02u\n", name.c_str(),
+                      static_cast<unsigned>(count), static_cast<unsigned>(count - 1));
     }
   } else {
     return count;
@@ -170,11 +175,12 @@ bool parse_board_choice(std::string_view value, BoardChoice* choice, std::string
 }
 
 int refuse_board_option(const char* word) {
-  console_printf("option --board: %s touches no board\n", word);
+  console_message(Severity::kError, "option --board: %s touches no board\n", word);
   return kCliExitRefused;
 }
 
-int board_front_end(int argc, char** argv, const BoardChoice& choice) {
+int board_front_end(int argc, char** argv, const BoardChoice& choice, CommandRun& command_run,
+                    std::vector<BoardRun>* kept) {
   if (argc >= 2 && std::strncmp(argv[1], kHelpWord, std::strlen(kHelpWord)) == 0) {
     return refuse_board_option(kHelpWord);
   }
@@ -186,9 +192,9 @@ int board_front_end(int argc, char** argv, const BoardChoice& choice) {
     return command_exit_status(prepared);
   }
   if (choice.all && command.action == CommandAction::kRunRow && command.index == kGetDataFlash) {
-    console_printf(
-        "--board all: dflash get would write every board's image to one file; choose "
-        "one board\n");
+    console_message(Severity::kError,
+                    "--board all: dflash get would write every board's image to one file; choose "
+                    "one board\n");
     return kCliExitRefused;
   }
   if (!install_port_from_setting()) return kCliExitRefused;
@@ -196,20 +202,27 @@ int board_front_end(int argc, char** argv, const BoardChoice& choice) {
   if (count == 0) return kCliExitRefused;
   if (!choice.all) {
     internal_set_enclosureID(kBuiltinI2cDevice, 0, choice.index);
-    return command_exit_status(run_prepared_command(command));
+    return command_exit_status(run_prepared_command(command, command_run));
   }
   const RunStart start;
   std::vector<BoardRun> runs;
+  // The messages so far are about the command line, not about a board.
+  std::vector<ConsoleMessage> leading = console_take_messages();
   for (uint32_t board = 0; board < count; ++board) {
     internal_set_enclosureID(kBuiltinI2cDevice, 0, board);
-    BoardRun& run = runs.emplace_back(BoardRun{board, read_board_sn(), kCliExitDone});
+    BoardRun& run = runs.emplace_back(BoardRun{board, read_board_sn(), kCliExitDone, {}, {}});
     print_board_header(run);
     start.restore();
+    (void)take_report();                    // the serial number's answer is not the command's
     ParsedCommand board_command = command;  // an operation may change what it was given
-    run.exit_status = command_exit_status(run_prepared_command(board_command));
+    run.exit_status = command_exit_status(run_prepared_command(board_command, command_run));
+    run.report = take_report_of(command_run.index);
+    run.messages = console_take_messages();
   }
+  console_keep_messages(std::move(leading));
   int status = kCliExitDone;
   for (const BoardRun& run : runs) status = worse_status(status, run.exit_status);
+  if (kept != nullptr) *kept = std::move(runs);
   return status;
 }
 

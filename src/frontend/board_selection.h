@@ -3,6 +3,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "frontend/command_front_end.h"
+#include "platform/console.h"
+#include "protocol/report.h"
 
 namespace kvx {
 
@@ -18,6 +23,8 @@ struct BoardRun {
   uint32_t index = 0;
   std::string sn;  // as the board reported it; empty when it could not be read
   int exit_status = 0;
+  ReportState report;                    // what the board's command reported
+  std::vector<ConsoleMessage> messages;  // kept in document mode while the board's run went on
 };
 
 /// Reads the value of "--board": a decimal board index below kMaxBoards, or "all". false, with
@@ -30,7 +37,9 @@ int refuse_board_option(const char* word);
 
 /// Runs one command line on the boards `choice` names: the driver is probed, the choice checked
 /// against the boards it reaches, and the command run on each in index order, every board from
-/// the same start. Returns the exit status (for several boards, the worst of theirs).
-int board_front_end(int argc, char** argv, const BoardChoice& choice);
+/// the same start. Returns the exit status (for several boards, the worst of theirs). With
+/// "--board all", each board's run is added to `runs` when it is given.
+int board_front_end(int argc, char** argv, const BoardChoice& choice, CommandRun& run,
+                    std::vector<BoardRun>* runs = nullptr);
 
 }  // namespace kvx

@@ -3,15 +3,19 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "channel/device_channel.h"
 #include "channel/driver_port.h"
 #include "dataflash/gen/df_gen.h"
 #include "dataflash/gen_json/df_gen_json.h"
 #include "frontend/banner.h"
 #include "frontend/board_selection.h"
 #include "frontend/command_front_end.h"
+#include "frontend/json_document.h"
 #include "frontend/leading_options.h"
 #include "platform/console.h"
+#include "protocol/report.h"
 #include "update/upgrade_operations.h"
 
 namespace kvx {
@@ -22,9 +26,11 @@ constexpr const char* kDfGen = "df_gen";           // matched exactly
 constexpr const char* kDfGenJson = "df_gen_json";  // matched by its beginning
 
 constexpr const char* kBoardOption = "board";
+constexpr const char* kJsonOption = "json";
 
 constexpr auto kLeadingOptions = std::to_array<LeadingOptionForms>({
     {{kBoardOption, 'b', OptionValue::kRequired}, "all 0..31"},
+    {{kJsonOption, 0, OptionValue::kNone}, ""},
 });
 static_assert(kMaxBoards == 32, "the board values offered are the indices below kMaxBoards");
 
@@ -45,25 +51,10 @@ int generator_status(int result) {
   return result == 0 ? kCliExitDone : kCliExitFailed;
 }
 
-}  // namespace
-
-int cli_main(int argc, char** argv) {
-  install_update_operations();
-  print_banner();
-  argc = take_verbose_switch(argc, argv);
-  LeadingOptions options;
-  BoardChoice board;
-  std::string error;
-  if (!take_leading_options(argc, argv, kOptionSpecs, &options, &error)) {
-    console_printf("%s\n", error.c_str());
-    return kCliExitRefused;
-  }
-  if (const TakenOption* value = options.find(kBoardOption);
-      value != nullptr && !parse_board_choice(value->value, &board, &error)) {
-    console_printf("%s\n", error.c_str());
-    return kCliExitRefused;
-  }
-  argc = drop_leading_options(argc, argv, options.consumed);
+// The command words after the leading options: a generator, or one command on the boards
+// "--board" names.
+int run_words(int argc, char** argv, const BoardChoice& board, CommandRun& run,
+              std::vector<BoardRun>* runs) {
   if (argc >= 2 && std::strcmp(argv[1], kDfGen) == 0) {
     if (board.given) return refuse_board_option(kDfGen);
     return generator_status(df_gen(argc - 1, argv + 1));
@@ -72,8 +63,64 @@ int cli_main(int argc, char** argv) {
     if (board.given) return refuse_board_option(kDfGenJson);
     return generator_status(df_gen_json(argc - 1, argv + 1));
   }
-  if (board.given) return board_front_end(argc, argv, board);
-  return command_exit_status(command_front_end(argc, argv));
+  if (board.given) return board_front_end(argc, argv, board, run, runs);
+  return command_exit_status(command_front_end(argc, argv, run));
+}
+
+// The one document of a run under --json.
+void write_document(ToolDocument& document, int status, const BoardChoice& board,
+                    const CommandRun& run, std::vector<BoardRun>& runs) {
+  document.exit_status = status;
+  document.index = run.index;
+  if (board.all) {
+    std::vector<BoardPart>& parts = document.boards.emplace();
+    for (BoardRun& r : runs) {
+      BoardPart& part = parts.emplace_back();
+      part.index = r.index;
+      if (!r.sn.empty()) part.serial_number = r.sn;
+      part.report = std::move(r.report);
+      part.messages = std::move(r.messages);
+      part.exit_status = r.exit_status;
+    }
+  } else if (run.board_reached) {
+    BoardPart& part = document.board.emplace();
+    part.index = channel_state().enclosure_id;
+    part.report = take_report_of(run.index);
+  }
+  document.messages = console_take_messages();
+  console_write_document(document_text(document));
+}
+
+}  // namespace
+
+int cli_main(int argc, char** argv) {
+  install_update_operations();
+  ToolDocument document;
+  document.argv.assign(argv, argv + argc);
+  LeadingOptions options;
+  BoardChoice board;
+  std::string error;
+  const bool options_read = take_leading_options(argc, argv, kOptionSpecs, &options, &error);
+  // Document mode before anything is printed; a later option's mistake still gets its document.
+  const bool json = options.find(kJsonOption) != nullptr;
+  if (json) console_begin_document();
+  argc = take_verbose_switch(argc, argv);  // before the banner: in document mode it says where
+  print_banner();
+  CommandRun run;
+  std::vector<BoardRun> runs;
+  int status = kCliExitRefused;
+  if (!options_read) {
+    console_message(Severity::kError, "%s\n", error.c_str());
+  } else if (const TakenOption* value = options.find(kBoardOption);
+             value != nullptr && !parse_board_choice(value->value, &board, &error)) {
+    console_message(Severity::kError, "%s\n", error.c_str());
+  } else {
+    argc = drop_leading_options(argc, argv, options.consumed);
+    document.words.assign(argv + 1, argv + argc);
+    status = run_words(argc, argv, board, run, &runs);
+  }
+  if (json) write_document(document, status, board, run, runs);
+  return status;
 }
 
 std::span<const LeadingOptionForms> leading_option_forms() {

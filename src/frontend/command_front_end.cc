@@ -48,9 +48,20 @@ int command_exit_status(int result) {
   }
 }
 
+uint32_t open_command_channel(CommandRun& run) {
+  run.board_reached = true;
+  const int32_t opened = drv_open_device(kBuiltinI2cDevice);
+  if (opened < 0) {
+    console_message(Severity::kWarning, "builtin-I2C failed %x\n", static_cast<unsigned>(opened));
+  } else {
+    console_printf("builtin-I2C open %x\n", static_cast<unsigned>(opened));
+  }
+  return static_cast<uint32_t>(opened);
+}
+
 int prepare_command(int argc, char** argv, ParsedCommand& command) {
   if (argc < 2) {
-    console_printf("too few parameters\n");
+    console_message(Severity::kError, "too few parameters\n");
     print_usage(false);
     return 1;
   }
@@ -63,32 +74,26 @@ int prepare_command(int argc, char** argv, ParsedCommand& command) {
     return prepare_session_check(command.session);
   }
   if (const int read = read_command_file(command); read != 0) return read;
-  const CommandDescriptor& row = command_descriptor(command.index);
   if (!operation_available(command.index)) {
-    // Some table names end in blanks; the message reads better without them.
-    const std::string_view name(row.name);
-    const size_t shown = name.find_last_not_of(' ') + 1;
-    console_printf("%.*s is not available in this build\n", static_cast<int>(shown), row.name);
+    const std::string_view name = command_name(command.index);
+    console_message(Severity::kError, "%.*s is not available in this build\n",
+                    static_cast<int>(name.size()), name.data());
     return 1;
   }
   return 0;
 }
 
-int run_prepared_command(ParsedCommand& command) {
-  if (command.action == CommandAction::kSessionCheck) return run_session_check();
+int run_prepared_command(ParsedCommand& command, CommandRun& run) {
+  if (command.action == CommandAction::kSessionCheck) return run_session_check(run);
   const uint32_t index = command.index;
+  run.index = index;
   const CommandDescriptor& row = command_descriptor(index);
-  const int32_t opened = drv_open_device(kBuiltinI2cDevice);
-  if (opened < 0) {
-    console_printf("builtin-I2C failed %x\n", static_cast<unsigned>(opened));
-  } else {
-    console_printf("builtin-I2C open %x\n", static_cast<unsigned>(opened));
-  }
-  uint32_t handle = static_cast<uint32_t>(opened);
+  uint32_t handle = open_command_channel(run);
   const int32_t result = execute_command(handle, index, command.parameters.data(), command.count,
                                          &handle, &command.target);
   if (result < 0) {
-    console_printf("current required cmd(%d) %s Failed!\n", static_cast<int>(index), row.name);
+    console_message(Severity::kError, "current required cmd(%d) %s Failed!\n",
+                    static_cast<int>(index), row.name);
     drv_close_device(handle);
     return -1;
   }
@@ -97,11 +102,11 @@ int run_prepared_command(ParsedCommand& command) {
   return 0;
 }
 
-int command_front_end(int argc, char** argv) {
+int command_front_end(int argc, char** argv, CommandRun& run) {
   ParsedCommand command;
   if (const int prepared = prepare_command(argc, argv, command); prepared != 0) return prepared;
   if (!install_port_from_setting()) return 1;
-  return run_prepared_command(command);
+  return run_prepared_command(command, run);
 }
 
 }  // namespace kvx

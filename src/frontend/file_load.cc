@@ -19,7 +19,7 @@ namespace {
 bool open_sized(const char* path, UniqueFd& fd, uint64_t& size) {
   std::string error;
   if (open_regular_file(path, &fd, &size, &error) == FileRead::kOk) return true;
-  console_printf("open file of %s failed\n", path);
+  console_message(Severity::kError, "open file of %s failed\n", path);
   return false;
 }
 
@@ -33,8 +33,8 @@ void read_into(const UniqueFd& fd, const char* path, std::span<uint8_t> destinat
   const bool whole = read_to_end(fd, path, destination.size(), &bytes, &error);
   std::copy(bytes.begin(), bytes.end(), destination.begin());
   if (!whole || bytes.size() < size) {
-    console_printf("read out data from %s data length %d not equal\n", path,
-                   static_cast<int>(bytes.size()));
+    console_message(Severity::kWarning, "read out data from %s data length %d not equal\n", path,
+                    static_cast<int>(bytes.size()));
   }
 }
 
@@ -46,8 +46,8 @@ bool load_transfer_file(const char* path, uint32_t& size) {
   if (!open_sized(path, fd, file_size)) return false;
   TransferState& transfer = transfer_state();
   if (file_size > transfer.buffer.size()) {
-    console_printf("file %s is larger than the %zu-byte transfer buffer\n", path,
-                   transfer.buffer.size());
+    console_message(Severity::kError, "file %s is larger than the %zu-byte transfer buffer\n", path,
+                    transfer.buffer.size());
     return false;
   }
   transfer.image_length = static_cast<uint32_t>(file_size);
@@ -62,8 +62,9 @@ bool load_image_file(const char* path, uint8_t chip, uint32_t& size) {
   if (!open_sized(path, fd, file_size)) return false;
   const dflash::Variant& v = dflash::variant(chip);
   if (file_size != v.image_size) {
-    console_printf("%s holds %llu bytes, not a %s data flash image of %zu bytes\n", path,
-                   static_cast<unsigned long long>(file_size), v.tag, v.image_size);
+    console_message(Severity::kError,
+                    "%s holds %llu bytes, not a %s data flash image of %zu bytes\n", path,
+                    static_cast<unsigned long long>(file_size), v.tag, v.image_size);
     return false;
   }
   DeviceImageState& image = device_image_state();

@@ -136,14 +136,12 @@ static_assert(refusals_in_order(), "one refusal row per Refusal, in enum order")
 
 int refuse(Refusal which) {
   const RefusalText& r = kRefusals[static_cast<size_t>(which)];
-  console_printf("%s", r.first);
-  console_printf("%s", r.second);
-  if (r.third != nullptr) console_printf("%s", r.third);
+  console_message(Severity::kError, "%s%s%s", r.first, r.second, r.third != nullptr ? r.third : "");
   return 1;
 }
 
 int too_few(const char* text) {
-  console_printf("%s", text);
+  console_message(Severity::kError, "%s", text);
   print_usage(false);
   return 1;
 }
@@ -186,7 +184,8 @@ struct Parse {
 
 /// A value list that would not fit the parameter area is refused before anything is sent.
 int refuse_too_many(const char* keyword, size_t limit) {
-  console_printf("%s: too many values, at most %zu parameter bytes fit\n", keyword, limit);
+  console_message(Severity::kError, "%s: too many values, at most %zu parameter bytes fit\n",
+                  keyword, limit);
   return 1;
 }
 
@@ -299,7 +298,8 @@ int parse_dflash(Parse& p) {
   if (p.word_is(2, "get")) {
     const size_t length = std::strlen(file);
     if (length > kFileNameLimit) {
-      console_printf("dump file name %s is longer than %zu characters\n", file, kFileNameLimit);
+      console_message(Severity::kError, "dump file name %s is longer than %zu characters\n", file,
+                      kFileNameLimit);
       return 1;
     }
     std::memcpy(p.params.data(), file, length);
@@ -379,7 +379,7 @@ int parse_test(Parse& p) {
     return p.use_row(kSimpleWrite, kTestWordWidth);
   }
   if (p.word_is(2, "read")) return p.use_row(kSimpleRead, 0);
-  console_printf("Invalid command\n");
+  console_message(Severity::kError, "Invalid command\n");
   print_usage(false);
   return 1;
 }
@@ -396,7 +396,7 @@ bool password_word(const char* word, std::string* typed, const char** password) 
   *password = word;
   if (std::strcmp(word, "-") != 0) return true;
   if (!read_secret_line(typed)) {
-    console_printf("no password could be read from standard input\n");
+    console_message(Severity::kError, "no password could be read from standard input\n");
     return false;
   }
   *password = typed->c_str();
@@ -426,7 +426,7 @@ int parse_change(Parse& p) {
     const char* password = nullptr;
     if (!password_word(p.argv[4], &typed, &password)) return 1;
     if (!build_password_block(p.argv[3], password, p.params.subspan<0, kPasswordPayloadSize>())) {
-      console_printf("change pwd: no random key could be drawn\n");
+      console_message(Severity::kError, "change pwd: no random key could be drawn\n");
       return 1;
     }
     return p.use_row(kNetPwdChange, kPasswordPayloadSize);
@@ -462,7 +462,8 @@ int parse_session(Parse& p) {
     } else if (words.user == nullptr) {
       words.user = word;
     } else {
-      console_printf(
+      console_message(
+          Severity::kError,
           "session check: the key is read from standard input (\"-\") or from %s, never from "
           "the command line\n",
           kNetKeySetting);
@@ -566,7 +567,8 @@ int parse_pname(Parse& p) {
   if (p.argc < 4) return refuse(Refusal::kPname);
   const size_t length = std::strlen(p.argv[3]);
   if (length > kProductNameLimit) {
-    console_printf("product name %s is longer than %zu characters\n", p.argv[3], kProductNameLimit);
+    console_message(Severity::kError, "product name %s is longer than %zu characters\n", p.argv[3],
+                    kProductNameLimit);
     return 1;
   }
   put_text(p.params, 0, p.argv[3], kProductNameLimit);
@@ -714,7 +716,7 @@ int parse_command(int argc, char** argv, ParsedCommand& command) {
       if (starts_with(argv[1], k.word)) return k.parse(p);
     }
   }
-  console_printf("INVALID Command format\n");
+  console_message(Severity::kError, "INVALID Command format\n");
   print_usage(false);
   return 1;
 }

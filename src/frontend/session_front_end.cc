@@ -11,6 +11,7 @@
 #include "platform/settings.h"
 #include "platform/verbose.h"
 #include "protocol/executor.h"
+#include "protocol/report.h"
 #include "session/keys.h"
 #include "session/rakp.h"
 
@@ -27,7 +28,7 @@ std::span<const uint8_t> text_bytes(const char* text) {
 [[nodiscard]] bool key_from_input() {
   std::string typed;
   if (!read_secret_line(&typed)) {
-    console_printf("no key could be read from standard input\n");
+    console_message(Severity::kError, "no key could be read from standard input\n");
     return false;
   }
   std::array<uint8_t, kSessionKeyWidth> key{};
@@ -36,8 +37,8 @@ std::span<const uint8_t> text_bytes(const char* text) {
     std::copy(typed.begin(), typed.end(), key.begin());
     (void)set_kuid(key);
   } else {
-    console_printf("session check: a key has at most %u characters\n",
-                   static_cast<unsigned>(kSessionKeyWidth));
+    console_message(Severity::kError, "session check: a key has at most %u characters\n",
+                    static_cast<unsigned>(kSessionKeyWidth));
   }
   std::fill(typed.begin(), typed.end(), '\0');
   key.fill(0);
@@ -68,26 +69,31 @@ void print_not_established(const SessionCheckRecord& r) {
   const char* message = message_name(r.end_type);
   switch (r.end) {
     case SessionEnd::kStatus:
-      console_printf("session refused: status 0x%02x%s in the %s\n", r.end_status,
-                     r.end_status == kSessionStatusRetry ? " (try again)" : "", message);
+      console_message(Severity::kWarning, "session refused: status 0x%02x%s in the %s\n",
+                      r.end_status, r.end_status == kSessionStatusRetry ? " (try again)" : "",
+                      message);
       return;
     case SessionEnd::kAuthentication:
-      console_printf("session refused: the key is not the board's key for this user\n");
+      console_message(Severity::kWarning,
+                      "session refused: the key is not the board's key for this user\n");
       return;
     case SessionEnd::kIntegrity:
-      console_printf("session failed: the integrity check value of the %s is wrong\n", message);
+      console_message(Severity::kError,
+                      "session failed: the integrity check value of the %s is wrong\n", message);
       return;
     case SessionEnd::kMalformed:
-      console_printf("session failed: the board did not answer with the %s\n", message);
+      console_message(Severity::kError, "session failed: the board did not answer with the %s\n",
+                      message);
       return;
     case SessionEnd::kChannel:
-      console_printf("session failed: the %s could not be exchanged\n", message);
+      console_message(Severity::kError, "session failed: the %s could not be exchanged\n", message);
       return;
     case SessionEnd::kLocal:
-      console_printf("session failed: no random number or session key could be made\n");
+      console_message(Severity::kError,
+                      "session failed: no random number or session key could be made\n");
       return;
     case SessionEnd::kNone:
-      console_printf("session failed: no session was established\n");
+      console_message(Severity::kError, "session failed: no session was established\n");
       return;
   }
 }
@@ -134,7 +140,7 @@ void print_session_check(const SessionCheckRecord& r) {
     console_printf(r.closed ? "session closed\n" : "session not closed\n");
   }
   if (r.verdict == SessionVerdict::kFailed) {
-    console_printf("session check failed\n");
+    console_message(Severity::kError, "session check failed\n");
   } else {
     console_printf("=== session check operation completed ===\n");
   }
@@ -147,8 +153,8 @@ namespace {
 [[nodiscard]] bool setting_fits(const char* name, size_t most) {
   const char* value = platform_setting(name);
   if (value == nullptr || std::strlen(value) <= most) return true;
-  console_printf("session check: %s has at most %u characters\n", name,
-                 static_cast<unsigned>(most));
+  console_message(Severity::kError, "session check: %s has at most %u characters\n", name,
+                  static_cast<unsigned>(most));
   return false;
 }
 
@@ -160,8 +166,8 @@ int prepare_session_check(const SessionCheckWords& words) {
     return 1;
   }
   if (words.user != nullptr && !set_user_name(text_bytes(words.user))) {
-    console_printf("session check: a user name has at most %u characters\n",
-                   static_cast<unsigned>(kSessionNameWidth - 1));
+    console_message(Severity::kError, "session check: a user name has at most %u characters\n",
+                    static_cast<unsigned>(kSessionNameWidth - 1));
     return 1;
   }
   if (words.key_from_input && !key_from_input()) return 1;
@@ -169,16 +175,12 @@ int prepare_session_check(const SessionCheckWords& words) {
   return 0;
 }
 
-int run_session_check() {
-  const int32_t opened = drv_open_device(kBuiltinI2cDevice);
-  if (opened < 0) {
-    console_printf("builtin-I2C failed %x\n", static_cast<unsigned>(opened));
-  } else {
-    console_printf("builtin-I2C open %x\n", static_cast<unsigned>(opened));
-  }
-  const auto handle = static_cast<uint32_t>(opened);
+int run_session_check(CommandRun& run) {
+  const uint32_t handle = open_command_channel(run);
   const SessionCheckRecord record = session_check(handle, verbose() ? 1 : 0);
   print_session_check(record);
+  report_state().result = record;
+  report_state().result_row.reset();
   drv_close_device(handle);
   switch (record.verdict) {
     case SessionVerdict::kEstablished:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "frontend/command_front_end.h"
 #include "frontend/parse_command.h"
 #include "session/session_check.h"
 
@@ -11,7 +12,7 @@ namespace kvx {
 
 /// Runs a prepared "session check" on the board the channel addresses: 0 established (or refused
 /// by the board, which the outcome state records for the exit status), -1 failed.
-int run_session_check();
+int run_session_check(CommandRun& run);
 
 /// The text form of a check's record.
 void print_session_check(const SessionCheckRecord& record);

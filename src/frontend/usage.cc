@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 
 #include "platform/console.h"
 #include "platform/verbose.h"
@@ -92,22 +93,25 @@ constexpr auto kOptionsLines = std::to_array<const char*>({
 bool print_word_usage(const char* word) {
   for (const char* options_word : kOptionsWords) {
     if (std::strcmp(word, options_word) != 0) continue;
-    for (const char* line : kOptionsLines) console_printf("%s", line);
+    std::string text;
+    for (const char* line : kOptionsLines) text += line;
+    console_message(Severity::kInfo, "%s", text.c_str());
     return true;
   }
   // Matched by its beginning, as the command word itself is.
   if (std::strncmp(word, kSessionWord, std::strlen(kSessionWord)) != 0) return false;
-  console_printf("%s", kSessionCheckUsage);
-  console_printf(
-      "  user: KVX_NET_USER by default; key: KVX_NET_KEY, or \"-\" to read it from standard "
-      "input\n");
+  console_message(Severity::kInfo, "%s%s", kSessionCheckUsage,
+                  "  user: KVX_NET_USER by default; key: KVX_NET_KEY, or \"-\" to read it from "
+                  "standard input\n");
   return true;
 }
 
 void print_usage(bool full) {
-  console_printf("%s", kUsageLines[0]);
-  if (!full && !verbose()) return;
-  for (size_t i = 1; i < kUsageLines.size(); ++i) console_printf("%s", kUsageLines[i]);
+  std::string text = kUsageLines[0];
+  if (full || verbose()) {
+    for (size_t i = 1; i < kUsageLines.size(); ++i) text += kUsageLines[i];
+  }
+  console_message(Severity::kInfo, "%s", text.c_str());
 }
 
 }  // namespace kvx

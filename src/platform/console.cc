@@ -9,7 +9,11 @@
 #endif
 
 #include <algorithm>
+#include <iterator>
 #include <string>
+#include <utility>
+
+#include "platform/verbose.h"
 
 namespace kvx {
 
@@ -60,6 +64,29 @@ int append_vprintf(std::string& text, const char* format, va_list args) {
   return n;
 }
 
+// Where the console's texts go: standard output, or in document mode the verbose trace on
+// standard error (nullptr: nowhere).
+FILE* text_stream() {
+  if (!console_state().document) return out_stream();
+  return verbose() ? err_stream() : nullptr;
+}
+
+std::string format_text(const char* format, va_list args) {
+  va_list measure;
+  va_copy(measure, args);
+  const int n = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (n <= 0) return {};
+  std::string text(static_cast<size_t>(n), '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, args);
+  return text;
+}
+
+void keep_message(Severity severity, std::string text) {
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  console_state().messages.push_back({severity, std::move(text)});
+}
+
 bool ask_terminal(TerminalOverride override_value, FILE* stream) {
   switch (override_value) {
     case TerminalOverride::kTerminal:
@@ -80,13 +107,26 @@ bool ask_terminal(TerminalOverride override_value, FILE* stream) {
 
 }  // namespace
 
+const char* severity_name(Severity severity) {
+  switch (severity) {
+    case Severity::kError:
+      return "error";
+    case Severity::kWarning:
+      return "warning";
+    case Severity::kInfo:
+      return "info";
+  }
+  return "error";
+}
+
 void console_buffer_thread(ConsoleBuffer* buffer) {
   thread_buffer() = buffer;
 }
 
 int console_vprintf(const char* format, va_list args) {
   if (ConsoleBuffer* buffer = thread_buffer()) return append_vprintf(buffer->out, format, args);
-  return std::vfprintf(out_stream(), format, args);
+  FILE* stream = text_stream();
+  return stream != nullptr ? std::vfprintf(stream, format, args) : 0;
 }
 
 int console_printf(const char* format, ...) {
@@ -97,12 +137,33 @@ int console_printf(const char* format, ...) {
   return n;
 }
 
+int console_vmessage(Severity severity, const char* format, va_list args) {
+  if (!console_state().document) return console_vprintf(format, args);
+  std::string text = format_text(format, args);
+  console_write(text.data(), text.size());
+  const int n = static_cast<int>(text.size());
+  keep_message(severity, std::move(text));
+  return n;
+}
+
+int console_message(Severity severity, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = console_vmessage(severity, format, args);
+  va_end(args);
+  return n;
+}
+
 int console_eprintf(const char* format, ...) {
   va_list args;
   va_start(args, format);
   int n = 0;
   if (ConsoleBuffer* buffer = thread_buffer()) {
     n = append_vprintf(buffer->err, format, args);
+  } else if (console_state().document) {
+    std::string text = format_text(format, args);
+    n = static_cast<int>(std::fwrite(text.data(), 1, text.size(), err_stream()));
+    keep_message(Severity::kError, std::move(text));
   } else {
     // Keep the two streams in order when both go to one terminal or file.
     std::fflush(out_stream());
@@ -112,17 +173,43 @@ int console_eprintf(const char* format, ...) {
   return n;
 }
 
+void console_begin_document() {
+  console_state().document = true;
+}
+
+bool console_document_mode() {
+  return console_state().document;
+}
+
+std::vector<ConsoleMessage> console_take_messages() {
+  return std::exchange(console_state().messages, {});
+}
+
+void console_keep_messages(std::vector<ConsoleMessage> messages) {
+  std::vector<ConsoleMessage>& kept = console_state().messages;
+  messages.insert(messages.end(), std::make_move_iterator(kept.begin()),
+                  std::make_move_iterator(kept.end()));
+  kept = std::move(messages);
+}
+
+void console_write_document(std::string_view text) {
+  FILE* out = out_stream();
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fflush(out);
+}
+
 void console_write(const void* bytes, size_t count) {
   if (count == 0) return;
   if (ConsoleBuffer* buffer = thread_buffer()) {
     buffer->out.append(static_cast<const char*>(bytes), count);
     return;
   }
-  std::fwrite(bytes, 1, count, out_stream());
+  if (FILE* stream = text_stream()) std::fwrite(bytes, 1, count, stream);
 }
 
 bool console_is_terminal() {
-  return ask_terminal(console_state().terminal, out_stream());
+  FILE* stream = text_stream();
+  return stream != nullptr && ask_terminal(console_state().terminal, stream);
 }
 
 bool console_error_is_terminal() {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "protocol/frame.h"
 
@@ -171,6 +172,15 @@ constexpr bool command_rows_fit() {
 }
 // Every name fits its descriptor field; every length fits a frame.
 static_assert(command_rows_fit());
+
+/// A row's name without the blanks some names end in ("RESET " gives "RESET"), for texts that
+/// name the command rather than print the row.
+constexpr std::string_view command_name(uint32_t index) {
+  if (index >= kCommandCount) return {};
+  const std::string_view name(kCommandRows[index].name);
+  const size_t end = name.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string_view() : name.substr(0, end + 1);
+}
 
 /// The writable command table, one per thread (a board's upgrade thread has its own).
 struct CommandTableState {

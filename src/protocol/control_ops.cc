@@ -10,6 +10,8 @@
 #include "protocol/board_fields.h"
 #include "protocol/executor.h"
 #include "protocol/frame.h"
+#include "protocol/monitor_records.h"
+#include "protocol/report.h"
 #include "protocol/transaction.h"
 
 namespace kvx {
@@ -43,6 +45,7 @@ constexpr uint32_t kFanKeptExtra = 15;  // kept beyond the header and the speeds
 // Fans whose speeds and settings fit in one frame.
 constexpr uint16_t kFanFramedMax = (kFrameBytes - kFanSpeeds - kFanSettingsWidth) / kFanSpeedWidth;
 static_assert(kFanFramedMax == 11);
+static_assert(FanRecord::kMostSpeeds == (kFrameBytes - kFanSpeeds) / kFanSpeedWidth);
 // Speeds that fit in a frame when the settings do not.
 constexpr uint16_t kFanSpeedsInFrame = (kFrameBytes - kFanSpeeds) / kFanSpeedWidth;
 
@@ -52,9 +55,8 @@ constexpr size_t kTestFrameBytes = kReqPayload + kTestWordWidth;
 static_assert(kTestFrameBytes == 12);
 constexpr size_t kTestReadDumpBytes = 12;
 
-void report_invalid_with_data(uint32_t, const CommandExchange& x) {
-  console_printf("invalid status\n");
-  console_printf("data:%x\n", x.response[kRspPayload]);
+void report_invalid_with_data(uint32_t index, const CommandExchange& x) {
+  status_message(index, "invalid status\ndata:%x\n", x.response[kRspPayload]);
 }
 
 // Never more than a frame, whatever count the board reported before.
@@ -73,8 +75,8 @@ int32_t led_control(uint32_t handle, uint32_t index, const uint8_t* parameters, 
   const size_t leds = args.size() / 2;
   std::array<uint8_t, kReqPayloadRoom> payload{};
   if (leds + 1 > payload.size()) {
-    console_printf("%s: %zu LED states do not fit the request frame\n",
-                   transaction_params(index).name, leds);
+    console_message(Severity::kError, "%s: %zu LED states do not fit the request frame\n",
+                    transaction_params(index).name, leds);
     return -1;
   }
   payload[0] = kLedSet;
@@ -86,11 +88,14 @@ int32_t led_control(uint32_t handle, uint32_t index, const uint8_t* parameters, 
                                report_invalid_with_data, options)) {
     return *done;
   }
-  console_printf("led status:\n");
+  LedRecord r;
+  r.count = leds;
   for (size_t k = 0; k < leds; ++k) {
-    console_printf("%s ", x.response[kLedStates + k] == 1 ? "ON" : "OFF");
+    r.number[k] = args[2 * k];
+    r.requested[k] = args[2 * k + 1];
+    r.reported[k] = x.response[kLedStates + k];
   }
-  console_printf("\n");
+  report(r);
   return 0;
 }
 
@@ -99,8 +104,10 @@ int32_t beep_control(uint32_t handle, uint32_t index, const uint8_t* parameters,
   if (!argument_bytes(index, parameters, count, args)) return -1;
   CommandExchange x;
   if (auto done = run_exchange(handle, index, args, x, report_invalid_with_data)) return *done;
-  if (x.request[kReqPayload + kBeepOperation] != kBeepGet) return 0;
-  console_printf((x.response[kBeepState] & 1) ? "beep alarming\n" : "beep mute\n");
+  const uint8_t operation = x.request[kReqPayload + kBeepOperation];
+  report(BeeperRecord{.operation = operation,
+                      .sent_state = x.request[kReqPayload + kBeepOperation + 1],
+                      .alarming = operation == kBeepGet && (x.response[kBeepState] & 1) != 0});
   return 0;
 }
 
@@ -110,38 +117,31 @@ int32_t fan_control(uint32_t handle, uint32_t index, const uint8_t* parameters, 
   CommandExchange x;
   TransactionOptions options;
   options.kept = fan_kept_length(index, fan_state().known_fan_count);
-  const StatusReport report = [](uint32_t, const CommandExchange&) {
-    console_printf("invalid status\n");
+  const StatusReport status = [](uint32_t i, const CommandExchange&) {
+    status_message(i, "invalid status\n");
   };
-  if (auto done = run_exchange(handle, index, args, x, report, options)) return *done;
+  if (auto done = run_exchange(handle, index, args, x, status, options)) return *done;
 
   const uint8_t fans = x.response[kFanSupported];
   fan_state().known_fan_count = fans;
-  console_printf("FAN status:\n");
-  console_printf("supported FANs:%d\n", fans);
-  console_printf("installed FANs:%d\n", x.response[kFanInstalled]);
-  console_printf("FANs SPEED\n");
-  // A count past what a frame can carry: the speeds that are in the frame, and how many are not;
-  // the settings would lie beyond the frame.
-  const bool framed = fans <= kFanFramedMax;
-  const uint16_t shown = framed ? fans : kFanSpeedsInFrame;
-  for (uint16_t i = 0; i < shown; ++i) {
-    console_printf("%d ", static_cast<int32_t>(load_le32(x.response, kFanSpeeds + 4 * i)));
+  // A count past what a frame can carry: the speeds that are in the frame; the settings would lie
+  // beyond the frame.
+  FanRecord r;
+  r.supported = fans;
+  r.installed = x.response[kFanInstalled];
+  r.settings_read = fans <= kFanFramedMax;
+  r.shown = r.settings_read ? fans : kFanSpeedsInFrame;
+  for (size_t i = 0; i < r.shown; ++i) {
+    r.speed_rpm[i] = static_cast<int32_t>(load_le32(x.response, kFanSpeeds + kFanSpeedWidth * i));
   }
-  console_printf("\n");
-  if (!framed) {
-    console_printf("FANs not shown:%d\n", fans - shown);
-    return 0;
+  if (r.settings_read) {
+    const size_t settings = kFanSpeeds + kFanSpeedWidth * fans;
+    r.manual_speed = static_cast<int32_t>(load_le32(x.response, settings + kFanManualAfter));
+    r.manual_mode = x.response[settings + kFanModeAfter] != 0;
+    r.low_speed = x.response[settings + kFanLowAfter];
+    r.high_speed = x.response[settings + kFanHighAfter];
   }
-  const size_t settings = kFanSpeeds + kFanSpeedWidth * fans;
-  console_printf("FAN Manual Control speed:");
-  console_printf("%d\n", static_cast<int32_t>(load_le32(x.response, settings + kFanManualAfter)));
-  console_printf("FAN mode:");
-  console_printf("%s\n", x.response[settings + kFanModeAfter] != 0 ? "MANUAL" : "AUTO");
-  console_printf("FAN LOW speed:");
-  console_printf("%d\n", x.response[settings + kFanLowAfter]);
-  console_printf("FAN HIGH speed:");
-  console_printf("%d\n", x.response[settings + kFanHighAfter]);
+  report(r);
   return 0;
 }
 
@@ -149,16 +149,15 @@ int32_t temp_control(uint32_t handle, uint32_t index, const uint8_t* parameters,
   std::span<const uint8_t> args;
   if (!argument_bytes(index, parameters, count, args)) return -1;
   CommandExchange x;
-  const StatusReport report = [](uint32_t, const CommandExchange& r) {
-    console_printf("invalid status:%d\n", static_cast<int32_t>(r.status));
+  const StatusReport status = [](uint32_t i, const CommandExchange& r) {
+    status_message(i, "invalid status:%d\n", static_cast<int32_t>(r.status));
   };
-  if (auto done = run_exchange(handle, index, args, x, report)) return *done;
-  console_printf("temperature : %d\n", x.response[kTempValue]);
-  console_printf("temperature threshold low : %d\n", x.response[kTempLow]);
-  console_printf("temperature threshold high : %d\n", x.response[kTempHigh]);
-  console_printf("remote temperature : %d\n", x.response[kTempRemote]);
-  console_printf((x.response[kTempSensor] & 1) ? "sensor selection 2nd sensor\n"
-                                               : "sensor selection 1st sensor\n");
+  if (auto done = run_exchange(handle, index, args, x, status)) return *done;
+  report(TemperatureRecord{.temperature_c = x.response[kTempValue],
+                           .threshold_low_c = x.response[kTempLow],
+                           .threshold_high_c = x.response[kTempHigh],
+                           .remote_temperature_c = x.response[kTempRemote],
+                           .sensor_byte = x.response[kTempSensor]});
   return 0;
 }
 
@@ -166,11 +165,11 @@ int32_t update_config(uint32_t handle, uint32_t index, const uint8_t* parameters
   std::span<const uint8_t> args;
   if (!argument_bytes(index, parameters, count, args)) return -1;
   CommandExchange x;
-  const StatusReport report = [](uint32_t, const CommandExchange& r) {
-    console_printf("update configure:%s\n", not_supported_or_error(r.status, kNotSupportCaps));
+  const StatusReport status = [](uint32_t i, const CommandExchange& r) {
+    status_message(i, "update configure:%s\n", not_supported_or_error(r.status, kNotSupportCaps));
   };
-  if (auto done = run_exchange(handle, index, args, x, report)) return *done;
-  console_printf("update configure OK\n");
+  if (auto done = run_exchange(handle, index, args, x, status)) return *done;
+  report(sent_record(args, "update configure OK\n"));
   return 0;
 }
 
@@ -179,9 +178,9 @@ int32_t reset_target(uint32_t handle, uint32_t index, const uint8_t* parameters,
   if (!argument_bytes(index, parameters, count, args)) return -1;
   CommandExchange x;
   // Nothing is read back, so there is no status to report.
-  const StatusReport report = [](uint32_t, const CommandExchange&) {};
-  if (auto done = run_exchange(handle, index, args, x, report)) return *done;
-  console_printf("Reset OK\n");
+  const StatusReport status = [](uint32_t, const CommandExchange&) {};
+  if (auto done = run_exchange(handle, index, args, x, status)) return *done;
+  report(sent_record(args, "Reset OK\n"));
   return 0;
 }
 
@@ -221,7 +220,7 @@ int32_t run_test_read(uint32_t handle, uint32_t index, const uint8_t*, uint32_t)
     hex_dump(std::span<const uint8_t>(buffer).first(kTestReadDumpBytes));
   }
   if (rc < 0) {
-    console_printf("[Fail] read write: %s line %d\n", p.name, p.failure_tag);
+    console_message(Severity::kError, "[Fail] read write: %s line %d\n", p.name, p.failure_tag);
     return -1;
   }
   // What the dump shows past the delivered bytes is the cleared buffer, not the board's answer.

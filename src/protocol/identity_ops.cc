@@ -1,13 +1,15 @@
 #include "protocol/identity_ops.h"
 
 #include <algorithm>
-#include <string>
+#include <array>
 
 #include "dataflash/config_text.h"
 #include "platform/bytes.h"
 #include "platform/console.h"
 #include "protocol/board_fields.h"
 #include "protocol/frame.h"
+#include "protocol/identity_records.h"
+#include "protocol/report.h"
 #include "protocol/transaction.h"
 
 namespace kvx {
@@ -21,16 +23,16 @@ constexpr size_t kFwMajor = 8, kFwDigits = 9, kFwFormat = 15;
 constexpr size_t kFwInfoLength = 12, kFwInfoBootFlag = 16;
 constexpr size_t kSnField = 8;
 constexpr size_t kMacField = 8;
-constexpr size_t kIpField = 8, kIpWidth = 4;
-constexpr size_t kMessageField = 8, kMessageWidth = 32;
+constexpr size_t kIpField = 8;
+constexpr size_t kMessageField = 8;
 constexpr size_t kOemVersion = 8, kOemPlatform = 9, kOemData = 10;
 constexpr size_t kPortConfig = 8, kPortEntries = 10;
 constexpr size_t kPnameField = 8;
 constexpr size_t kMsgAlias = 8;
 constexpr size_t kMsgSn = 18;
-constexpr size_t kMsgPname = 31, kMsgPnameWidth = 32;
+constexpr size_t kMsgPname = 31;
 static_assert(kMsgAlias + kAliasWidth <= kMsgSn && kMsgSn + dflash::kSnWidth <= kMsgPname);
-static_assert(kMsgPname + kMsgPnameWidth <= kFrameBytes);
+static_assert(kMsgPname + kDeviceMessageNameWidth <= kFrameBytes);
 static_assert(kPortEntries + 2 * dflash::kPortCount <= kFrameBytes);
 static_assert(kOemData + dflash::kOemDataWidth <= kFrameBytes);
 
@@ -38,129 +40,131 @@ std::span<const uint8_t> field(const CommandExchange& x, size_t offset, size_t w
   return std::span<const uint8_t>(x.response).subspan(offset, width);
 }
 
-// Character fields go out byte for byte over their full width, zero bytes included.
-void print_chars(std::span<const uint8_t> bytes) {
-  console_write_received(bytes.data(), bytes.size());
+template <size_t N>
+void copy_field(const CommandExchange& x, size_t offset, std::array<uint8_t, N>& to) {
+  const auto from = field(x, offset, N);
+  std::copy(from.begin(), from.end(), to.begin());
 }
 
 [[nodiscard]] bool out_fits(std::span<uint8_t> out, size_t needed, uint32_t index) {
   if (out.empty() || out.size() >= needed) return true;
-  console_printf("%s: out-buffer of %u bytes, %u needed\n", transaction_params(index).name,
-                 static_cast<unsigned>(out.size()), static_cast<unsigned>(needed));
+  console_message(Severity::kError, "%s: out-buffer of %u bytes, %u needed\n",
+                  transaction_params(index).name, static_cast<unsigned>(out.size()),
+                  static_cast<unsigned>(needed));
   return false;
 }
 
-std::string compact_speed(dflash::PortKind kind, unsigned code) {
-  return dflash::link_speed_text(kind, code, dflash::SpeedStyle::kCompact);
+PortInfoRecord decode_port_info(const CommandExchange& x) {
+  PortInfoRecord r;
+  const uint16_t config = load_be16(x.response, kPortConfig);
+  r.config_word = config;
+  r.mode = static_cast<uint8_t>(
+      dflash::port_field(config, dflash::kPortModeShift, dflash::kPortModeMask));
+  r.nvme_present = (config & dflash::kPortNvmeOn) != 0;
+  r.nvme_ports = static_cast<uint8_t>(
+      dflash::port_field(config, dflash::kPortNvmeCntShift, dflash::kPortCntMask) + 1);
+  r.sas_sata_present = (config & dflash::kPortSasOn) != 0;
+  r.sas_sata_ports = static_cast<uint8_t>(
+      dflash::port_field(config, dflash::kPortSasCntShift, dflash::kPortCntMask) + 1);
+  for (size_t i = 0; i < dflash::kPortCount; ++i) {
+    const uint16_t word = load_be16(x.response, kPortEntries + 2 * i);
+    r.entry_words[i] = word;
+    r.entries[i] = {dflash::port_field(word, dflash::kEntryTypeShift, dflash::kEntryTypeMask),
+                    dflash::port_field(word, dflash::kEntrySpeedShift, dflash::kEntrySpeedMask),
+                    dflash::port_field(word, dflash::kEntrySwitchShift, dflash::kEntrySwitchMask),
+                    dflash::port_field(word, dflash::kEntryPortShift, dflash::kEntryPortMask)};
+  }
+  return r;
 }
 
 }  // namespace
 
 int32_t get_mac_address(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
-  const StatusReport report = [](uint32_t, const CommandExchange&) {
-    console_printf("invalid status:\n");
+  const StatusReport status = [](uint32_t i, const CommandExchange&) {
+    status_message(i, "invalid status:\n");
   };
-  if (auto done = run_exchange(handle, index, {}, x, report)) return *done;
-  const auto mac = field(x, kMacField, kMacWidth);
-  console_printf("MAC address %x:%x:%x:%x:%x:%x\n", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+  if (auto done = run_exchange(handle, index, {}, x, status)) return *done;
+  MacAddressRecord r;
+  copy_field(x, kMacField, r.mac_address);
+  report(r);
   return 0;
 }
 
 int32_t get_fw_info(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
-  const StatusReport report = [](uint32_t, const CommandExchange&) {
-    console_printf("invalid status\n");
+  const StatusReport status = [](uint32_t i, const CommandExchange&) {
+    status_message(i, "invalid status\n");
   };
-  if (auto done = run_exchange(handle, index, {}, x, report)) return *done;
-  console_printf("FW length:%d\n", static_cast<int32_t>(load_be32(x.response, kFwInfoLength)));
-  console_printf("BOOT FLAG:0x%x\n", x.response[kFwInfoBootFlag]);
+  if (auto done = run_exchange(handle, index, {}, x, status)) return *done;
+  report(FirmwareInfoRecord{
+      .firmware_length = static_cast<int32_t>(load_be32(x.response, kFwInfoLength)),
+      .boot_flag = x.response[kFwInfoBootFlag]});
   return 0;
 }
 
 int32_t get_sn(uint32_t handle, uint32_t index, const uint8_t*, uint32_t, std::span<uint8_t> out) {
   if (!out_fits(out, dflash::kSnWidth, index)) return -1;
   CommandExchange x;
-  const StatusReport report = [](uint32_t, const CommandExchange&) {
-    console_printf("get SN NOT Supported:\n");
+  const StatusReport status = [](uint32_t i, const CommandExchange&) {
+    status_message(i, "get SN NOT Supported:\n");
   };
-  if (auto done = run_exchange(handle, index, {}, x, report)) return *done;
+  if (auto done = run_exchange(handle, index, {}, x, status)) return *done;
   const auto sn = field(x, kSnField, dflash::kSnWidth);
   if (!out.empty()) {
     std::copy(sn.begin(), sn.end(), out.begin());
     return 0;
   }
-  console_printf("SN:");
-  print_chars(sn);
-  console_printf("\n");
+  SerialNumberRecord r;
+  copy_field(x, kSnField, r.serial_number);
+  report(r);
   return 0;
 }
 
 int32_t firmware_version(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
   if (auto done = run_exchange(handle, index, {}, x, report_not_supported_caps)) return *done;
-  const uint8_t major = x.response[kFwMajor];
-  const auto d = field(x, kFwDigits, 6);
-  console_printf("Firmware version:%02d.", major);
-  switch (x.response[kFwFormat]) {
-    case 0:
-      console_printf("%1d%1d\n", d[0], d[1]);
-      break;
-    case 1:
-      console_printf("%1d%1d.%1d%1d.%1d%1d\n", d[0], d[1], d[2], d[3], d[4], d[5]);
-      break;
-    default:
-      console_printf("UNKnown type, only print out firmware version>>>\n");
-      console_printf("Firmware version:%02d.", major);
-      console_printf("%1d%1d\n", d[0], d[1]);
-      break;
-  }
+  FirmwareVersionRecord r;
+  r.major = x.response[kFwMajor];
+  copy_field(x, kFwDigits, r.digits);
+  r.format_code = x.response[kFwFormat];
+  report(r);
   return 0;
 }
 
 int32_t get_deviceID(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
   if (auto done = run_exchange(handle, index, {}, x, report_not_support_caps)) return *done;
-  console_printf("DEVICE ID:%x\n", load_be32(x.response, kDevIdValue));
-  console_printf("PCB version(H):%x\n", x.response[kDevIdPcbHigh]);
-  console_printf("PCB version(L):%x\n", x.response[kDevIdPcbLow]);
-  console_printf("Revision:%x\n", x.response[kDevIdRevision]);
+  report(DeviceIdRecord{.device_id = load_be32(x.response, kDevIdValue),
+                        .pcb_version_high = x.response[kDevIdPcbHigh],
+                        .pcb_version_low = x.response[kDevIdPcbLow],
+                        .revision = x.response[kDevIdRevision]});
   return 0;
 }
 
 int32_t get_capability(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
   if (auto done = run_exchange(handle, index, {}, x, report_not_support_caps)) return *done;
-  const uint8_t flags = x.response[kCapFlags];
-  for (const dflash::FeatureBit& b : dflash::kCapabilityBits) {
-    if (flags & (1u << b.bit)) console_printf("%s", b.support);
-  }
-  const uint16_t raid = load_be16(x.response, kCapRaidMask);
-  for (const dflash::FeatureBit& b : dflash::kRaidBits) {
-    if (raid & (1u << b.bit)) console_printf("%s", b.support);
-  }
+  report(CapabilityRecord{.feature_flags = x.response[kCapFlags],
+                          .raid_mask = load_be16(x.response, kCapRaidMask)});
   return 0;
 }
 
 int32_t ipaddr_get(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
   if (auto done = run_exchange(handle, index, {}, x, report_not_supported_command)) return *done;
-  const auto ip = field(x, kIpField, kIpWidth);
-  console_printf("IPADDR:");
-  for (size_t i = 0; i < ip.size(); ++i) {
-    console_printf("%d", ip[i]);
-    if (i + 1 < ip.size()) console_printf(".");
-  }
-  console_printf("\n");
+  IpAddressRecord r;
+  copy_field(x, kIpField, r.ip_address);
+  report(r);
   return 0;
 }
 
 int32_t message_get(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
   if (auto done = run_exchange(handle, index, {}, x, report_not_supported_command)) return *done;
-  console_printf("message:\n");
-  hex_dump(field(x, kMessageField, kMessageWidth));
-  console_printf("\n");
+  MessageRecord r;
+  copy_field(x, kMessageField, r.message);
+  report(r);
   return 0;
 }
 
@@ -168,21 +172,19 @@ int32_t device_msg(uint32_t handle, uint32_t index, const uint8_t*, uint32_t,
                    std::span<uint8_t> out) {
   if (!out_fits(out, kRspPayloadRoom, index)) return -1;
   CommandExchange x;
-  const StatusReport report = [](uint32_t, const CommandExchange&) {
-    console_printf("network device msg failed \n");
+  const StatusReport status = [](uint32_t i, const CommandExchange&) {
+    status_message(i, "network device msg failed \n");
   };
-  if (auto done = run_exchange(handle, index, {}, x, report)) return *done;
+  if (auto done = run_exchange(handle, index, {}, x, status)) return *done;
   if (!out.empty()) {
     const auto all = field(x, kRspPayload, kRspPayloadRoom);
     std::copy(all.begin(), all.end(), out.begin());
   }
-  console_printf("Product Name:");
-  print_chars(field(x, kMsgPname, kMsgPnameWidth));
-  console_printf("\nSN:");
-  print_chars(field(x, kMsgSn, dflash::kSnWidth));
-  console_printf("\nAlias:");
-  print_chars(field(x, kMsgAlias, kAliasWidth));
-  console_printf("\n");
+  DeviceMessageRecord r;
+  copy_field(x, kMsgPname, r.product_name);
+  copy_field(x, kMsgSn, r.serial_number);
+  copy_field(x, kMsgAlias, r.alias);
+  report(r);
   return 0;
 }
 
@@ -200,13 +202,12 @@ int32_t get_oem(uint32_t handle, uint32_t index, const uint8_t* parameters, uint
     const auto all = field(x, kOemVersion, kOemRecordWidth);
     std::copy(all.begin(), all.end(), out.begin());
   }
-  console_printf("OEM version  : %02d \n", x.response[kOemVersion]);
-  console_printf("OEM platform : ");
-  dflash::print_oem_platform(x.response[kOemPlatform]);
-  console_printf("\n");
-  console_printf("OEM data: \n");
-  print_chars(field(x, kOemData, dflash::kOemDataWidth));
-  console_printf("\n");
+  OemDataRecord r;
+  r.offset = x.request[kReqPayload];
+  r.oem_version = x.response[kOemVersion];
+  r.platform_code = x.response[kOemPlatform];
+  copy_field(x, kOemData, r.data);
+  report(r);
   return 0;
 }
 
@@ -216,65 +217,16 @@ int32_t get_port_info(uint32_t handle, uint32_t index, const uint8_t* parameters
   CommandExchange x;
   if (auto done = run_exchange(handle, index, payload, x, report_not_support_operation))
     return *done;
-  const uint16_t config = load_be16(x.response, kPortConfig);
-  switch ((config >> dflash::kPortModeShift) & 0x3) {
-    case 1:
-      console_printf("NVMe-SAS NOT coexist");
-      break;
-    case 2:
-      console_printf("NVMe-SAS coexist");
-      break;
-    default:
-      console_printf("UnKnow how NVMe/SAS exist");
-      break;
-  }
-  if (config & dflash::kPortNvmeOn) {
-    console_printf("  NVMe(%02d)", ((config >> dflash::kPortNvmeCntShift) & 0xF) + 1);
-  }
-  if (config & dflash::kPortSasOn) {
-    console_printf("  SAS/SATA(%02d)", ((config >> dflash::kPortSasCntShift) & 0xF) + 1);
-  }
-  console_printf("\n");
-
-  for (unsigned i = 0; i < dflash::kPortCount; ++i) {
-    const uint16_t entry = load_be16(x.response, kPortEntries + 2 * i);
-    const unsigned type = (entry >> dflash::kEntryTypeShift) & 0x3;
-    const unsigned speed = (entry >> dflash::kEntrySpeedShift) & 0xF;
-    const unsigned level = (entry >> dflash::kEntrySwitchShift) & 0x7;
-    const unsigned port = (entry >> dflash::kEntryPortShift) & 0x1F;
-    if (type == 0 && speed == 0) continue;
-    console_printf(" --------------- port[%d] --------------\n", i);
-    switch (type) {
-      case 3:
-        console_printf(" NVMe: %s%s port %02d\n",
-                       compact_speed(dflash::PortKind::kNvme, speed).c_str(),
-                       dflash::switch_level_text(level), port);
-        break;
-      case 2:
-        console_printf(" SAS : %s%s port %02d\n",
-                       compact_speed(dflash::PortKind::kSasSata, speed).c_str(),
-                       dflash::chip_text(level), port);
-        break;
-      case 1:
-        console_printf(" SATA: %s%s port %02d\n",
-                       compact_speed(dflash::PortKind::kSasSata, speed).c_str(),
-                       dflash::chip_text(level), port);
-        break;
-      default:
-        console_printf(" UNKnow disk type\n ");
-        break;
-    }
-  }
-  console_printf("\n");
+  report(decode_port_info(x));
   return 0;
 }
 
 int32_t get_product_name(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
   if (auto done = run_exchange(handle, index, {}, x, report_not_supported_command)) return *done;
-  console_printf("Product Name:");
-  print_chars(field(x, kPnameField, dflash::kProductNameWidth));
-  console_printf("\n");
+  ProductNameRecord r;
+  copy_field(x, kPnameField, r.product_name);
+  report(r);
   return 0;
 }
 

@@ -56,7 +56,7 @@ int32_t run_netuser(uint32_t handle, uint32_t index, const uint8_t* parameters, 
   SecretScope scope(row_of(index).carries_secret);
   CommandExchange x;
   const StatusReport report = [](uint32_t i, const CommandExchange&) {
-    console_printf("%s", row_of(i).failure);
+    status_message(i, "%s", row_of(i).failure);
   };
   if (auto done = run_exchange(handle, index, payload, x, report)) return *done;
   return 0;

@@ -8,6 +8,8 @@
 #include "protocol/board_fields.h"
 #include "protocol/executor.h"
 #include "protocol/frame.h"
+#include "protocol/monitor_records.h"
+#include "protocol/report.h"
 #include "protocol/transaction.h"
 
 namespace kvx {
@@ -21,6 +23,7 @@ constexpr size_t kOemReqPlatform = kReqPayload + 1;
 constexpr size_t kOemRspVersion = 8, kOemRspPlatform = 9, kOemRspData = 10;
 constexpr size_t kOemReqData = kReqPayload + 2;
 static_assert(kOemRspData + dflash::kOemDataWidth <= kFrameBytes);
+static_assert(kOemReqData == kOemReqPlatform + 1 && kOemRspData == kOemRspPlatform + 1);
 
 /// Compares what the board echoed with what was sent.
 void check_read_back(const CommandExchange& x, size_t request_at, size_t response_at,
@@ -32,17 +35,33 @@ void check_read_back(const CommandExchange& x, size_t request_at, size_t respons
   }
 }
 
+/// The record of a value sent at `request_at` and read back at `response_at`.
+ReadBackRecord read_back_record(const CommandExchange& x, ReadBackRecord::Form form,
+                                const char* field, size_t request_at, size_t response_at,
+                                size_t width) {
+  ReadBackRecord r;
+  r.form = form;
+  r.field = field;
+  r.width = std::min(width, r.sent.size());
+  std::copy_n(x.request.begin() + static_cast<std::ptrdiff_t>(request_at), r.width, r.sent.begin());
+  std::copy_n(x.response.begin() + static_cast<std::ptrdiff_t>(response_at), r.width,
+              r.read_back.begin());
+  return r;
+}
+
 /// A text field written and read back at the same width.
 struct TextWrite {
   const char* label;
   size_t width;
   const char* refusal;
+  const char* field;
 };
 
-constexpr TextWrite kSnWrite{"[response] SN:", dflash::kSnWidth, "NOT support command\n"};
-constexpr TextWrite kAliasWrite{"[response] Alias:", kAliasWidth, "NOT support Alias\n"};
+constexpr TextWrite kSnWrite{"[response] SN:", dflash::kSnWidth, "NOT support command\n",
+                             "serial_number"};
+constexpr TextWrite kAliasWrite{"[response] Alias:", kAliasWidth, "NOT support Alias\n", "alias"};
 constexpr TextWrite kPnameWrite{"[response] Product Name:", dflash::kProductNameWidth,
-                                "NOT support command\n"};
+                                "NOT support command\n", "product_name"};
 
 template <const TextWrite& W>
 int32_t write_text(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count) {
@@ -50,13 +69,14 @@ int32_t write_text(uint32_t handle, uint32_t index, const uint8_t* parameters, u
   std::span<const uint8_t> args;
   if (!argument_bytes(index, parameters, count, args)) return -1;
   CommandExchange x;
-  const StatusReport report = [](uint32_t, const CommandExchange&) {
-    console_printf("%s", W.refusal);
+  const StatusReport status = [](uint32_t i, const CommandExchange&) {
+    status_message(i, "%s", W.refusal);
   };
-  if (auto done = run_exchange(handle, index, args, x, report)) return *done;
-  console_printf("%s", W.label);
-  console_write_received(x.response.data() + kReadBack, W.width);
-  console_printf("\n");
+  if (auto done = run_exchange(handle, index, args, x, status)) return *done;
+  ReadBackRecord r =
+      read_back_record(x, ReadBackRecord::Form::kText, W.field, kReqPayload, kReadBack, W.width);
+  r.label = W.label;
+  report(r);
   check_read_back(x, kReqPayload, kReadBack, W.width);
   return 0;
 }
@@ -70,12 +90,12 @@ int32_t set_mac_address(uint32_t handle, uint32_t index, const uint8_t* paramete
   std::array<uint8_t, kMacWidth> mac{};
   std::copy_n(args.begin(), std::min(args.size(), mac.size()), mac.begin());
   CommandExchange x;
-  const StatusReport report = [](uint32_t, const CommandExchange&) {
-    console_printf("NOT SUPPORT\n");
+  const StatusReport status = [](uint32_t i, const CommandExchange&) {
+    status_message(i, "NOT SUPPORT\n");
   };
-  if (auto done = run_exchange(handle, index, mac, x, report)) return *done;
-  const auto m = std::span(x.response).subspan(kReadBack, kMacWidth);
-  console_printf("MAC address %x:%x:%x:%x:%x:%x\n", m[0], m[1], m[2], m[3], m[4], m[5]);
+  if (auto done = run_exchange(handle, index, mac, x, status)) return *done;
+  report(read_back_record(x, ReadBackRecord::Form::kMac, "mac_address", kReqPayload, kReadBack,
+                          kMacWidth));
   check_read_back(x, kReqPayload, kReadBack, kMacWidth);
   return 0;
 }
@@ -85,11 +105,11 @@ int32_t update_boot_flag(uint32_t handle, uint32_t index, const uint8_t* paramet
   std::span<const uint8_t> args;
   if (!argument_bytes(index, parameters, count, args)) return -1;
   CommandExchange x;
-  const StatusReport report = [](uint32_t, const CommandExchange&) {
-    console_printf("NOT Supported command\n");
+  const StatusReport status = [](uint32_t i, const CommandExchange&) {
+    status_message(i, "NOT Supported command\n");
   };
-  if (auto done = run_exchange(handle, index, args, x, report)) return *done;
-  console_printf("status OK\n");
+  if (auto done = run_exchange(handle, index, args, x, status)) return *done;
+  report(sent_record(args, "status OK\n"));
   return 0;
 }
 
@@ -113,13 +133,11 @@ int32_t update_oem(uint32_t handle, uint32_t index, const uint8_t* parameters, u
   if (auto done = run_exchange(handle, index, args, x, report_not_support_operation)) {
     return *done;
   }
-  console_printf("OEM version  :%02d \n", x.response[kOemRspVersion]);
-  console_printf("OEM platform : ");
-  dflash::print_oem_platform(x.response[kOemRspPlatform]);
-  console_printf("\n");
-  console_printf("OEM data: \n");
-  console_write_received(x.response.data() + kOemRspData, dflash::kOemDataWidth);
-  console_printf("\n");
+  // The platform byte and the data follow each other in both frames: one value compared.
+  ReadBackRecord r = read_back_record(x, ReadBackRecord::Form::kOem, "oem", kOemReqPlatform,
+                                      kOemRspPlatform, 1 + dflash::kOemDataWidth);
+  r.oem_version = x.response[kOemRspVersion];
+  report(r);
   check_read_back(x, kOemReqPlatform, kOemRspPlatform, 1);
   check_read_back(x, kOemReqData, kOemRspData, dflash::kOemDataWidth);
   return 0;

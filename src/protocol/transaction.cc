@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdarg>
 
 #include "channel/device_channel.h"
 #include "platform/bytes.h"
 #include "platform/console.h"
 #include "platform/verbose.h"
 #include "protocol/executor.h"
+#include "protocol/report.h"
 
 namespace kvx {
 
@@ -190,16 +192,17 @@ void print_response_trace(const TransactionParams& p, const char* label, const C
 void print_checksum_message(const TransactionParams& p, uint16_t expected, uint16_t echo) {
   switch (p.checksum_message) {
     case ChecksumMessage::kPlain:
-      console_printf("[Fail] check sum not match: %s\n", p.name);
+      console_message(Severity::kError, "[Fail] check sum not match: %s\n", p.name);
       break;
     case ChecksumMessage::kExpectedAfter:
-      console_printf("[Fail] check sum not match[%x]: %s\n", expected, p.name);
+      console_message(Severity::kError, "[Fail] check sum not match[%x]: %s\n", expected, p.name);
       break;
     case ChecksumMessage::kExpectedInside:
-      console_printf("[Fail] check sum[%x] not match: %s\n", expected, p.name);
+      console_message(Severity::kError, "[Fail] check sum[%x] not match: %s\n", expected, p.name);
       break;
     case ChecksumMessage::kBoth:
-      console_printf("[Fail] check sum<0x%04x != 0x%04x> not match: %s\n", expected, echo, p.name);
+      console_message(Severity::kError, "[Fail] check sum<0x%04x != 0x%04x> not match: %s\n",
+                      expected, echo, p.name);
       break;
     case ChecksumMessage::kSkipped:
       break;
@@ -215,9 +218,10 @@ const TransactionParams& transaction_params(uint32_t index) {
 bool build_request_frame(uint32_t index, std::span<const uint8_t> payload, Frame& request) {
   CommandDescriptor& d = command_descriptor(index);
   if (payload.size() > kReqPayloadRoom) {
-    console_printf("%s: %u parameter bytes do not fit the request frame (at most %u)\n",
-                   transaction_params(index).name, static_cast<unsigned>(payload.size()),
-                   static_cast<unsigned>(kReqPayloadRoom));
+    console_message(Severity::kError,
+                    "%s: %u parameter bytes do not fit the request frame (at most %u)\n",
+                    transaction_params(index).name, static_cast<unsigned>(payload.size()),
+                    static_cast<unsigned>(kReqPayloadRoom));
     return false;
   }
   request.fill(0);
@@ -235,8 +239,10 @@ TransactionResult command_transaction(uint32_t handle, uint32_t index,
                                       const TransactionOptions& options) {
   const TransactionParams& p = transaction_params(index);
   x = CommandExchange{};
+  report_state().exchange_row = index;
   if (index >= kCommandCount || p.kept_rule == KeptRule::kOwn) {
-    console_printf("no command transaction for table index %u\n", static_cast<unsigned>(index));
+    console_message(Severity::kError, "no command transaction for table index %u\n",
+                    static_cast<unsigned>(index));
     return TransactionResult::kFailed;
   }
   uint32_t kept = 0;
@@ -255,8 +261,8 @@ TransactionResult command_transaction(uint32_t handle, uint32_t index,
       break;
   }
   if (kept > kFrameBytes) {
-    console_printf("%s: %u response bytes do not fit a frame\n", p.name,
-                   static_cast<unsigned>(kept));
+    console_message(Severity::kError, "%s: %u response bytes do not fit a frame\n", p.name,
+                    static_cast<unsigned>(kept));
     return TransactionResult::kFailed;
   }
   if (!build_request_frame(index, payload, x.request)) return TransactionResult::kFailed;
@@ -274,9 +280,9 @@ TransactionResult command_transaction(uint32_t handle, uint32_t index,
     const int32_t tag =
         options.last_piece && p.failure_tag_last >= 0 ? p.failure_tag_last : p.failure_tag;
     if (p.failure_message == FailureMessage::kBare) {
-      console_printf("[Fail] : %s line %d\n", p.name, tag);
+      console_message(Severity::kError, "[Fail] : %s line %d\n", p.name, tag);
     } else {
-      console_printf("[Fail] read write: %s line %d\n", p.name, tag);
+      console_message(Severity::kError, "[Fail] read write: %s line %d\n", p.name, tag);
     }
     return TransactionResult::kFailed;
   }
@@ -292,6 +298,7 @@ TransactionResult command_transaction(uint32_t handle, uint32_t index,
   }
   if (p.status == StatusPolicy::kNotRead) return TransactionResult::kDone;
   x.status = load_be32(x.response, kRspStatus);
+  report_state().mcu_status = x.status;
   return x.status == 0 ? TransactionResult::kDone : TransactionResult::kNonzeroStatus;
 }
 
@@ -326,20 +333,33 @@ const char* not_supported_or_error(uint32_t status, const char* not_supported) {
   return status == kStatusNotSupported ? not_supported : "ERROR";
 }
 
-void report_not_supported_command(uint32_t, const CommandExchange&) {
-  console_printf("NOT Supported command:\n");
+Severity status_severity(uint32_t index) {
+  return transaction_params(index).status == StatusPolicy::kFails ? Severity::kError
+                                                                  : Severity::kWarning;
+}
+
+int status_message(uint32_t index, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = console_vmessage(status_severity(index), format, args);
+  va_end(args);
+  return n;
+}
+
+void report_not_supported_command(uint32_t index, const CommandExchange&) {
+  status_message(index, "NOT Supported command:\n");
 }
 
 void report_not_support_operation(uint32_t index, const CommandExchange&) {
-  console_printf("NOT support %s\n", transaction_params(index).name);
+  status_message(index, "NOT support %s\n", transaction_params(index).name);
 }
 
-void report_not_support_caps(uint32_t, const CommandExchange& x) {
-  console_printf("%s:\n", not_supported_or_error(x.status, kNotSupportCaps));
+void report_not_support_caps(uint32_t index, const CommandExchange& x) {
+  status_message(index, "%s:\n", not_supported_or_error(x.status, kNotSupportCaps));
 }
 
-void report_not_supported_caps(uint32_t, const CommandExchange& x) {
-  console_printf("%s:\n", not_supported_or_error(x.status, kNotSupportedCaps));
+void report_not_supported_caps(uint32_t index, const CommandExchange& x) {
+  status_message(index, "%s:\n", not_supported_or_error(x.status, kNotSupportedCaps));
 }
 
 bool argument_bytes(uint32_t index, const uint8_t* parameters, uint32_t count,
@@ -347,8 +367,8 @@ bool argument_bytes(uint32_t index, const uint8_t* parameters, uint32_t count,
   out = {};
   if (count == 0) return true;
   if (parameters == nullptr) {
-    console_printf("%s: no parameter bytes for a count of %u\n", transaction_params(index).name,
-                   static_cast<unsigned>(count));
+    console_message(Severity::kError, "%s: no parameter bytes for a count of %u\n",
+                    transaction_params(index).name, static_cast<unsigned>(count));
     return false;
   }
   out = std::span<const uint8_t>(parameters, count);

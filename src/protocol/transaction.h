@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 
+#include "platform/console.h"
 #include "protocol/command_table.h"
 #include "protocol/frame.h"
 
@@ -122,8 +123,15 @@ struct TransactionOptions {
 /// the row does, and gives the row's result (0 for reported, which is noted in OutcomeState).
 int32_t nonzero_status_result(uint32_t index, const CommandExchange& x);
 
-/// Prints an operation's message for a nonzero MCU status.
+/// Prints an operation's message for a nonzero MCU status, through status_message.
 using StatusReport = void (*)(uint32_t index, const CommandExchange& x);
+
+/// The severity of a row's nonzero-status message: an error where the status fails the operation,
+/// a warning where the command still counts as completed.
+[[nodiscard]] Severity status_severity(uint32_t index);
+
+/// Prints a nonzero-status message of the row as a console message of the row's severity.
+int status_message(uint32_t index, const char* format, ...) KVX_PRINTF(2, 3);
 
 /// The common course of an operation: the transaction, and on a nonzero status the operation's
 /// message and the row's result. std::nullopt when the payload is there to decode; otherwise the

@@ -27,6 +27,7 @@ enum class DataOutcome : uint8_t {
 };
 
 struct SessionCheckRecord {
+  static constexpr const char* kKind = "session_check";
   std::array<char, kSessionNameWidth> user{};  // zero-terminated
   uint8_t requested_auth_alg = 0;
   bool established = false;

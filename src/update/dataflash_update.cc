@@ -14,6 +14,8 @@
 #include "platform/verbose.h"
 #include "protocol/command_table.h"
 #include "protocol/frame.h"
+#include "protocol/monitor_records.h"
+#include "protocol/report.h"
 #include "protocol/transaction.h"
 #include "update/device_image.h"
 #include "update/firmware_update.h"
@@ -55,6 +57,9 @@ constexpr size_t kTargetEntries = 8;
 constexpr size_t kTargetEntryAt = 8;
 constexpr size_t kTargetEntryBytes = 4;
 static_assert(kTargetEntryAt + kTargetEntries * kTargetEntryBytes == 40);
+static_assert(kTargetEntries == UpdateTargetsRecord::kEntries &&
+              kTargetAprom == UpdateTargetsRecord::kAprom &&
+              kTargetEeprom == UpdateTargetsRecord::kEeprom);
 
 // Chip variant 1 is the M487; every other value reads the M054's size.
 uint32_t dataflash_size(uint8_t chip) {
@@ -65,8 +70,8 @@ const char* status_word(uint32_t status, const char* not_supported = kNotSupport
   return not_supported_or_error(status, not_supported);
 }
 
-void report_piece(uint32_t, const CommandExchange& x) {
-  console_printf("%s status[%s] not good!\n", "get_dataflash", status_word(x.status));
+void report_piece(uint32_t index, const CommandExchange& x) {
+  status_message(index, "%s status[%s] not good!\n", "get_dataflash", status_word(x.status));
   if (verbose()) {
     console_printf("received data:\n");
     hex_dump(std::span<const uint8_t>(x.response).first(x.kept));
@@ -77,12 +82,13 @@ void report_dataflash_configure(uint32_t, const CommandExchange& x) {
   console_printf("dataflash configure:%s\n", status_word(x.status));
 }
 
-void report_set_target(uint32_t, const CommandExchange& x) {
-  console_printf("set update target:%s\n", status_word(x.status));
+void report_set_target(uint32_t index, const CommandExchange& x) {
+  status_message(index, "set update target:%s\n", status_word(x.status));
 }
 
-void report_get_target(uint32_t, const CommandExchange& x) {
-  console_printf("%s return %s\n", "get_update_target", status_word(x.status, "NOT Support"));
+void report_get_target(uint32_t index, const CommandExchange& x) {
+  status_message(index, "%s return %s\n", "get_update_target",
+                 status_word(x.status, "NOT Support"));
 }
 
 // One piece of the board's image into the device image buffer.
@@ -107,8 +113,8 @@ int32_t read_piece(uint32_t handle, uint32_t index, uint32_t piece, uint32_t byt
 
 bool image_fits(uint32_t length) {
   if (length <= transfer_state().buffer.size()) return true;
-  console_printf("image of %u bytes does not fit the %zu-byte transfer buffer\n",
-                 static_cast<unsigned>(length), transfer_state().buffer.size());
+  console_message(Severity::kError, "image of %u bytes does not fit the %zu-byte transfer buffer\n",
+                  static_cast<unsigned>(length), transfer_state().buffer.size());
   return false;
 }
 
@@ -156,16 +162,17 @@ int32_t get_dataflash(uint32_t handle, uint32_t index, const char* file_name, ui
         break;
       case FileWrite::kShortWrite:
         // Nothing replaced the file: none of the image reached it.
-        console_printf("write data to %s data length %d not equal\n", name.data(), 0);
-        console_printf("write to file length not match!!\n");
+        console_message(Severity::kError, "write data to %s data length %d not equal\n",
+                        name.data(), 0);
+        console_message(Severity::kError, "write to file length not match!!\n");
         return 1;
       case FileWrite::kUnsafeLink:
         console_eprintf("%s\n", error.c_str());
         [[fallthrough]];
       case FileWrite::kRefused:
       case FileWrite::kCreateFailed:
-        console_printf("open file of %s failed\n", name.data());
-        console_printf("write to file length not match!!\n");
+        console_message(Severity::kError, "open file of %s failed\n", name.data());
+        console_message(Severity::kError, "write to file length not match!!\n");
         return 1;
     }
   }
@@ -180,7 +187,7 @@ int32_t update_dataflash(uint32_t handle, uint32_t index, const uint8_t* paramet
   const uint32_t size = dataflash_size(chip);
   progress_phase(UpdatePhase::kDataflashRead);
   if (get_dataflash(handle, kGetDataFlash, nullptr, 0, chip, "Reading") != 0) {
-    console_printf("%s :get MCU data flash data failed \n", "update_dataflash");
+    console_message(Severity::kError, "%s :get MCU data flash data failed \n", "update_dataflash");
     return -1;
   }
   uint8_t* prepared = transfer_state().buffer.data();
@@ -202,7 +209,7 @@ int32_t update_dataflash(uint32_t handle, uint32_t index, const uint8_t* paramet
   }
   console_printf("[updating data flash]:\n");
   if (chip == kAnnounceOnly) {
-    console_printf("This OP only update dataflash, not continue\n");
+    console_message(Severity::kInfo, "This OP only update dataflash, not continue\n");
     return 0;
   }
   progress_phase(UpdatePhase::kDataflashWrite);
@@ -214,7 +221,7 @@ int32_t update_dataflash(uint32_t handle, uint32_t index, const uint8_t* paramet
   }
   progress_phase(UpdatePhase::kDataflashVerify);
   if (get_dataflash(handle, kGetDataFlash, nullptr, 0, chip, "Verifying") != 0) {
-    console_printf("%s :read back data flash failed \n", "update_dataflash");
+    console_message(Severity::kError, "%s :read back data flash failed \n", "update_dataflash");
     return -1;
   }
   // The printed comparison only warns; the caller also learns whether the board holds what was
@@ -250,7 +257,7 @@ int32_t set_update_target(uint32_t handle, uint32_t index, const uint8_t*, uint3
     return -1;
   }
   if (!(option & kTargetEeprom)) {
-    console_printf("[UNKnown update target]!\n");
+    console_message(Severity::kError, "[UNKnown update target]!\n");
     return -1;
   }
   console_printf("[updating EEPROM]:\n");
@@ -265,14 +272,14 @@ int32_t get_update_target(uint32_t handle, uint32_t index, const uint8_t* parame
   if (!argument_bytes(index, parameters, count, payload)) return -1;
   CommandExchange x;
   if (auto done = run_exchange(handle, index, payload, x, report_get_target)) return *done;
+  UpdateTargetsRecord r;
   for (size_t k = 0; k < kTargetEntries; ++k) {
     const size_t at = kTargetEntryAt + k * kTargetEntryBytes;
-    const uint8_t option = x.response[at + 3];
-    console_printf("target[%d]:deviceID(%04x) rev(%d) APROM(%s)  EEPROM(%s)\n", static_cast<int>(k),
-                   load_be16(x.response, at), x.response[at + 2],
-                   (option & kTargetAprom) ? "Upgrade" : "NOT Upgrade",
-                   (option & kTargetEeprom) ? "Upgrade" : "NOT Upgrade");
+    r.device_id[k] = load_be16(x.response, at);
+    r.revision[k] = x.response[at + 2];
+    r.option[k] = x.response[at + 3];
   }
+  report(r);
   return 0;
 }
 

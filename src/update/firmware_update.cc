@@ -11,6 +11,8 @@
 #include "protocol/control_ops.h"
 #include "protocol/executor.h"
 #include "protocol/frame.h"
+#include "protocol/monitor_records.h"
+#include "protocol/report.h"
 #include "protocol/transaction.h"
 
 namespace kvx {
@@ -29,6 +31,8 @@ constexpr size_t kAnnounceBytes = 8;
 constexpr size_t kFlashModeAt = 8;
 constexpr uint8_t kFlashModeAprom = 1;
 constexpr uint8_t kFlashModeLdrom = 2;
+static_assert(kFlashModeAprom == FlashModeRecord::kAprom &&
+              kFlashModeLdrom == FlashModeRecord::kLdrom);
 
 // CONTINUE echoes the chunk from offset 4, where other answers keep their status word.
 constexpr size_t kChunkEcho = 4;
@@ -78,8 +82,9 @@ void progress_percent(int percent) {
 int32_t send_chunks(uint32_t handle, uint32_t length, const ChunkMessages& messages) {
   TransferState& transfer = transfer_state();
   if (length > transfer.buffer.size()) {
-    console_printf("image of %u bytes does not fit the %zu-byte transfer buffer\n",
-                   static_cast<unsigned>(length), transfer.buffer.size());
+    console_message(Severity::kError,
+                    "image of %u bytes does not fit the %zu-byte transfer buffer\n",
+                    static_cast<unsigned>(length), transfer.buffer.size());
     return -1;
   }
   update_state().progress = 0;
@@ -88,7 +93,7 @@ int32_t send_chunks(uint32_t handle, uint32_t length, const ChunkMessages& messa
   for (uint32_t i = 0; i < full; ++i) {
     if (update_continue(handle, kContinue, transfer.buffer.data() + i * kChunkBytes, kChunkBytes,
                         kChunkBytes) != 0) {
-      console_printf(messages.failed, static_cast<int>(i));
+      console_message(Severity::kError, messages.failed, static_cast<int>(i));
       return -1;
     }
     channel_port().sleep_ms(kChunkPauseMs);
@@ -99,7 +104,7 @@ int32_t send_chunks(uint32_t handle, uint32_t length, const ChunkMessages& messa
     std::array<uint8_t, kChunkBytes> last{};
     std::copy_n(transfer.buffer.begin() + full * kChunkBytes, rest, last.begin());
     if (update_continue(handle, kContinue, last.data(), kChunkBytes, rest) != 0) {
-      console_printf(messages.failed_last, static_cast<int>(full));
+      console_message(Severity::kError, messages.failed_last, static_cast<int>(full));
       return -1;
     }
   }
@@ -129,7 +134,7 @@ int32_t check_firmware_version(uint32_t handle, uint32_t new_version, uint32_t e
       console_printf("Last time upgrade interrupted, anyway do upgrade!\n");
       return 0;
     }
-    console_printf("ID not match!\n");
+    console_message(Severity::kError, "ID not match!\n");
     return -2;
   }
   if (new_version < version) {
@@ -145,8 +150,9 @@ int32_t update_firmware(uint32_t handle, uint32_t index, const uint8_t* paramete
                         uint32_t length) {
   const TransferState& transfer = transfer_state();
   if (length > transfer.buffer.size()) {
-    console_printf("image of %u bytes does not fit the %zu-byte transfer buffer\n",
-                   static_cast<unsigned>(length), transfer.buffer.size());
+    console_message(Severity::kError,
+                    "image of %u bytes does not fit the %zu-byte transfer buffer\n",
+                    static_cast<unsigned>(length), transfer.buffer.size());
     return -1;
   }
   const uint8_t option = parameters != nullptr ? parameters[0] : 0;
@@ -155,17 +161,17 @@ int32_t update_firmware(uint32_t handle, uint32_t index, const uint8_t* paramete
   progress_phase(UpdatePhase::kLoader);
   (void)get_flashmode(handle, kGetFlashmode, nullptr, 0);
   if (run_ldrom(handle, kRunLdrom, nullptr, 0) != 0) {
-    console_printf("[1]can not run ldrom, can NOT continue update\n");
+    console_message(Severity::kError, "[1]can not run ldrom, can NOT continue update\n");
     return -1;
   }
   port.sleep_ms(kModeSwitchPauseMs);
   if (run_aprom(handle, kRunAprom, nullptr, 0) != 0) {
-    console_printf("[2]can not run aprom, can NOT continue update\n");
+    console_message(Severity::kError, "[2]can not run aprom, can NOT continue update\n");
     return -1;
   }
   port.sleep_ms(kModeSwitchPauseMs);
   if (run_ldrom(handle, kRunLdrom, nullptr, 0) != 0) {
-    console_printf("[3]can not run ldrom, can NOT continue update\n");
+    console_message(Severity::kError, "[3]can not run ldrom, can NOT continue update\n");
     return -1;
   }
   port.sleep_ms(kModeSwitchPauseMs);
@@ -178,7 +184,7 @@ int32_t update_firmware(uint32_t handle, uint32_t index, const uint8_t* paramete
   if (auto done = run_exchange(handle, index, announce, x, report_update_configure)) return *done;
 
   if (option == kAnnounceOnly) {
-    console_printf("This OP only update APROM, not continue\n");
+    console_message(Severity::kInfo, "This OP only update APROM, not continue\n");
     return 0;
   }
   console_printf("[updating]:\n");
@@ -189,7 +195,7 @@ int32_t update_firmware(uint32_t handle, uint32_t index, const uint8_t* paramete
     return -1;
   }
   if (reset_target(handle, kReset, nullptr, 0) != 0) {
-    console_printf("update firmware reset MCU failed\n");
+    console_message(Severity::kError, "update firmware reset MCU failed\n");
     return -1;
   }
   return 0;
@@ -198,8 +204,9 @@ int32_t update_firmware(uint32_t handle, uint32_t index, const uint8_t* paramete
 int32_t update_continue(uint32_t handle, uint32_t index, const uint8_t* chunk, uint32_t chunk_size,
                         uint32_t valid) {
   if (chunk == nullptr || chunk_size > kChunkBytes || valid > chunk_size) {
-    console_printf("update_continue: a chunk of %u bytes (%u valid) does not fit a frame\n",
-                   static_cast<unsigned>(chunk_size), static_cast<unsigned>(valid));
+    console_message(Severity::kError,
+                    "update_continue: a chunk of %u bytes (%u valid) does not fit a frame\n",
+                    static_cast<unsigned>(chunk_size), static_cast<unsigned>(valid));
     return -1;
   }
   UpdateState& state = update_state();
@@ -208,7 +215,7 @@ int32_t update_continue(uint32_t handle, uint32_t index, const uint8_t* chunk, u
   CommandExchange x;
   if (command_transaction(handle, index, sent, x) != TransactionResult::kDone) return -1;
   if (!std::equal(sent.begin(), sent.begin() + valid, x.response.begin() + kChunkEcho)) {
-    console_printf("updated data not match!!! \n");
+    console_message(Severity::kError, "updated data not match!!! \n");
     if (verbose()) {
       console_printf("update_continue:%d Bytes to MCU\n", static_cast<int>(kFrameBytes));
       hex_dump(x.request);
@@ -230,25 +237,19 @@ int32_t get_flashmode(uint32_t handle, uint32_t index, const uint8_t*, uint32_t)
   CommandExchange x;
   if (auto done = run_exchange(handle, index, {}, x, report_flashmode)) return *done;
   const uint8_t mode = x.response[kFlashModeAt];
-  if (mode == kFlashModeLdrom) {
-    console_printf("[flashmode] in LDROM\n");
-  } else if (mode == kFlashModeAprom) {
-    console_printf("[flashmode] in APROM\n");
-  } else {
-    console_printf("[flashmode]even status OK, but[%x] not show LDROM or APROM\n\n", mode);
-  }
+  report(FlashModeRecord{.mode = mode});
   return mode & 3;
 }
 
 int32_t run_ldrom(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
   if (write_only(handle, index) != 0) return -1;
-  console_printf("[RUN LDROM] OK\n");
+  report(sent_record({}, "[RUN LDROM] OK\n"));
   return 0;
 }
 
 int32_t run_aprom(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
   if (write_only(handle, index) != 0) return -1;
-  console_printf("[RUN APROM] OK\n");
+  report(sent_record({}, "[RUN APROM] OK\n"));
   return 0;
 }
 

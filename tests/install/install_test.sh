@@ -42,6 +42,8 @@ for page in $pages; do
 done
 sh "$here/check_man.sh" "$usr"/share/man/man*/*.gz || fail "installed manual pages"
 [ -f "$usr/share/doc/kvx/copyright" ] || fail "no copyright file"
+python3 -c 'import json, sys; json.load(open(sys.argv[1]))' "$usr/share/kvx/kvx.schema.json" ||
+  fail "no schema of the --json documents"
 
 # The completion scripts, sourced as bash-completion would, complete a command line.
 completions=$usr/share/bash-completion/completions
@@ -64,7 +66,8 @@ completes kvx_cli "kvx_cli --bo" "--board"
 completes kvx_cli "kvx_cli --board=a" "--board=all"
 completes kvx_cli "kvx_cli --board 3" "3 30 31"
 completes kvx_cli "kvx_cli -b 2 fan get sp" "speed"
-completes kvx_cli "kvx_cli -b 1 -" ""
+completes kvx_cli "kvx_cli -b 1 -" "--json"
+completes kvx_cli "kvx_cli --json -" "--board -b"
 completes kvx_cli "kvx_cli help -" "--board -b"
 completes kvx_sim "kvx_sim se" "set serve"
 completes kvx_sim "kvx_sim set rack 0 fw=1.46 pn" "pname="

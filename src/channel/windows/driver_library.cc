@@ -235,7 +235,8 @@ void enumerate_controllers(size_t slot, HANDLE handle) {
   std::array<uint8_t, 4> count_answer{};
   if (driver_request(static_cast<uint32_t>(slot), driver::kGetControllerCount, {}, count_answer,
                      nullptr, handle) != 0) {
-    console_printf("KVX_IOCTL_GET_CONTROLLER_COUNT failed %i\n", static_cast<int>(slot));
+    console_message(Severity::kError, "KVX_IOCTL_GET_CONTROLLER_COUNT failed %i\n",
+                    static_cast<int>(slot));
     return;
   }
   // No more controllers than slots can be addressed, whatever the driver claims.

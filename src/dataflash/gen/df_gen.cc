@@ -57,10 +57,10 @@ int32_t df_gen_build(const char* aprom_path, uint32_t version, const char* outpu
     case FileRead::kOk:
       break;
     case FileRead::kMissing:
-      console_printf("Can't open file\n");
+      console_message(Severity::kError, "Can't open file\n");
       return -1;
     case FileRead::kFailed:
-      console_printf("Can't open file\n");
+      console_message(Severity::kError, "Can't open file\n");
       console_eprintf("df_gen: %s\n", error.c_str());
       return -1;
   }
@@ -95,7 +95,7 @@ int32_t df_gen_build(const char* aprom_path, uint32_t version, const char* outpu
     case FileWrite::kOk:
       return 0;
     case FileWrite::kShortWrite:
-      console_printf("Error writing data flash file\n");
+      console_message(Severity::kError, "Error writing data flash file\n");
       console_eprintf("df_gen: %s\n", error.c_str());
       return -1;
     case FileWrite::kRefused:
@@ -125,7 +125,7 @@ int32_t df_gen(int argc, char** argv) {
     return -1;
   }
   if (argc < 5) {
-    console_printf("df_gen: missing parameter.\n");
+    console_message(Severity::kError, "df_gen: missing parameter.\n");
     print_usage();
     return -1;
   }
@@ -144,7 +144,7 @@ int32_t df_gen(int argc, char** argv) {
         print_usage();
         return 0;
       }
-      console_printf("df_gen: wrong parameter (%s).\n", option);
+      console_message(Severity::kError, "df_gen: wrong parameter (%s).\n", option);
       print_usage();
       return -1;
     }
@@ -176,11 +176,12 @@ int32_t df_gen(int argc, char** argv) {
   }
 
   if (!have_aprom) {
-    console_printf("ERROR:  there is no input binary file!! \n");
+    console_message(Severity::kError, "ERROR:  there is no input binary file!! \n");
     return -1;
   }
   if (!have_output) {
-    console_printf("Warning:  there is no specific output file, will use dataflash.bin !! \n");
+    console_message(Severity::kWarning,
+                    "Warning:  there is no specific output file, will use dataflash.bin !! \n");
     if (!make_path(dir, "dataflash.bin", output_path)) return -1;
   }
 
@@ -191,7 +192,7 @@ int32_t df_gen(int argc, char** argv) {
     console_printf("%s df_gen: generate data flash file... OK\n", tag);
     return 0;
   }
-  console_printf("%s df_gen: build data flash file... NG\n", tag);
+  console_message(Severity::kError, "%s df_gen: build data flash file... NG\n", tag);
   return -1;
 }
 

@@ -180,7 +180,9 @@ void read_aprom(const char* name, std::span<uint8_t> fw) {
   const FileRead found = read_whole_file(name, dflash::kMaxApromFileSize, &bytes, &error);
   if (found != FileRead::kOk) {
     if (found == FileRead::kFailed) console_eprintf("%s\n", error.c_str());
-    console_printf("NOT Found MCU binary file of %s, some fw information may not correct!\n", name);
+    console_message(Severity::kWarning,
+                    "NOT Found MCU binary file of %s, some fw information may not correct!\n",
+                    name);
     return;  // the block keeps no vendor tag, length or sum
   }
   dflash_fill_fw_image(fw, bytes);
@@ -307,8 +309,8 @@ int32_t df_json_build(const char* output_path, const cJSON* root, uint32_t versi
       return -1;
     }
     case FileWrite::kShortWrite:
-      console_printf("write data to %s data length %d not equal\n", output_path,
-                     static_cast<int>(image.size()));
+      console_message(Severity::kError, "write data to %s data length %d not equal\n", output_path,
+                      static_cast<int>(image.size()));
       result = -1;
       break;
   }

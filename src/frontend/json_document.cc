@@ -1,0 +1,112 @@
+#include "frontend/json_document.h"
+
+#include <cjson/cJSON.h>
+
+#include "frontend/banner.h"
+#include "frontend/json_fields.h"
+#include "frontend/record_json.h"
+#include "protocol/command_table.h"
+
+namespace kvx {
+
+namespace {
+
+cJSON* int_pair(int first, int second) {
+  const int both[] = {first, second};
+  return cJSON_CreateIntArray(both, 2);
+}
+
+// Command lines and messages may carry any bytes (a file name, a typed value); the document stays
+// UTF-8.
+std::string utf8_text(const std::string& s) {
+  return board_text(std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
+}
+
+cJSON* string_array(const std::vector<std::string>& items) {
+  cJSON* array = cJSON_CreateArray();
+  for (const std::string& s : items) {
+    cJSON_AddItemToArray(array, cJSON_CreateString(utf8_text(s).c_str()));
+  }
+  return array;
+}
+
+void add_messages(cJSON* array, const std::vector<ConsoleMessage>& messages) {
+  for (const ConsoleMessage& m : messages) {
+    cJSON* item = cJSON_CreateObject();
+    cJSON_AddStringToObject(item, "severity", severity_name(m.severity));
+    cJSON_AddStringToObject(item, "text", utf8_text(m.text).c_str());
+    cJSON_AddItemToArray(array, item);
+  }
+}
+
+// "board", "mcu_status" and "result" of a board's part.
+void add_board_fields(cJSON* object, const BoardPart* part) {
+  if (part == nullptr) {
+    add_null(object, "board");
+    add_null(object, "mcu_status");
+    add_null(object, "result");
+    return;
+  }
+  cJSON* board = cJSON_AddObjectToObject(object, "board");
+  add_number(board, "index", part->index);
+  if (part->serial_number) {
+    add_string(board, "serial_number", utf8_text(*part->serial_number));
+  } else if (part->report.result) {
+    if (auto sn = record_serial_number(*part->report.result))
+      add_string(board, "serial_number", *sn);
+  }
+  add_optional_number(object, "mcu_status", part->report.mcu_status);
+  if (part->report.result) {
+    cJSON_AddItemToObject(object, "result", record_json(*part->report.result));
+  } else {
+    add_null(object, "result");
+  }
+}
+
+}  // namespace
+
+std::string document_text(const ToolDocument& d) {
+  cJSON* root = cJSON_CreateObject();
+  cJSON_AddItemToObject(root, "json_format_version", int_pair(kJsonFormatMajor, kJsonFormatMinor));
+
+  cJSON* program = cJSON_AddObjectToObject(root, d.program);
+  cJSON_AddItemToObject(program, "version", int_pair(kToolVersionMajor, kToolVersionMinor));
+  cJSON_AddItemToObject(program, "argv", string_array(d.argv));
+  add_number(program, "exit_status", d.exit_status);
+
+  cJSON* command = cJSON_AddObjectToObject(root, "command");
+  cJSON_AddItemToObject(command, "words", string_array(d.words));
+  add_optional_number(command, "index", d.index);
+  if (d.index) {
+    add_string(command, "name", std::string(command_name(*d.index)));
+  } else {
+    add_null(command, "name");
+  }
+
+  cJSON* messages = cJSON_CreateArray();
+  add_messages(messages, d.messages);
+  if (d.boards) {
+    cJSON* boards = cJSON_AddArrayToObject(root, "boards");
+    for (const BoardPart& part : *d.boards) {
+      cJSON* entry = cJSON_CreateObject();
+      add_board_fields(entry, &part);
+      cJSON* own = cJSON_AddArrayToObject(entry, "messages");
+      add_messages(own, part.messages);
+      add_number(entry, "exit_status", part.exit_status);
+      cJSON_AddItemToArray(boards, entry);
+    }
+  } else {
+    add_board_fields(root, d.board ? &*d.board : nullptr);
+    if (d.board) add_messages(messages, d.board->messages);
+  }
+  cJSON_AddItemToObject(root, "messages", messages);
+
+  char* printed = cJSON_Print(root);
+  std::string text = printed != nullptr ? printed : "{}";
+  text += '\n';
+  cJSON_free(printed);
+  cJSON_Delete(root);
+  return text;
+}
+
+}  // namespace kvx
