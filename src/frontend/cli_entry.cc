@@ -86,6 +86,8 @@ void write_document(ToolDocument& document, int status, const BoardChoice& board
     BoardPart& part = document.board.emplace();
     part.index = channel_state().enclosure_id;
     part.report = take_report_of(run.index);
+  } else {
+    document.result = take_report_of(run.index).result;
   }
   document.messages = console_take_messages();
   console_write_document(document_text(document));

@@ -79,11 +79,15 @@ void write_json(cJSON* object, const DeviceIdRecord& r) {
   add_number(object, "revision", r.revision);
 }
 
+void add_capability_fields(cJSON* object, uint8_t feature_flags, uint16_t raid_mask) {
+  add_bits(object, "features", dflash::kCapabilityBits, feature_flags);
+  add_bits(object, "raid_levels", dflash::kRaidBits, raid_mask);
+  add_string(object, "feature_flags", hex_value(feature_flags, 2));
+  add_string(object, "raid_mask", hex_value(raid_mask, 4));
+}
+
 void write_json(cJSON* object, const CapabilityRecord& r) {
-  add_bits(object, "features", dflash::kCapabilityBits, r.feature_flags);
-  add_bits(object, "raid_levels", dflash::kRaidBits, r.raid_mask);
-  add_string(object, "feature_flags", hex_value(r.feature_flags, 2));
-  add_string(object, "raid_mask", hex_value(r.raid_mask, 4));
+  add_capability_fields(object, r.feature_flags, r.raid_mask);
 }
 
 void write_json(cJSON* object, const FirmwareVersionRecord& r) {

@@ -38,6 +38,8 @@ struct ToolDocument {
   /// Several boards: each part is written under "boards", and `board` is not used.
   std::optional<std::vector<BoardPart>> boards;
   std::vector<ConsoleMessage> messages;  // not about one of several boards
+  /// No board: what a word that touches none gave (an image shown or generated).
+  std::optional<ResultRecord> result;
 };
 
 /// The document as text: cJSON's indented form and one line break.

@@ -113,6 +113,10 @@ struct PortInfoRecord {
   static bool shown(const dflash::PortEntry& e) { return e.type != 0 || e.speed != 0; }
 };
 
+/// The port population a configuration word and its entry words describe.
+[[nodiscard]] PortInfoRecord port_info_of(uint16_t config_word,
+                                          const std::array<uint16_t, dflash::kPortCount>& words);
+
 struct ProductNameRecord {
   static constexpr const char* kKind = "product_name";
   std::array<uint8_t, dflash::kProductNameWidth> product_name{};

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "protocol/identity_records.h"
+#include "protocol/image_records.h"
 #include "protocol/monitor_records.h"
 #include "session/session_check.h"
 
@@ -25,7 +26,7 @@ using ResultRecord =
                  ReadBackRecord, BeeperRecord, LedRecord, FanRecord, TemperatureRecord,
                  RaidIndexRecord, RaidInfoRecord, RaidStatusRecord, PcieInfoRecord,
                  DiskStatusRecord, DiskModelRecord, DiskSnRecord, DiskInfoRecord,
-                 UpdateTargetsRecord, FlashModeRecord, SessionCheckRecord>;
+                 UpdateTargetsRecord, FlashModeRecord, SessionCheckRecord, ImageListRecord>;
 
 /// What the command run on this thread reported.
 struct ReportState {

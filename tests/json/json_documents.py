@@ -34,7 +34,7 @@ class Case:
         self.text_status = exit_status if text_status is None else text_status
         self.shown_only = shown_only  # a word that only shows something: 1 without a failure
         self.traced = traced        # verbose: the texts go to standard error instead
-        self.fields = fields or {}  # result fields and the values they must have
+        self.fields = fields or {}  # result fields ("a.b": b of object a) and their values
         self.boards = boards        # a rack of this many boards: one entry each under "boards"
         self.faults = faults        # a fault plan line for the board
         self.port = port            # "board", None (KVX_PORT unset) or a KVX_PORT value
@@ -110,7 +110,10 @@ CASES = [
     Case("configID 7749 1f3d", None, 1, shown_only=True),
     Case("fw update", None, 1),
     Case("fw update no-such-file.bin", None, 1),
-    Case("dflash list " + IMAGE, None, 1, shown_only=True),
+    Case("dflash list " + IMAGE, "dataflash_image", 1, shown_only=True,
+         fields={"file": IMAGE, "image.serial_number": "KVX0000000001", "image.chip": "M054"}),
+    Case("dflash list " + IMAGE + " m4", None, 1),
+    Case("dflash list no-such-file.bin", None, 1),
     Case("sn", None, 1, options=("--json", "--json"), text_status=0),
     Case("sn verbose", "serial_number", 0, traced=True),
     Case("pname update \udcff\udcfeZQ1-name-far-too-long-for-its-field-of-thirty-two", None, 1),
@@ -278,7 +281,10 @@ def check(case, kvx_cli, template, top, number, validator, images):
         if kind != expected_kind:
             problems.append("result kind %r, expected %r" % (kind, expected_kind))
         for field, value in case.fields.items():
-            if not isinstance(result, dict) or result.get(field) != value:
+            found = result
+            for key in field.split("."):
+                found = found.get(key) if isinstance(found, dict) else None
+            if found != value:
                 problems.append("result field %s is not %r" % (field, value))
     messages = document.get("messages", []) + [
         m for e in document.get("boards", []) for m in e.get("messages", [])]

@@ -1,0 +1,10 @@
+#include "dataflash/dflash.h"
+#include "protocol/image_records.h"
+
+namespace kvx {
+
+void print_text(const ImageListRecord& r) {
+  dflash_print_config(r.image, r.file.c_str());
+}
+
+}  // namespace kvx
