@@ -63,4 +63,12 @@ bool image_fields(std::span<const uint8_t> image, uint8_t chip, ImageFields* out
   return true;
 }
 
+WrittenImage written_image(const char* file, std::span<const uint8_t> image, uint8_t chip) {
+  WrittenImage w;
+  w.file = file;
+  w.length = static_cast<uint32_t>(image.size());
+  (void)image_fields(image, chip, &w.fields);
+  return w;
+}
+
 }  // namespace kvx::dflash

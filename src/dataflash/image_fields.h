@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "dataflash/layout.h"
 
@@ -53,11 +54,22 @@ struct ImageFields {
   uint32_t fw_check_sum = 0;
 };
 
+/// An image a generator has written.
+struct WrittenImage {
+  std::string file;
+  uint32_t length = 0;  // bytes
+  ImageFields fields;
+};
+
 /// The board numbers of a configuration block laid out as `f` says.
 [[nodiscard]] BoardNumbers board_numbers(std::span<const uint8_t> block, const ConfigFields& f);
 
 /// The fields of a whole image of the chip's variant (0 M054, otherwise M487); false when the span
 /// is shorter than that image.
 [[nodiscard]] bool image_fields(std::span<const uint8_t> image, uint8_t chip, ImageFields* out);
+
+/// What a generator hands back of the image it has just written to `file`.
+[[nodiscard]] WrittenImage written_image(const char* file, std::span<const uint8_t> image,
+                                         uint8_t chip);
 
 }  // namespace kvx::dflash

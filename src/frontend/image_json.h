@@ -14,5 +14,6 @@ namespace kvx {
 [[nodiscard]] cJSON* image_fields_json(const dflash::ImageFields& image);
 
 void write_json(cJSON* object, const ImageListRecord& r);
+void write_json(cJSON* object, const GeneratedImageRecord& r);
 
 }  // namespace kvx

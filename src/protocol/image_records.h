@@ -1,10 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "dataflash/image_fields.h"
 
-// Records of the words that read a data flash image file.
+// Records of the words that read or write a data flash image file.
 
 namespace kvx {
 
@@ -15,7 +16,17 @@ struct ImageListRecord {
   dflash::ImageFields image;
 };
 
+/// A generator's image, as written.
+struct GeneratedImageRecord {
+  static constexpr const char* kKind = "generated_image";
+  std::string file;
+  uint32_t length = 0;  // bytes written
+  dflash::ImageFields image;
+};
+
 /// The image printout.
 void print_text(const ImageListRecord& r);
+/// Nothing: a generator prints its lines as it builds the image.
+void print_text(const GeneratedImageRecord& r);
 
 }  // namespace kvx

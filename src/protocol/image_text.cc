@@ -7,4 +7,6 @@ void print_text(const ImageListRecord& r) {
   dflash_print_config(r.image, r.file.c_str());
 }
 
+void print_text(const GeneratedImageRecord&) {}
+
 }  // namespace kvx

@@ -181,9 +181,15 @@ CASES = [
     Case("dflash get dump.bin", None, 0),
     Case("dflash update " + IMAGE, None, 0),
     Case("fw update {images}/aprom.bin", None, 0),
-    Case("df_gen -i {images}/aprom.bin -o out.bin -v 010406 -f {images}/adapter.cfg", None, 0),
+    Case("df_gen -i {images}/aprom.bin -o out.bin -v 010406 -f {images}/adapter.cfg",
+         "generated_image", 0,
+         fields={"length_bytes": 4096, "image.chip": "M054", "image.firmware.version_mid": 4}),
+    Case("df_gen -i {images}/aprom.bin -o out.bin -v 010406 -d m4", "generated_image", 0,
+         fields={"length_bytes": 12288, "image.chip": "M487", "image.oem": None}),
     Case("df_gen -i no-such-file.bin -o out.bin -v 010406", None, 255),
-    Case("df_gen_json -j {images}/board.json -b out.bin", None, 0),
+    Case("df_gen_json -j {images}/board.json -b out.bin", "generated_image", 0,
+         fields={"file": "out.bin", "length_bytes": 4096}),
+    Case("df_gen_json -j no-such-file.json -b out.bin", None, 255),
 ]
 
 
