@@ -82,4 +82,10 @@ void write_json(cJSON* object, const GeneratedImageRecord& r) {
   cJSON_AddItemToObject(object, "image", image_fields_json(r.image));
 }
 
+void write_json(cJSON* object, const DataFlashDumpRecord& r) {
+  add_string(object, "file", file_text(r.file));
+  add_number(object, "length_bytes", r.length);
+  cJSON_AddItemToObject(object, "image", image_fields_json(r.image));
+}
+
 }  // namespace kvx

@@ -15,5 +15,6 @@ namespace kvx {
 
 void write_json(cJSON* object, const ImageListRecord& r);
 void write_json(cJSON* object, const GeneratedImageRecord& r);
+void write_json(cJSON* object, const DataFlashDumpRecord& r);
 
 }  // namespace kvx

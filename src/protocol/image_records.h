@@ -24,9 +24,19 @@ struct GeneratedImageRecord {
   dflash::ImageFields image;
 };
 
+/// "dflash get FILE": the board's image, as written to the file.
+struct DataFlashDumpRecord {
+  static constexpr const char* kKind = "dataflash_dump";
+  std::string file;
+  uint32_t length = 0;  // bytes written
+  dflash::ImageFields image;
+};
+
 /// The image printout.
 void print_text(const ImageListRecord& r);
 /// Nothing: a generator prints its lines as it builds the image.
 void print_text(const GeneratedImageRecord& r);
+/// Nothing: the dump's progress and its end are printed as it reads.
+void print_text(const DataFlashDumpRecord& r);
 
 }  // namespace kvx

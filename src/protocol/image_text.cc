@@ -9,4 +9,6 @@ void print_text(const ImageListRecord& r) {
 
 void print_text(const GeneratedImageRecord&) {}
 
+void print_text(const DataFlashDumpRecord&) {}
+
 }  // namespace kvx

@@ -7,6 +7,7 @@
 
 #include "channel/device_channel.h"
 #include "dataflash/dflash.h"
+#include "dataflash/image_fields.h"
 #include "dataflash/layout.h"
 #include "platform/atomic_file.h"
 #include "platform/bytes.h"
@@ -177,6 +178,13 @@ int32_t get_dataflash(uint32_t handle, uint32_t index, const char* file_name, ui
     }
   }
   console_printf("[OK]\n");
+  if (name_length != 0) {
+    DataFlashDumpRecord dump{std::string(file_name, name_length), size, {}};
+    if (dflash::image_fields(std::span<const uint8_t>(image.buffer).first(size), chip,
+                             &dump.image)) {
+      report(dump);
+    }
+  }
   return 0;
 }
 
