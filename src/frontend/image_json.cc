@@ -88,4 +88,11 @@ void write_json(cJSON* object, const DataFlashDumpRecord& r) {
   cJSON_AddItemToObject(object, "image", image_fields_json(r.image));
 }
 
+void write_json(cJSON* object, const DataFlashUpdateRecord& r) {
+  add_string(object, "file", file_text(r.file));
+  add_number(object, "length_bytes", r.length);
+  add_string(object, "byte_sum", hex_value(r.byte_sum, 4));
+  add_bool(object, "agree", r.agree);
+}
+
 }  // namespace kvx

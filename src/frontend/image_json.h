@@ -16,5 +16,6 @@ namespace kvx {
 void write_json(cJSON* object, const ImageListRecord& r);
 void write_json(cJSON* object, const GeneratedImageRecord& r);
 void write_json(cJSON* object, const DataFlashDumpRecord& r);
+void write_json(cJSON* object, const DataFlashUpdateRecord& r);
 
 }  // namespace kvx

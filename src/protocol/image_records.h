@@ -32,11 +32,22 @@ struct DataFlashDumpRecord {
   dflash::ImageFields image;
 };
 
+/// "dflash update FILE": the image sent and whether the board reads back every byte of it.
+struct DataFlashUpdateRecord {
+  static constexpr const char* kKind = "dataflash_update";
+  std::string file;
+  uint32_t length = 0;    // bytes sent
+  uint16_t byte_sum = 0;  // as announced
+  bool agree = false;
+};
+
 /// The image printout.
 void print_text(const ImageListRecord& r);
 /// Nothing: a generator prints its lines as it builds the image.
 void print_text(const GeneratedImageRecord& r);
 /// Nothing: the dump's progress and its end are printed as it reads.
 void print_text(const DataFlashDumpRecord& r);
+/// Nothing: the update prints its steps as it goes.
+void print_text(const DataFlashUpdateRecord& r);
 
 }  // namespace kvx

@@ -11,4 +11,6 @@ void print_text(const GeneratedImageRecord&) {}
 
 void print_text(const DataFlashDumpRecord&) {}
 
+void print_text(const DataFlashUpdateRecord&) {}
+
 }  // namespace kvx

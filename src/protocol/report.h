@@ -27,7 +27,7 @@ using ResultRecord =
                  RaidIndexRecord, RaidInfoRecord, RaidStatusRecord, PcieInfoRecord,
                  DiskStatusRecord, DiskModelRecord, DiskSnRecord, DiskInfoRecord,
                  UpdateTargetsRecord, FlashModeRecord, SessionCheckRecord, ImageListRecord,
-                 GeneratedImageRecord, DataFlashDumpRecord>;
+                 GeneratedImageRecord, DataFlashDumpRecord, DataFlashUpdateRecord>;
 
 /// What the command run on this thread reported.
 struct ReportState {
@@ -57,6 +57,15 @@ void report(const R& record) {
   print_text(record);
   report_state().result = record;
   report_state().result_row = report_state().exchange_row;
+}
+
+/// Prints and keeps the record that sums up a command of several exchanges as the result of its own
+/// row, `row`: its last exchange may be another row's (a read-back).
+template <Reportable R>
+void report_as(uint32_t row, const R& record) {
+  print_text(record);
+  report_state().result = record;
+  report_state().result_row = row;
 }
 
 /// The report of a command run on `row` (none: a command of no row, such as "session check"),

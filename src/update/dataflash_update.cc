@@ -240,6 +240,8 @@ int32_t update_dataflash(uint32_t handle, uint32_t index, const uint8_t* paramet
   dflash_verify(new_image, board_image, chip);
   dflash_print_oem(board_image, chip);
   dflash_print_update_time(board_image, chip);
+  report_as(index, DataFlashUpdateRecord{transfer_state().file, length, transfer_sum(length),
+                                         !update_state().readback_differs});
   return 0;
 }
 
