@@ -26,5 +26,6 @@ void write_json(cJSON* object, const DeviceMessageRecord& r);
 void write_json(cJSON* object, const OemDataRecord& r);
 void write_json(cJSON* object, const PortInfoRecord& r);
 void write_json(cJSON* object, const ProductNameRecord& r);
+void write_json(cJSON* object, const ConfigIdRecord& r);
 
 }  // namespace kvx

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "dataflash/config_text.h"
 #include "dataflash/layout.h"
@@ -122,6 +123,14 @@ struct ProductNameRecord {
   std::array<uint8_t, dflash::kProductNameWidth> product_name{};
 };
 
+/// "configID PID VID": the IDs as shown, each the first kConfigIdWidth bytes of its word.
+inline constexpr size_t kConfigIdWidth = 15;
+struct ConfigIdRecord {
+  static constexpr const char* kKind = "config_id";
+  std::string product_id;
+  std::string vendor_id;
+};
+
 // The text printers: each prints its record exactly as the command's printout shows it.
 void print_text(const DeviceIdRecord& r);
 void print_text(const CapabilityRecord& r);
@@ -135,5 +144,6 @@ void print_text(const DeviceMessageRecord& r);
 void print_text(const OemDataRecord& r);
 void print_text(const PortInfoRecord& r);
 void print_text(const ProductNameRecord& r);
+void print_text(const ConfigIdRecord& r);
 
 }  // namespace kvx

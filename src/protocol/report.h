@@ -27,7 +27,7 @@ using ResultRecord =
                  RaidIndexRecord, RaidInfoRecord, RaidStatusRecord, PcieInfoRecord,
                  DiskStatusRecord, DiskModelRecord, DiskSnRecord, DiskInfoRecord,
                  UpdateTargetsRecord, FlashModeRecord, SessionCheckRecord, ImageListRecord,
-                 GeneratedImageRecord, DataFlashDumpRecord, DataFlashUpdateRecord>;
+                 GeneratedImageRecord, DataFlashDumpRecord, DataFlashUpdateRecord, ConfigIdRecord>;
 
 /// What the command run on this thread reported.
 struct ReportState {
