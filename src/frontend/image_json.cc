@@ -95,4 +95,13 @@ void write_json(cJSON* object, const DataFlashUpdateRecord& r) {
   add_bool(object, "agree", r.agree);
 }
 
+void write_json(cJSON* object, const ImageTransferRecord& r) {
+  add_string(object, "target",
+             r.target == ImageTransferRecord::Target::kAprom ? "aprom" : "eeprom");
+  add_string(object, "file", file_text(r.file));
+  add_number(object, "length_bytes", r.length);
+  add_string(object, "byte_sum", hex_value(r.byte_sum, 4));
+  add_bool(object, "transferred", r.transferred);
+}
+
 }  // namespace kvx

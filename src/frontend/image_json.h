@@ -17,5 +17,6 @@ void write_json(cJSON* object, const ImageListRecord& r);
 void write_json(cJSON* object, const GeneratedImageRecord& r);
 void write_json(cJSON* object, const DataFlashDumpRecord& r);
 void write_json(cJSON* object, const DataFlashUpdateRecord& r);
+void write_json(cJSON* object, const ImageTransferRecord& r);
 
 }  // namespace kvx

@@ -41,6 +41,18 @@ struct DataFlashUpdateRecord {
   bool agree = false;
 };
 
+/// "fw update FILE", "target update ... FILE": the image announced to the MCU and whether it was
+/// sent.
+struct ImageTransferRecord {
+  static constexpr const char* kKind = "image_transfer";
+  enum class Target : uint8_t { kAprom, kEeprom };
+  Target target = Target::kAprom;
+  std::string file;
+  uint32_t length = 0;       // bytes
+  uint16_t byte_sum = 0;     // as announced
+  bool transferred = false;  // false: announced only, as asked
+};
+
 /// The image printout.
 void print_text(const ImageListRecord& r);
 /// Nothing: a generator prints its lines as it builds the image.
@@ -49,5 +61,7 @@ void print_text(const GeneratedImageRecord& r);
 void print_text(const DataFlashDumpRecord& r);
 /// Nothing: the update prints its steps as it goes.
 void print_text(const DataFlashUpdateRecord& r);
+/// Nothing: the transfer prints its steps as it goes.
+void print_text(const ImageTransferRecord& r);
 
 }  // namespace kvx

@@ -13,4 +13,6 @@ void print_text(const DataFlashDumpRecord&) {}
 
 void print_text(const DataFlashUpdateRecord&) {}
 
+void print_text(const ImageTransferRecord&) {}
+
 }  // namespace kvx

@@ -19,15 +19,14 @@ namespace kvx {
 /// Every record a command can end with (plain data; the layers above protocol fill some of them).
 /// The document writer has one overload per alternative, so a record added here and not written
 /// there does not build.
-using ResultRecord =
-    std::variant<DeviceIdRecord, CapabilityRecord, FirmwareVersionRecord, FirmwareInfoRecord,
-                 SerialNumberRecord, MacAddressRecord, IpAddressRecord, MessageRecord,
-                 DeviceMessageRecord, OemDataRecord, PortInfoRecord, ProductNameRecord, SentRecord,
-                 ReadBackRecord, BeeperRecord, LedRecord, FanRecord, TemperatureRecord,
-                 RaidIndexRecord, RaidInfoRecord, RaidStatusRecord, PcieInfoRecord,
-                 DiskStatusRecord, DiskModelRecord, DiskSnRecord, DiskInfoRecord,
-                 UpdateTargetsRecord, FlashModeRecord, SessionCheckRecord, ImageListRecord,
-                 GeneratedImageRecord, DataFlashDumpRecord, DataFlashUpdateRecord, ConfigIdRecord>;
+using ResultRecord = std::variant<
+    DeviceIdRecord, CapabilityRecord, FirmwareVersionRecord, FirmwareInfoRecord, SerialNumberRecord,
+    MacAddressRecord, IpAddressRecord, MessageRecord, DeviceMessageRecord, OemDataRecord,
+    PortInfoRecord, ProductNameRecord, SentRecord, ReadBackRecord, BeeperRecord, LedRecord,
+    FanRecord, TemperatureRecord, RaidIndexRecord, RaidInfoRecord, RaidStatusRecord, PcieInfoRecord,
+    DiskStatusRecord, DiskModelRecord, DiskSnRecord, DiskInfoRecord, UpdateTargetsRecord,
+    FlashModeRecord, SessionCheckRecord, ImageListRecord, GeneratedImageRecord, DataFlashDumpRecord,
+    DataFlashUpdateRecord, ConfigIdRecord, ImageTransferRecord>;
 
 /// What the command run on this thread reported.
 struct ReportState {

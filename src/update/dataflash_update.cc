@@ -272,8 +272,14 @@ int32_t set_update_target(uint32_t handle, uint32_t index, const uint8_t*, uint3
   }
   console_printf("[updating EEPROM]:\n");
   channel_port().sleep_ms(kBeforeChunksPauseMs);
-  return send_chunks(handle, length,
-                     {"EEPROM failed at %dth times\n", "EEPROM failed at %dth times[last]\n"});
+  if (const int32_t sent = send_chunks(
+          handle, length, {"EEPROM failed at %dth times\n", "EEPROM failed at %dth times[last]\n"});
+      sent != 0) {
+    return sent;
+  }
+  report_as(index, ImageTransferRecord{ImageTransferRecord::Target::kEeprom, transfer_state().file,
+                                       length, transfer_sum(length), true});
+  return 0;
 }
 
 int32_t get_update_target(uint32_t handle, uint32_t index, const uint8_t* parameters,
