@@ -10,6 +10,7 @@
 namespace kvx {
 
 void write_json(cJSON* object, const SentRecord& r);
+void write_json(cJSON* object, const TestReadRecord& r);
 void write_json(cJSON* object, const ReadBackRecord& r);
 void write_json(cJSON* object, const BeeperRecord& r);
 void write_json(cJSON* object, const LedRecord& r);

@@ -26,7 +26,7 @@ using ResultRecord = std::variant<
     FanRecord, TemperatureRecord, RaidIndexRecord, RaidInfoRecord, RaidStatusRecord, PcieInfoRecord,
     DiskStatusRecord, DiskModelRecord, DiskSnRecord, DiskInfoRecord, UpdateTargetsRecord,
     FlashModeRecord, SessionCheckRecord, ImageListRecord, GeneratedImageRecord, DataFlashDumpRecord,
-    DataFlashUpdateRecord, ConfigIdRecord, ImageTransferRecord>;
+    DataFlashUpdateRecord, ConfigIdRecord, ImageTransferRecord, TestReadRecord>;
 
 /// What the command run on this thread reported.
 struct ReportState {
