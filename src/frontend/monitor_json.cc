@@ -77,6 +77,15 @@ void write_json(cJSON* object, const TestReadRecord& r) {
   add_string(object, "received_hex", hex_bytes(std::span(r.bytes).first(shown)));
 }
 
+void write_json(cJSON* object, const NetUserRecord& r) {
+  using Op = NetUserRecord::Operation;
+  add_string(object, "operation",
+             r.operation == Op::kLogin        ? "login"
+             : r.operation == Op::kChangeUser ? "change_user"
+                                              : "change_password");
+  add_board_text(object, "user", r.user);
+}
+
 void write_json(cJSON* object, const ReadBackRecord& r) {
   add_string(object, "field", r.field);
   const std::span<const uint8_t> sent = std::span(r.sent).first(r.width);

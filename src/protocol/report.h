@@ -9,6 +9,7 @@
 #include "protocol/identity_records.h"
 #include "protocol/image_records.h"
 #include "protocol/monitor_records.h"
+#include "protocol/netuser_records.h"
 #include "session/session_check.h"
 
 // What a command ends with: its record, which the text printer shows and a document writer
@@ -26,7 +27,7 @@ using ResultRecord = std::variant<
     FanRecord, TemperatureRecord, RaidIndexRecord, RaidInfoRecord, RaidStatusRecord, PcieInfoRecord,
     DiskStatusRecord, DiskModelRecord, DiskSnRecord, DiskInfoRecord, UpdateTargetsRecord,
     FlashModeRecord, SessionCheckRecord, ImageListRecord, GeneratedImageRecord, DataFlashDumpRecord,
-    DataFlashUpdateRecord, ConfigIdRecord, ImageTransferRecord, TestReadRecord>;
+    DataFlashUpdateRecord, ConfigIdRecord, ImageTransferRecord, TestReadRecord, NetUserRecord>;
 
 /// What the command run on this thread reported.
 struct ReportState {
