@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/upgrade_record.h"
 #include "platform/console.h"
 #include "protocol/report.h"
 
@@ -38,6 +39,10 @@ struct ToolDocument {
   /// Several boards: each part is written under "boards", and `board` is not used.
   std::optional<std::vector<BoardPart>> boards;
   std::vector<ConsoleMessage> messages;  // not about one of several boards
+  /// kvx_upgrade: "upgrade" stands in place of the board fields, null when a form other than the
+  /// upgrade ran (help, the conversion, a refused form).
+  bool upgrade_tool = false;
+  std::optional<UpgradeOutcome> upgrade;
 };
 
 /// The document as text: cJSON's indented form and one line break.

@@ -4,6 +4,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
+
+#include "platform/console.h"
 
 namespace kvx {
 
@@ -36,6 +39,14 @@ struct BoardUpgradeRecord {
   StepOutcome dataflash = StepOutcome::kNotRun;
   uint32_t milliseconds = 0;  // from the board's announcement to the end of its last step
   BoardResult result = BoardResult::kNotStarted;
+  std::vector<ConsoleMessage> messages;  // document mode: what its texts said of failures
+};
+
+/// What the upgrade form of a run covered: read by the document writer.
+struct UpgradeOutcome {
+  std::optional<uint32_t> boards_found;    // the count the probe read; none: none was read
+  uint32_t side_by_side = 1;               // boards upgraded at the same time
+  std::vector<BoardUpgradeRecord> boards;  // the boards selected, in index order
 };
 
 }  // namespace kvx
