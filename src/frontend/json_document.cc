@@ -63,30 +63,6 @@ void add_board_fields(cJSON* object, const BoardPart* part) {
   }
 }
 
-const char* step_name(StepOutcome outcome) {
-  switch (outcome) {
-    case StepOutcome::kDone:
-      return "done";
-    case StepOutcome::kFailed:
-      return "failed";
-    case StepOutcome::kNotRun:
-      break;
-  }
-  return "not_run";
-}
-
-const char* board_result_name(const BoardUpgradeRecord& r) {
-  switch (r.result) {
-    case BoardResult::kUpgraded:
-      return "upgraded";
-    case BoardResult::kNotStarted:
-      return "not_started";
-    case BoardResult::kFailed:
-      break;
-  }
-  return r.firmware == StepOutcome::kDone ? "dataflash_failed" : "firmware_failed";
-}
-
 void add_version(cJSON* object, const char* name, const std::optional<uint32_t>& version) {
   if (version) {
     add_string(object, name, hex_value(*version, 8));
@@ -104,14 +80,14 @@ cJSON* upgrade_entry(const BoardUpgradeRecord& r) {
   add_version(entry, "firmware_before", r.firmware_before);
   add_version(entry, "firmware_after", r.firmware_after);
   add_bool(entry, "found_in_loader", r.found_in_loader);
-  add_string(entry, "firmware", step_name(r.firmware));
-  add_string(entry, "dataflash", step_name(r.dataflash));
+  add_string(entry, "firmware", step_name(r.firmware).json);
+  add_string(entry, "dataflash", step_name(r.dataflash).json);
   if (r.result == BoardResult::kNotStarted) {
     add_null(entry, "seconds");
   } else {
     add_number(entry, "seconds", r.milliseconds / 1000.0);
   }
-  add_string(entry, "result", board_result_name(r));
+  add_string(entry, "result", result_name(r).json);
   add_messages(cJSON_AddArrayToObject(entry, "messages"), r.messages);
   return entry;
 }

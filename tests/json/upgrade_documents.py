@@ -9,7 +9,6 @@ is the same in both runs (with verbose: what standard output shows without --jso
 Needs python3-jsonschema (scripts/install-deps.sh installs it).
 """
 
-import argparse
 import json
 import os
 import re
@@ -19,7 +18,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from json_documents import Draft202012Validator, no_key_twice  # noqa: E402
+from json_documents import no_key_twice, setup  # noqa: E402
 
 OLD, NEW = "0x00010405", "0x00010406"
 SERIAL_NUMBERS = ["KVX0000000001", "KVX0000000002", "KVX0000000003"]
@@ -182,17 +181,7 @@ def check(case, kvx_upgrade, top, number, validator, images):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--bin", required=True, help="folder of the built kvx_upgrade")
-    parser.add_argument("--schema", required=True)
-    parser.add_argument("--images", required=True, help="the sample images folder")
-    args = parser.parse_args()
-
-    with open(args.schema) as f:
-        schema = json.load(f, object_pairs_hook=no_key_twice)
-    Draft202012Validator.check_schema(schema)
-    validator = Draft202012Validator(schema)
-    kvx_upgrade = os.path.abspath(os.path.join(args.bin, "kvx_upgrade"))
+    args, validator, kvx_upgrade = setup(__doc__.splitlines()[0], "kvx_upgrade")
 
     failed = 0
     with tempfile.TemporaryDirectory(prefix="kvx-upgrade-json-") as top:
