@@ -69,6 +69,48 @@ void add_board_fields(cJSON* object, const BoardPart* part,
   add_result(object, part->report.result);
 }
 
+void add_version(cJSON* object, const char* name, const std::optional<uint32_t>& version) {
+  if (version) {
+    add_string(object, name, hex_value(*version, 8));
+  } else {
+    add_null(object, name);
+  }
+}
+
+cJSON* upgrade_entry(const BoardUpgradeRecord& r) {
+  cJSON* entry = cJSON_CreateObject();
+  add_number(entry, "index", r.index);
+  add_board_text(
+      entry, "serial_number",
+      std::span(reinterpret_cast<const uint8_t*>(r.serial_number.data()), r.serial_number.size()));
+  add_version(entry, "firmware_before", r.firmware_before);
+  add_version(entry, "firmware_after", r.firmware_after);
+  add_bool(entry, "found_in_loader", r.found_in_loader);
+  add_string(entry, "firmware", step_name(r.firmware).json);
+  add_string(entry, "dataflash", step_name(r.dataflash).json);
+  if (r.result == BoardResult::kNotStarted) {
+    add_null(entry, "seconds");
+  } else {
+    add_number(entry, "seconds", r.milliseconds / 1000.0);
+  }
+  add_string(entry, "result", result_name(r).json);
+  add_messages(cJSON_AddArrayToObject(entry, "messages"), r.messages);
+  return entry;
+}
+
+void add_upgrade(cJSON* root, const std::optional<UpgradeOutcome>& upgrade) {
+  if (!upgrade) {
+    add_null(root, "upgrade");
+    return;
+  }
+  cJSON* object = cJSON_AddObjectToObject(root, "upgrade");
+  add_optional_number(object, "boards_found", upgrade->boards_found);
+  add_number(object, "side_by_side", upgrade->side_by_side);
+  cJSON* boards = cJSON_AddArrayToObject(object, "boards");
+  for (const BoardUpgradeRecord& r : upgrade->boards)
+    cJSON_AddItemToArray(boards, upgrade_entry(r));
+}
+
 }  // namespace
 
 std::string document_text(const ToolDocument& d) {
@@ -91,7 +133,9 @@ std::string document_text(const ToolDocument& d) {
 
   cJSON* messages = cJSON_CreateArray();
   add_messages(messages, d.messages);
-  if (d.boards) {
+  if (d.upgrade_tool) {
+    add_upgrade(root, d.upgrade);
+  } else if (d.boards) {
     cJSON* boards = cJSON_AddArrayToObject(root, "boards");
     for (const BoardPart& part : *d.boards) {
       cJSON* entry = cJSON_CreateObject();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/upgrade_record.h"
 #include "platform/console.h"
 #include "protocol/report.h"
 
@@ -40,6 +41,10 @@ struct ToolDocument {
   std::vector<ConsoleMessage> messages;  // not about one of several boards
   /// No board: what a word that touches none gave (an image shown or generated).
   std::optional<ResultRecord> result;
+  /// kvx_upgrade: "upgrade" stands in place of the board fields, null when a form other than the
+  /// upgrade ran (help, the conversion, a refused form).
+  bool upgrade_tool = false;
+  std::optional<UpgradeOutcome> upgrade;
 };
 
 /// The document as text: cJSON's indented form and one line break.

@@ -74,7 +74,7 @@ struct Slot final : BoardProgressSink {
 class Rack {
  public:
   Rack(const RackRun& run, std::span<BoardUpgradeRecord> records)
-      : run_(run), live_(console_error_is_terminal()) {
+      : run_(run), live_(console_error_is_terminal() && !console_document_mode()) {
     for (BoardUpgradeRecord& r : records) slots_.push_back(std::make_unique<Slot>(*this, r));
   }
   Rack(const Rack&) = delete;
@@ -133,7 +133,8 @@ void Rack::board_thread(Slot& slot) {
 void Rack::report(Slot& slot) {
   erase();
   console_write(slot.buffer.out.data(), slot.buffer.out.size());
-  if (!slot.buffer.err.empty()) console_eprintf("%s", slot.buffer.err.c_str());
+  console_write_error(slot.buffer.err);
+  slot.record.messages = std::move(slot.buffer.messages);
 }
 
 void Rack::draw(const std::vector<std::string>& lines) {

@@ -39,19 +39,21 @@ bool source_array_names(const char* file_name, SourceArrayNames* names) {
   if (file_name == nullptr) file_name = "";
   const char* dot = std::strchr(file_name, '.');
   if (dot == nullptr) {
-    console_printf("generate array for %s failed: the file name has no \".\"\n", file_name);
+    console_message(Severity::kError, "generate array for %s failed: the file name has no \".\"\n",
+                    file_name);
     return false;
   }
   const std::string base(file_name, static_cast<size_t>(dot - file_name));
   if (base.size() > kMaxBaseName) {
-    console_printf("generate array for %s failed: \"%s\" is longer than %zu characters\n",
-                   file_name, base.c_str(), kMaxBaseName);
+    console_message(Severity::kError,
+                    "generate array for %s failed: \"%s\" is longer than %zu characters\n",
+                    file_name, base.c_str(), kMaxBaseName);
     return false;
   }
   names->array = base + "_bin";
   if (!is_c_identifier(names->array)) {
-    console_printf("generate array for %s failed: %s is not a C identifier\n", file_name,
-                   names->array.c_str());
+    console_message(Severity::kError, "generate array for %s failed: %s is not a C identifier\n",
+                    file_name, names->array.c_str());
     return false;
   }
   names->length = names->array + "_len";
@@ -87,8 +89,8 @@ int32_t generate_source_array(const uint8_t* bytes, uint32_t count, const char* 
   std::string error;
   if (write_file_atomic(output_name, out, &error) != FileWrite::kOk) {
     const std::string reason(file_error_reason(error, output_name));
-    console_printf("generate array for %s failed: cannot write %s (%s)\n", file_name,
-                   output_name.c_str(), reason.c_str());
+    console_message(Severity::kError, "generate array for %s failed: cannot write %s (%s)\n",
+                    file_name, output_name.c_str(), reason.c_str());
     return -1;
   }
   console_printf("generate array for %s done!\n", file_name);

@@ -12,6 +12,7 @@
 #include "frontend/banner.h"
 #include "frontend/board_upgrade.h"
 #include "frontend/file_load.h"
+#include "frontend/json_document.h"
 #include "frontend/port_setup.h"
 #include "frontend/source_array.h"
 #include "frontend/upgrade_summary.h"
@@ -27,37 +28,38 @@ namespace {
 constexpr const char* kProductName = "Falcet 512";
 
 int refuse_form() {
-  console_printf("This operation NOT permitted!!!\n");
+  console_message(Severity::kError, "This operation NOT permitted!!!\n");
   return 1;
 }
 
 int print_help() {
-  console_printf("Command format as below: \n");
-  console_printf("kvx_cli.exe \n");
+  console_message(Severity::kInfo, "Command format as below: \nkvx_cli.exe \n");
   return 1;
 }
 
 // The rack options name boards to upgrade: they go with no other form.
 int refuse_rack_form(const char* word, const UpgradeOptions& options) {
-  console_printf("--board and --parallel go with the upgrade of the boards only, not with \"%s\"",
-                 word);
   const bool digits = *word != '\0' && std::strspn(word, "0123456789") == std::strlen(word);
-  if (options.at_once != 0 && !options.at_once_given && digits) {
-    console_printf(" (write --parallel=%s)", word);
-  }
-  console_printf("\n");
+  const std::string hint = options.at_once != 0 && !options.at_once_given && digits
+                               ? std::string(" (write --parallel=") + word + ")"
+                               : std::string();
+  console_message(Severity::kError,
+                  "--board and --parallel go with the upgrade of the boards only, not with "
+                  "\"%s\"%s\n",
+                  word, hint.c_str());
   return 1;
 }
 
 // A board count the listing cannot serve ends the run before any board is touched.
 bool count_usable(uint32_t count) {
   if (count == 0) {
-    console_printf("No board found: nothing to upgrade\n");
+    console_message(Severity::kError, "No board found: nothing to upgrade\n");
   } else if (count == kEnclosureCountFailed) {
-    console_printf("The board count could not be read: nothing to upgrade\n");
+    console_message(Severity::kError, "The board count could not be read: nothing to upgrade\n");
   } else if (count > kMaxBoards) {
-    console_printf("%u boards found, more than the %u this tool upgrades: nothing to upgrade\n",
-                   static_cast<unsigned>(count), static_cast<unsigned>(kMaxBoards));
+    console_message(Severity::kError,
+                    "%u boards found, more than the %u this tool upgrades: nothing to upgrade\n",
+                    static_cast<unsigned>(count), static_cast<unsigned>(kMaxBoards));
   } else {
     return true;
   }
@@ -66,6 +68,26 @@ bool count_usable(uint32_t count) {
 
 void note_result(const BoardUpgradeRecord& record) {
   if (record.result != BoardResult::kUpgraded) upgrade_run_state().step_failed = true;
+}
+
+UpgradeOutcome& outcome() {
+  std::optional<UpgradeOutcome>& o = upgrade_run_state().outcome;
+  return o ? *o : o.emplace();
+}
+
+// One board, one after another: the messages its run keeps go with its record.
+int32_t run_board(const UpgradeImages& images, bool select, BoardUpgradeRecord& record) {
+  std::vector<ConsoleMessage> earlier = console_take_messages();
+  const int32_t result = upgrade_board(images, select, record);
+  record.messages = console_take_messages();
+  console_keep_messages(std::move(earlier));
+  return result;
+}
+
+// The boards a run covered, given the highest index first, kept in index order.
+void keep_boards(std::vector<BoardUpgradeRecord> records) {
+  std::reverse(records.begin(), records.end());
+  outcome().boards = std::move(records);
 }
 
 // What the probe found: the board count, or only one board reached.
@@ -82,22 +104,24 @@ Probed probe_boards() {
     case 0:
       break;
     case -1:
-      console_printf("Driver not ready, or no device!\n");
+      console_message(Severity::kError, "Driver not ready, or no device!\n");
       return p;
     case -2:
-      console_printf(
+      console_message(
+          Severity::kWarning,
           "[Warning] Please upgrade driver to v1.2.29.0, now only support one card upgrade!\n");
       p.done = true;
       p.one_board = true;
       return p;
     case -3:
-      console_printf("Bad device type input!\n");
+      console_message(Severity::kError, "Bad device type input!\n");
       return p;
     default:
-      console_printf("Unexpected driver probe result!\n");
+      console_message(Severity::kError, "Unexpected driver probe result!\n");
       return p;
   }
   (void)proble_driver_enclosure_cnt(kBuiltinI2cDevice, 0, &p.count);
+  if (p.count != kEnclosureCountFailed) outcome().boards_found = p.count;
   p.done = count_usable(p.count);
   return p;
 }
@@ -121,10 +145,11 @@ std::vector<std::string> list_boards(uint32_t count) {
 
 // The board the driver reaches when it addresses only one, not selected.
 int upgrade_one_board(const UpgradeImages& images) {
-  BoardUpgradeRecord record;
-  record.serial_number = read_serial_number();
-  const int32_t result = upgrade_board(images, false, record);
-  note_result(record);
+  std::vector<BoardUpgradeRecord> records(1);
+  records[0].serial_number = read_serial_number();
+  const int32_t result = run_board(images, false, records[0]);
+  note_result(records[0]);
+  keep_boards(std::move(records));
   return result;
 }
 
@@ -135,15 +160,20 @@ int upgrade_all(const UpgradeImages& images) {
   const std::vector<std::string> sns = list_boards(probed.count);
   if (probed.extended != 1) return upgrade_one_board(images);
 
+  std::vector<BoardUpgradeRecord> records;
   for (uint32_t i = probed.count; i >= 1; --i) {
-    BoardUpgradeRecord record;
+    BoardUpgradeRecord& record = records.emplace_back();
     record.index = i - 1;
     record.serial_number = sns[record.index];
-    const int32_t result = upgrade_board(images, true, record);
-    note_result(record);
-    if (result != 0) return result;
   }
-  return 0;
+  int32_t stopped = 0;
+  for (BoardUpgradeRecord& record : records) {
+    stopped = run_board(images, true, record);
+    note_result(record);
+    if (stopped != 0) break;
+  }
+  keep_boards(std::move(records));
+  return stopped;
 }
 
 // Boards --board names that the run cannot reach: a line naming them, nothing upgraded.
@@ -158,10 +188,11 @@ bool selection_reached(const std::vector<uint32_t>& boards, uint32_t count, bool
   }
   if (n == 0) return true;
   if (one_board) {
-    console_printf("--board: the driver reaches board 00 only: nothing upgraded\n");
+    console_message(Severity::kError,
+                    "--board: the driver reaches board 00 only: nothing upgraded\n");
   } else {
-    console_printf("--board: %s %s %s not in the listing: nothing upgraded\n",
-                   n == 1 ? "board" : "boards", missing.c_str(), n == 1 ? "is" : "are");
+    console_message(Severity::kError, "--board: %s %s %s not in the listing: nothing upgraded\n",
+                    n == 1 ? "board" : "boards", missing.c_str(), n == 1 ? "is" : "are");
   }
   return false;
 }
@@ -198,9 +229,11 @@ int upgrade_rack(const UpgradeImages& images, const UpgradeOptions& options,
   if (options.at_once == 0 || one_board) {
     for (BoardUpgradeRecord& record : records) {
       if (stopped != 0) break;
-      stopped = upgrade_board(images, !one_board, record);
+      stopped = run_board(images, !one_board, record);
     }
   } else {
+    outcome().side_by_side =
+        std::max<uint32_t>(1, std::min<uint32_t>(options.at_once, records.size()));
     RackRun run;
     run.images = images;
     run.at_once = options.at_once;
@@ -211,6 +244,7 @@ int upgrade_rack(const UpgradeImages& images, const UpgradeOptions& options,
   std::reverse(records.begin(), records.end());
   for (const BoardUpgradeRecord& record : records) note_result(record);
   print_upgrade_summary(records);
+  outcome().boards = std::move(records);
   return stopped;
 }
 
@@ -229,14 +263,15 @@ bool conversion_names_usable(const char* first, const char* second) {
   const std::array<const char*, 2> files = {first, second};
   for (size_t i = 0; i < files.size(); ++i) {
     if (std::strlen(files[i]) > kFileNameLimit) {
-      console_printf("file name %s is longer than %zu characters\n", files[i], kFileNameLimit);
+      console_message(Severity::kError, "file name %s is longer than %zu characters\n", files[i],
+                      kFileNameLimit);
       return false;
     }
     if (!source_array_names(files[i], &names[i])) return false;
   }
   if (same_file_name(names[0].output, names[1].output)) {
-    console_printf("generate array for %s failed: %s writes %s too\n", second, first,
-                   names[0].output.c_str());
+    console_message(Severity::kError, "generate array for %s failed: %s writes %s too\n", second,
+                    first, names[0].output.c_str());
     return false;
   }
   return true;
@@ -263,6 +298,7 @@ int upgrade_front_end(int argc, char** argv, const UpgradeImages& images,
   if (options.rack && argc != 1) return refuse_rack_form(argv[1], options);
   switch (argc) {
     case 1:
+      (void)outcome();  // the upgrade form has its part of the document even with no board
       return options.rack ? upgrade_rack(images, options, make_port) : upgrade_all(images);
     case 2:
       return std::strcmp(argv[1], "help") == 0 ? print_help() : refuse_form();
@@ -281,13 +317,33 @@ int upgrade_front_end(int argc, char** argv, const UpgradeImages& images,
 int upgrade_main(int argc, char** argv, const UpgradeImages& images) {
   upgrade_run_state().reset();
   install_update_operations();
+  ToolDocument document;
+  document.program = "kvx_upgrade";
+  document.upgrade_tool = true;
+  document.argv.assign(argv, argv + argc);
+  // Document mode before anything is printed; a malformed option still gets its document.
+  const bool json = upgrade_json_asked(argc, argv);
+  if (json) console_begin_document();
+  argc = take_verbose_switch(argc, argv);  // before the banner: in document mode it says where
   print_banner();
-  argc = take_verbose_switch(argc, argv);
   UpgradeOptions options;
-  if (!take_upgrade_options(argc, argv, options)) return kUpgradeExitRefused;
-  // Only the upgrade form reaches a board; KVX_PORT is not looked at for the others.
-  if (argc == 1 && !install_port_from_setting()) return kUpgradeExitRefused;
-  return upgrade_exit_status(upgrade_front_end(argc, argv, images, options));
+  int status = kUpgradeExitRefused;
+  if (take_upgrade_options(argc, argv, options)) {
+    document.words.assign(argv + 1, argv + argc);
+    // Only the upgrade form reaches a board; KVX_PORT is not looked at for the others.
+    if (argc == 1 && !install_port_from_setting()) {
+      upgrade_run_state().outcome.emplace();
+    } else {
+      status = upgrade_exit_status(upgrade_front_end(argc, argv, images, options));
+    }
+  }
+  if (json) {
+    document.exit_status = status;
+    document.upgrade = std::move(upgrade_run_state().outcome);
+    document.messages = console_take_messages();
+    console_write_document(document_text(document));
+  }
+  return status;
 }
 
 int upgrade_exit_status(int result) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "frontend/rack_upgrade.h"
 #include "frontend/upgrade_options.h"
@@ -17,6 +18,7 @@ inline constexpr int kUpgradeExitFailed = 255;  // a board's firmware or data fl
 /// leave the board as asked (failed, refused by the MCU, or not confirmed by the read-back).
 struct UpgradeRunState {
   bool step_failed = false;
+  std::optional<UpgradeOutcome> outcome;  // the upgrade form ran (or was refused its port)
   void reset() { *this = {}; }
 };
 UpgradeRunState& upgrade_run_state();

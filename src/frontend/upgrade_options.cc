@@ -10,9 +10,10 @@ namespace kvx {
 
 namespace {
 
-constexpr std::array<OptionSpec, 2> kUpgradeOptions = {{
+constexpr std::array<OptionSpec, 3> kUpgradeOptions = {{
     {"board", 'b', OptionValue::kRequired},
     {"parallel", 0, OptionValue::kOptional},
+    {"json", 0, OptionValue::kNone},
 }};
 
 // Significant digits a value here may have; more are beyond any count of boards.
@@ -79,6 +80,14 @@ bool parse_at_once(std::string_view text, uint32_t& count, std::string& error) {
   return true;
 }
 
+bool upgrade_json_asked(int argc, char** argv) {
+  LeadingOptions taken;
+  std::string error;
+  // A malformed option after --json still leaves --json among those taken.
+  (void)take_leading_options(argc, argv, kUpgradeOptions, &taken, &error);
+  return taken.find("json") != nullptr;
+}
+
 bool take_upgrade_options(int& argc, char**& argv, UpgradeOptions& options) {
   options = {};
   LeadingOptions taken;
@@ -97,10 +106,11 @@ bool take_upgrade_options(int& argc, char**& argv, UpgradeOptions& options) {
     }
   }
   if (!ok) {
-    console_printf("%s\n", error.c_str());
+    console_message(Severity::kError, "%s\n", error.c_str());
     return false;
   }
-  options.rack = !taken.taken.empty();
+  options.json = taken.find("json") != nullptr;
+  options.rack = taken.find("board") != nullptr || taken.find("parallel") != nullptr;
   argc = drop_leading_options(argc, argv, taken.consumed);
   return true;
 }

@@ -15,14 +15,19 @@ struct UpgradeOptions {
   std::vector<uint32_t> boards;  // --board: the boards to upgrade; empty: every board listed
   uint32_t at_once = 0;          // --parallel: boards upgraded side by side; 0: one after another
   bool at_once_given = false;    // --parallel=N rather than --parallel
+  bool json = false;             // --json: one document on standard output, nothing else
 };
 
 /// --parallel without a number: every selected board at once.
 inline constexpr uint32_t kAllAtOnce = kMaxBoards;
 
-/// Takes `--board LIST` (`-b LIST`) and `--parallel[=N]` off the start of the command line;
-/// `argc` and `argv` then hold the program name and the words after them. false, with its line
-/// printed, for an option that is malformed: nothing is sent to any board then.
+/// Whether the leading options ask for --json, read without taking them (document mode begins
+/// before anything is printed, even when a later option is malformed).
+[[nodiscard]] bool upgrade_json_asked(int argc, char** argv);
+
+/// Takes `--board LIST` (`-b LIST`), `--parallel[=N]` and `--json` off the start of the command
+/// line; `argc` and `argv` then hold the program name and the words after them. false, with its
+/// line printed, for an option that is malformed: nothing is sent to any board then.
 [[nodiscard]] bool take_upgrade_options(int& argc, char**& argv, UpgradeOptions& options);
 
 /// A board list: decimal indices below kMaxBoards separated by commas, each at most once

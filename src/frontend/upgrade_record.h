@@ -1,9 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console.h"
 
 namespace kvx {
 
@@ -25,6 +30,22 @@ enum class BoardResult : uint8_t {
   kFailed,
 };
 
+/// A name as the summary table shows it and as a document spells it.
+struct OutcomeName {
+  const char* shown;
+  const char* json;
+};
+
+/// By StepOutcome.
+inline constexpr OutcomeName kStepNames[] = {
+    {"-", "not_run"}, {"done", "done"}, {"failed", "failed"}};
+
+[[nodiscard]] constexpr OutcomeName step_name(StepOutcome outcome) {
+  return kStepNames[static_cast<size_t>(outcome)];
+}
+static_assert(std::string_view(step_name(StepOutcome::kNotRun).json) == "not_run" &&
+              std::string_view(step_name(StepOutcome::kFailed).json) == "failed");
+
 /// What one board's upgrade did: filled by the run, read by the summary's printers.
 struct BoardUpgradeRecord {
   uint32_t index = 0;
@@ -36,6 +57,28 @@ struct BoardUpgradeRecord {
   StepOutcome dataflash = StepOutcome::kNotRun;
   uint32_t milliseconds = 0;  // from the board's announcement to the end of its last step
   BoardResult result = BoardResult::kNotStarted;
+  std::vector<ConsoleMessage> messages;  // document mode: what its texts said of failures
+};
+
+/// How the board's upgrade ended: its result, and for a failure which step failed.
+[[nodiscard]] constexpr OutcomeName result_name(const BoardUpgradeRecord& r) {
+  switch (r.result) {
+    case BoardResult::kUpgraded:
+      return {"upgraded", "upgraded"};
+    case BoardResult::kNotStarted:
+      return {"not started", "not_started"};
+    case BoardResult::kFailed:
+      break;
+  }
+  return r.firmware == StepOutcome::kDone ? OutcomeName{"data flash failed", "dataflash_failed"}
+                                          : OutcomeName{"firmware failed", "firmware_failed"};
+}
+
+/// What the upgrade form of a run covered: read by the document writer.
+struct UpgradeOutcome {
+  std::optional<uint32_t> boards_found;    // the count the probe read; none: none was read
+  uint32_t side_by_side = 1;               // boards upgraded at the same time
+  std::vector<BoardUpgradeRecord> boards;  // the boards selected, in index order
 };
 
 }  // namespace kvx

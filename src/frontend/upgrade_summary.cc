@@ -18,30 +18,6 @@ std::string version_text(const std::optional<uint32_t>& version) {
   return text;
 }
 
-const char* dataflash_text(StepOutcome outcome) {
-  switch (outcome) {
-    case StepOutcome::kDone:
-      return "done";
-    case StepOutcome::kFailed:
-      return "failed";
-    case StepOutcome::kNotRun:
-      break;
-  }
-  return "-";
-}
-
-const char* result_text(const BoardUpgradeRecord& r) {
-  switch (r.result) {
-    case BoardResult::kUpgraded:
-      return "upgraded";
-    case BoardResult::kNotStarted:
-      return "not started";
-    case BoardResult::kFailed:
-      break;
-  }
-  return r.firmware == StepOutcome::kDone ? "data flash failed" : "firmware failed";
-}
-
 // The serial number is the board's text: written through the terminal filter, then padded.
 void print_serial_number(const std::string& sn) {
   if (sn.empty()) {
@@ -64,11 +40,11 @@ void print_upgrade_summary(std::span<const BoardUpgradeRecord> records) {
     print_serial_number(r.serial_number);
     const std::string before = r.found_in_loader ? "loader" : version_text(r.firmware_before);
     console_printf("  %-15s  %-14s  %-10s  ", before.c_str(),
-                   version_text(r.firmware_after).c_str(), dataflash_text(r.dataflash));
+                   version_text(r.firmware_after).c_str(), step_name(r.dataflash).shown);
     if (r.result == BoardResult::kNotStarted) {
-      console_printf("%7s  %s\n", "-", result_text(r));
+      console_printf("%7s  %s\n", "-", result_name(r).shown);
     } else {
-      console_printf("%7.1f  %s\n", r.milliseconds / 1000.0, result_text(r));
+      console_printf("%7.1f  %s\n", r.milliseconds / 1000.0, result_name(r).shown);
     }
     if (r.result == BoardResult::kUpgraded) ++upgraded;
   }

@@ -82,9 +82,13 @@ std::string format_text(const char* format, va_list args) {
   return text;
 }
 
+// A thread that collects its texts keeps its messages with them: boards run side by side each
+// have their own.
 void keep_message(Severity severity, std::string text) {
   if (!text.empty() && text.back() == '\n') text.pop_back();
-  console_state().messages.push_back({severity, std::move(text)});
+  ConsoleBuffer* buffer = thread_buffer();
+  (buffer != nullptr ? buffer->messages : console_state().messages)
+      .push_back({severity, std::move(text)});
 }
 
 bool ask_terminal(TerminalOverride override_value, FILE* stream) {
@@ -159,7 +163,14 @@ int console_eprintf(const char* format, ...) {
   va_start(args, format);
   int n = 0;
   if (ConsoleBuffer* buffer = thread_buffer()) {
-    n = append_vprintf(buffer->err, format, args);
+    if (console_state().document) {
+      std::string text = format_text(format, args);
+      buffer->err += text;
+      n = static_cast<int>(text.size());
+      keep_message(Severity::kError, std::move(text));
+    } else {
+      n = append_vprintf(buffer->err, format, args);
+    }
   } else if (console_state().document) {
     std::string text = format_text(format, args);
     n = static_cast<int>(std::fwrite(text.data(), 1, text.size(), err_stream()));
@@ -196,6 +207,13 @@ void console_write_document(std::string_view text) {
   FILE* out = out_stream();
   std::fwrite(text.data(), 1, text.size(), out);
   std::fflush(out);
+}
+
+void console_write_error(std::string_view text) {
+  std::fflush(out_stream());
+  FILE* err = err_stream();
+  std::fwrite(text.data(), 1, text.size(), err);
+  std::fflush(err);
 }
 
 void console_write(const void* bytes, size_t count) {

@@ -75,6 +75,10 @@ void console_keep_messages(std::vector<ConsoleMessage> messages);
 /// Writes the document to standard output, whatever the mode.
 void console_write_document(std::string_view text);
 
+/// Writes text to standard error as it is, whatever the mode, keeping no message: the error text
+/// a thread collected (its messages were kept with it).
+void console_write_error(std::string_view text);
+
 enum class TerminalOverride : uint8_t { kAsk, kTerminal, kNotTerminal };
 
 struct ConsoleState {
@@ -93,6 +97,7 @@ ConsoleState& console_state();
 struct ConsoleBuffer {
   std::string out;
   std::string err;
+  std::vector<ConsoleMessage> messages;  // document mode: the thread's own messages
 };
 
 /// Sends the calling thread's console text (both streams) to `buffer` until it is called with

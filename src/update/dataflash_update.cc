@@ -79,8 +79,8 @@ void report_piece(uint32_t index, const CommandExchange& x) {
   }
 }
 
-void report_dataflash_configure(uint32_t, const CommandExchange& x) {
-  console_printf("dataflash configure:%s\n", status_word(x.status));
+void report_dataflash_configure(uint32_t index, const CommandExchange& x) {
+  status_message(index, "dataflash configure:%s\n", status_word(x.status));
 }
 
 void report_set_target(uint32_t index, const CommandExchange& x) {

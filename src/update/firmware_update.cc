@@ -43,12 +43,12 @@ const char* status_word(uint32_t status) {
   return not_supported_or_error(status, kNotSupportCaps);
 }
 
-void report_update_configure(uint32_t, const CommandExchange& x) {
-  console_printf("update configure:%s\n", status_word(x.status));
+void report_update_configure(uint32_t index, const CommandExchange& x) {
+  status_message(index, "update configure:%s\n", status_word(x.status));
 }
 
-void report_flashmode(uint32_t, const CommandExchange& x) {
-  console_printf("%s:\n", status_word(x.status));
+void report_flashmode(uint32_t index, const CommandExchange& x) {
+  status_message(index, "%s:\n", status_word(x.status));
 }
 
 // The three write-only commands: the MCU restarts and cannot answer, so only the write counts.

@@ -211,6 +211,20 @@ def no_key_twice(pairs):
     return dict(pairs)
 
 
+def setup(description, program):
+    """The command line's folders, a validator of the schema it names, and the program's path."""
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("--bin", required=True, help="folder of the built " + program)
+    parser.add_argument("--schema", required=True)
+    parser.add_argument("--images", required=True, help="the sample images folder")
+    args = parser.parse_args()
+    with open(args.schema) as f:
+        schema = json.load(f, object_pairs_hook=no_key_twice)
+    Draft202012Validator.check_schema(schema)
+    return (args, Draft202012Validator(schema),
+            os.path.abspath(os.path.join(args.bin, program)))
+
+
 def run(kvx_cli, args, port, cwd):
     env = dict(os.environ)
     env.pop("KVX_PORT", None)
@@ -312,17 +326,7 @@ def check(case, kvx_cli, template, top, number, validator, images):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--bin", required=True, help="folder of the built kvx_cli")
-    parser.add_argument("--schema", required=True)
-    parser.add_argument("--images", required=True, help="the sample images folder")
-    args = parser.parse_args()
-
-    with open(args.schema) as f:
-        schema = json.load(f, object_pairs_hook=no_key_twice)
-    Draft202012Validator.check_schema(schema)
-    validator = Draft202012Validator(schema)
-    kvx_cli = os.path.abspath(os.path.join(args.bin, "kvx_cli"))
+    args, validator, kvx_cli = setup(__doc__.splitlines()[0], "kvx_cli")
 
     failed = 0
     with tempfile.TemporaryDirectory(prefix="kvx-json-") as top:
