@@ -36,7 +36,10 @@ const char* link_speed(PortKind kind, unsigned code) {
 }
 
 PortEntry port_entry(std::span<const uint8_t> block, const ConfigFields& f, size_t index) {
-  const uint16_t word = load_le16(block, f.port_entries + kPortEntryWidth * index);
+  return port_entry_of(load_le16(block, f.port_entries + kPortEntryWidth * index));
+}
+
+PortEntry port_entry_of(uint16_t word) {
   return {port_field(word, kEntryTypeShift, kEntryTypeMask),
           port_field(word, kEntrySpeedShift, kEntrySpeedMask),
           port_field(word, kEntrySwitchShift, kEntrySwitchMask),
@@ -85,16 +88,20 @@ const char* oem_platform_name(uint8_t code) {
 }  // namespace
 
 void print_board_numbers(std::span<const uint8_t> block, const ConfigFields& f) {
-  console_printf("            PCB:\t\t %d.%d.%x\n", field_u8(block, f.pcb_ver_hi),
-                 field_u8(block, f.pcb_ver_lo), field_u8(block, f.rev_id));
-  console_printf("            Fan:\t\t %d (Count) / %d (Default) \n", field_u8(block, f.fan_count),
-                 field_u8(block, f.fan_default_cnt));
-  console_printf("Beeper Protocol:\t\t %d \n", field_u8(block, f.beeper_protocol));
-  console_printf("       ExtPower:\t\t %d \n", field_u8(block, f.extpwr_exist));
-  console_printf("           Chip:\t\t %x \n", load_le32(block, f.chip_id));
-  console_printf("         Sensor:\t\t %x \n", field_u8(block, f.sensor));
-  console_printf("    Sensor Addr:\t\t %x \n", field_u8(block, f.sensor_addr));
-  console_printf("   Sensor Count:\t\t %x \n", field_u8(block, f.sensor_cnt));
+  print_board_numbers(board_numbers(block, f));
+}
+
+void print_board_numbers(const BoardNumbers& n) {
+  console_printf("            PCB:\t\t %d.%d.%x\n", n.pcb_version_high, n.pcb_version_low,
+                 n.revision);
+  console_printf("            Fan:\t\t %d (Count) / %d (Default) \n", n.fan_count,
+                 n.fan_default_count);
+  console_printf("Beeper Protocol:\t\t %d \n", n.beeper_protocol);
+  console_printf("       ExtPower:\t\t %d \n", n.external_power);
+  console_printf("           Chip:\t\t %x \n", n.chip_id);
+  console_printf("         Sensor:\t\t %x \n", n.sensor);
+  console_printf("    Sensor Addr:\t\t %x \n", n.sensor_address);
+  console_printf("   Sensor Count:\t\t %x \n", n.sensor_count);
 }
 
 void print_generated_config(std::span<const uint8_t> block, const ConfigFields& f,

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "dataflash/image_fields.h"
 #include "dataflash/layout.h"
 
 // Field access and text pieces shared by the image printers and the generators' echoes.
@@ -32,6 +33,9 @@ struct PortEntry {
   unsigned level;  // switch level (NVMe) or chip (SAS/SATA)
   unsigned port;
 };
+
+/// The fields of one port entry word.
+[[nodiscard]] PortEntry port_entry_of(uint16_t word);
 
 /// Port entry `index` of a configuration block.
 [[nodiscard]] PortEntry port_entry(std::span<const uint8_t> block, const ConfigFields& f,
@@ -65,6 +69,7 @@ void print_oem_platform(uint8_t code);
 
 /// The PCB, fan, beeper, power, chip and sensor lines, alike in the printout and the echoes.
 void print_board_numbers(std::span<const uint8_t> block, const ConfigFields& f);
+void print_board_numbers(const BoardNumbers& n);
 
 enum class EchoStyle { kAdapterCfg, kJson };
 

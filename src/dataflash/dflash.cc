@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dataflash/config_text.h"
+#include "dataflash/image_fields.h"
 #include "dataflash/layout.h"
 #include "platform/bytes.h"
 #include "platform/console.h"
@@ -47,11 +48,6 @@ ImageParts parts_of(std::span<const uint8_t> image, uint8_t chip) {
           image.subspan(v.config_offset, v.config_size), *v.fields};
 }
 
-bool boot_to_aprom(const ImageParts& p) {
-  const uint8_t flag = field_u8(p.fw, dflash::fw::kLdRomBoot);
-  return p.variant.image_size == dflash::kM054ImageSize ? flag != 0 : (flag & 1u) != 0;
-}
-
 int64_t update_time(const ImageParts& p) {
   return static_cast<int64_t>(load_le64(p.config, p.f.update_time));
 }
@@ -66,8 +62,8 @@ void print_yes_no(const char* label, bool set, const char* yes, const char* no) 
   console_printf("%s", set ? yes : no);
 }
 
-void print_ports(const ImageParts& p) {
-  const uint16_t word = load_le16(p.config, p.f.port_config);
+void print_ports(const dflash::ImageFields& image) {
+  const uint16_t word = image.port_config;
   const unsigned mode = port_field(word, dflash::kPortModeShift, dflash::kPortModeMask);
   console_printf(" port information: ");
   console_printf("%s", mode == dflash::kPortModeApart     ? "NVMe/SAS NOT coexist"
@@ -82,7 +78,7 @@ void print_ports(const ImageParts& p) {
   console_printf("\n");
 
   for (size_t i = 0; i < dflash::kPortCount; ++i) {
-    const auto [type, speed, level, port] = dflash::port_entry(p.config, p.f, i);
+    const auto [type, speed, level, port] = dflash::port_entry_of(image.port_entries[i]);
     if (type == 0 && speed == 0) continue;
     console_printf("--------------------- port[%02d]---------------------\n", static_cast<int>(i));
     if (type == dflash::kEntryNvme) {
@@ -136,42 +132,43 @@ void dflash_set_fw_version(std::span<uint8_t> fw_info, uint32_t version) {
 }
 
 void dflash_print_config(std::span<const uint8_t> image, const char* name, uint8_t chip) {
-  if (!hold_images(chip, image)) return;
-  const ImageParts p = parts_of(image, chip);
-  const auto& c = p.config;
-  const auto& f = p.f;
+  dflash::ImageFields fields;
+  if (dflash::image_fields(image, chip, &fields)) dflash_print_config(fields, name);
+}
+
+void dflash_print_config(const dflash::ImageFields& image, const char* name) {
   if (name == nullptr) name = "";
 
   console_printf("\n");
   console_printf("------------------------------ Configurations of %s --------------------\n",
                  name);
   std::string when;
-  if (platform_local_time_text(update_time(p), &when)) {
+  if (platform_local_time_text(image.update_time, &when)) {
     console_printf("dev update time:\t\t %s", when.c_str());
   } else {
     // The stored time is out of the calendar's range: say so rather than print nothing.
     console_printf("dev update time:\t\t %s", "unknown\n");
   }
-  console_printf("       DeviceID:\t\t %x\n", load_le16(c, f.did));
-  console_printf("       VendorID:\t\t %x\n", load_le16(c, f.vid));
+  console_printf("       DeviceID:\t\t %x\n", image.device_id);
+  console_printf("       VendorID:\t\t %x\n", image.vendor_id);
   console_printf("            MSG:\t\t ");
-  print_field_bytes(c, f.msg, dflash::kMsgWidth);
+  console_write_received(image.message.data(), image.message.size());
   console_printf(" \n");
   console_printf("             SN:\t\t ");
-  print_field_bytes(c, f.sn, dflash::kSnWidth);
+  console_write_received(image.serial_number.data(), image.serial_number.size());
   console_printf(" \n");
-  print_board_numbers(c, f);
+  print_board_numbers(image.numbers);
 
-  const uint8_t capability = field_u8(c, f.capability);
+  const uint8_t capability = image.capability;
   if (capability & dflash::kCapOem) {
-    console_printf("    OEM version:\t\t %x\n", field_u8(c, f.oem_ver));
-    console_printf("   OEM platform:\t\t %x\n", field_u8(c, f.oem_platform));
+    console_printf("    OEM version:\t\t %x\n", image.oem_version);
+    console_printf("   OEM platform:\t\t %x\n", image.oem_platform);
     console_printf("       OEM info:\t\t ");
-    print_oem_text(field_bytes(p.config, p.f.oem_data, dflash::kOemDataWidth));
+    print_oem_text(image.oem_data);
     console_printf("\n");
   }
   console_printf("   Product Name:\t\t ");
-  print_field_bytes(c, f.product_name, dflash::kProductNameWidth);
+  console_write_received(image.product_name.data(), image.product_name.size());
   console_printf(" \n ");
 
   console_printf("   --------- Device Capability List -------------\n");
@@ -180,23 +177,21 @@ void dflash_print_config(std::span<const uint8_t> image, const char* name, uint8
     print_yes_no(b.label, capability & (1u << b.bit), "\t Yes \n", "\t  No \n");
   console_printf("\n");
 
-  if (capability & dflash::kCapPortInfo) print_ports(p);
+  if (capability & dflash::kCapPortInfo) print_ports(image);
 
-  const uint16_t raid = load_le16(c, f.raid_mask);
   console_printf("\n");
   for (const dflash::FeatureBit& b : dflash::kRaidBits)
-    print_yes_no(b.label, raid & (1u << b.bit), "\t   Yes  \n", "\t    No  \n");
+    print_yes_no(b.label, image.raid_mask & (1u << b.bit), "\t   Yes  \n", "\t    No  \n");
 
   console_printf("   \n--------- Firmware information -------------\n");
   console_printf("ld rom boot       : \t%s running\n",
-                 boot_to_aprom(p) ? "if firmware OK,jump to APROM" : "keep LDROM");
-  console_printf("info version      : \t%02x\n", field_u8(p.fw, dflash::fw::kInfoVer));
-  console_printf("fw version hi     : \t%02x\n", field_u8(p.fw, dflash::fw::kFwVerHi));
-  console_printf("fw version mi     : \t%02x\n", field_u8(p.fw, dflash::fw::kFwVerMi));
-  console_printf("fw version lo     : \t%02x\n", field_u8(p.fw, dflash::fw::kFwVerLo));
-  console_printf("fw length         : \t%08d\n",
-                 static_cast<int>(load_le32(p.fw, dflash::fw::kFwLength)));
-  console_printf("fw check sum      : \t%08x\n", load_le32(p.fw, dflash::fw::kFwCheckSum));
+                 image.boot_to_aprom ? "if firmware OK,jump to APROM" : "keep LDROM");
+  console_printf("info version      : \t%02x\n", image.info_version);
+  console_printf("fw version hi     : \t%02x\n", image.fw_version_high);
+  console_printf("fw version mi     : \t%02x\n", image.fw_version_mid);
+  console_printf("fw version lo     : \t%02x\n", image.fw_version_low);
+  console_printf("fw length         : \t%08d\n", static_cast<int>(image.fw_length));
+  console_printf("fw check sum      : \t%08x\n", image.fw_check_sum);
   console_printf("----------------------- The End Configurations of %s  -----------------\n", name);
 }
 

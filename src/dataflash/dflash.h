@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <span>
 
+#include "dataflash/image_fields.h"
+
 namespace kvx {
 
 // Operations on data flash images held by the caller. Each image span must hold at least the
@@ -21,6 +23,8 @@ void dflash_fill_fw_image(std::span<uint8_t> fw_info, std::span<const uint8_t> a
 void dflash_set_fw_version(std::span<uint8_t> fw_info, uint32_t version);
 
 void dflash_print_config(std::span<const uint8_t> image, const char* name, uint8_t chip);
+/// The printout of an image's decoded fields under the name it was read from.
+void dflash_print_config(const dflash::ImageFields& image, const char* name);
 void dflash_compare(std::span<const uint8_t> device, std::span<const uint8_t> new_image,
                     uint8_t chip);
 /// The device image with the configuration page of the new one; `scratch` is working room of an

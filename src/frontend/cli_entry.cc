@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,9 +47,14 @@ constexpr auto kEntryWords = std::to_array<WordForms>({
     {kDfGenJson, "[-j FILE] [-b FILE] [-v N] [-h]"},
 });
 
-/// The generators' own results: 0 when a complete image was written.
-int generator_status(int result) {
-  return result == 0 ? kCliExitDone : kCliExitFailed;
+using Generator = int32_t (*)(int, char**, std::optional<dflash::WrittenImage>*);
+
+/// A generator's run: its exit status, and the image it wrote as the result.
+int run_generator(Generator generator, int argc, char** argv) {
+  std::optional<dflash::WrittenImage> written;
+  if (generator(argc, argv, &written) != 0) return kCliExitFailed;
+  if (written) report(GeneratedImageRecord{written->file, written->length, written->fields});
+  return kCliExitDone;
 }
 
 // The command words after the leading options: a generator, or one command on the boards
@@ -57,11 +63,11 @@ int run_words(int argc, char** argv, const BoardChoice& board, CommandRun& run,
               std::vector<BoardRun>* runs) {
   if (argc >= 2 && std::strcmp(argv[1], kDfGen) == 0) {
     if (board.given) return refuse_board_option(kDfGen);
-    return generator_status(df_gen(argc - 1, argv + 1));
+    return run_generator(df_gen, argc - 1, argv + 1);
   }
   if (argc >= 2 && std::strncmp(argv[1], kDfGenJson, std::strlen(kDfGenJson)) == 0) {
     if (board.given) return refuse_board_option(kDfGenJson);
-    return generator_status(df_gen_json(argc - 1, argv + 1));
+    return run_generator(df_gen_json, argc - 1, argv + 1);
   }
   if (board.given) return board_front_end(argc, argv, board, run, runs);
   return command_exit_status(command_front_end(argc, argv, run));
@@ -86,6 +92,8 @@ void write_document(ToolDocument& document, int status, const BoardChoice& board
     BoardPart& part = document.board.emplace();
     part.index = channel_state().enclosure_id;
     part.report = take_report_of(run.index);
+  } else {
+    document.result = take_report_of(run.index).result;
   }
   document.messages = console_take_messages();
   console_write_document(document_text(document));

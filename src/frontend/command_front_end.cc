@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "channel/device_channel.h"
-#include "dataflash/dflash.h"
+#include "dataflash/image_fields.h"
 #include "frontend/file_load.h"
 #include "frontend/parse_command.h"
 #include "frontend/port_setup.h"
@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "protocol/command_table.h"
 #include "protocol/executor.h"
+#include "protocol/report.h"
 #include "update/device_image.h"
 
 namespace kvx {
@@ -27,11 +28,15 @@ int read_command_file(ParsedCommand& command) {
       if (!load_transfer_file(command.file, size)) return 1;
       command.count = size;
       return 0;
-    case FileUse::kListImage:
+    case FileUse::kListImage: {
       if (!load_image_file(command.file, command.chip, size)) return 1;
-      dflash_print_config(std::span(device_image_state().buffer).first(size), command.file,
-                          command.chip);
+      ImageListRecord listed{command.file, {}};
+      if (dflash::image_fields(std::span(device_image_state().buffer).first(size), command.chip,
+                               &listed.image)) {
+        report(listed);
+      }
       return 1;
+    }
   }
   return 1;
 }

@@ -51,6 +51,7 @@ bool load_transfer_file(const char* path, uint32_t& size) {
     return false;
   }
   transfer.image_length = static_cast<uint32_t>(file_size);
+  transfer.file = path;
   read_into(fd, path, transfer.buffer, file_size);
   size = static_cast<uint32_t>(file_size);
   return true;

@@ -79,11 +79,15 @@ void write_json(cJSON* object, const DeviceIdRecord& r) {
   add_number(object, "revision", r.revision);
 }
 
+void add_capability_fields(cJSON* object, uint8_t feature_flags, uint16_t raid_mask) {
+  add_bits(object, "features", dflash::kCapabilityBits, feature_flags);
+  add_bits(object, "raid_levels", dflash::kRaidBits, raid_mask);
+  add_string(object, "feature_flags", hex_value(feature_flags, 2));
+  add_string(object, "raid_mask", hex_value(raid_mask, 4));
+}
+
 void write_json(cJSON* object, const CapabilityRecord& r) {
-  add_bits(object, "features", dflash::kCapabilityBits, r.feature_flags);
-  add_bits(object, "raid_levels", dflash::kRaidBits, r.raid_mask);
-  add_string(object, "feature_flags", hex_value(r.feature_flags, 2));
-  add_string(object, "raid_mask", hex_value(r.raid_mask, 4));
+  add_capability_fields(object, r.feature_flags, r.raid_mask);
 }
 
 void write_json(cJSON* object, const FirmwareVersionRecord& r) {
@@ -190,6 +194,15 @@ void write_json(cJSON* object, const PortInfoRecord& r) {
 
 void write_json(cJSON* object, const ProductNameRecord& r) {
   add_board_text(object, "product_name", r.product_name);
+}
+
+void write_json(cJSON* object, const ConfigIdRecord& r) {
+  // Typed words: any bytes, the document stays UTF-8.
+  const auto text = [](const std::string& s) {
+    return board_text(std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
+  };
+  add_string(object, "product_id", text(r.product_id));
+  add_string(object, "vendor_id", text(r.vendor_id));
 }
 
 }  // namespace kvx

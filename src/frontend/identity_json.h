@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include <cjson/cJSON.h>
 
 #include "protocol/identity_records.h"
@@ -8,6 +10,9 @@
 // share/kvx/kvx.schema.json describes them.
 
 namespace kvx {
+
+/// "features", "raid_levels", "feature_flags" and "raid_mask" of a capability byte and RAID mask.
+void add_capability_fields(cJSON* object, uint8_t feature_flags, uint16_t raid_mask);
 
 void write_json(cJSON* object, const DeviceIdRecord& r);
 void write_json(cJSON* object, const CapabilityRecord& r);
@@ -21,5 +26,6 @@ void write_json(cJSON* object, const DeviceMessageRecord& r);
 void write_json(cJSON* object, const OemDataRecord& r);
 void write_json(cJSON* object, const PortInfoRecord& r);
 void write_json(cJSON* object, const ProductNameRecord& r);
+void write_json(cJSON* object, const ConfigIdRecord& r);
 
 }  // namespace kvx

@@ -39,12 +39,22 @@ void add_messages(cJSON* array, const std::vector<ConsoleMessage>& messages) {
   }
 }
 
-// "board", "mcu_status" and "result" of a board's part.
-void add_board_fields(cJSON* object, const BoardPart* part) {
+void add_result(cJSON* object, const std::optional<ResultRecord>& result) {
+  if (result) {
+    cJSON_AddItemToObject(object, "result", record_json(*result));
+  } else {
+    add_null(object, "result");
+  }
+}
+
+// "board", "mcu_status" and "result" of a board's part; without one, the result of a word that
+// touches no board.
+void add_board_fields(cJSON* object, const BoardPart* part,
+                      const std::optional<ResultRecord>& boardless) {
   if (part == nullptr) {
     add_null(object, "board");
     add_null(object, "mcu_status");
-    add_null(object, "result");
+    add_result(object, boardless);
     return;
   }
   cJSON* board = cJSON_AddObjectToObject(object, "board");
@@ -56,11 +66,7 @@ void add_board_fields(cJSON* object, const BoardPart* part) {
       add_string(board, "serial_number", *sn);
   }
   add_optional_number(object, "mcu_status", part->report.mcu_status);
-  if (part->report.result) {
-    cJSON_AddItemToObject(object, "result", record_json(*part->report.result));
-  } else {
-    add_null(object, "result");
-  }
+  add_result(object, part->report.result);
 }
 
 void add_version(cJSON* object, const char* name, const std::optional<uint32_t>& version) {
@@ -133,14 +139,14 @@ std::string document_text(const ToolDocument& d) {
     cJSON* boards = cJSON_AddArrayToObject(root, "boards");
     for (const BoardPart& part : *d.boards) {
       cJSON* entry = cJSON_CreateObject();
-      add_board_fields(entry, &part);
+      add_board_fields(entry, &part, std::nullopt);
       cJSON* own = cJSON_AddArrayToObject(entry, "messages");
       add_messages(own, part.messages);
       add_number(entry, "exit_status", part.exit_status);
       cJSON_AddItemToArray(boards, entry);
     }
   } else {
-    add_board_fields(root, d.board ? &*d.board : nullptr);
+    add_board_fields(root, d.board ? &*d.board : nullptr, d.result);
     if (d.board) add_messages(messages, d.board->messages);
   }
   cJSON_AddItemToObject(root, "messages", messages);

@@ -39,6 +39,8 @@ struct ToolDocument {
   /// Several boards: each part is written under "boards", and `board` is not used.
   std::optional<std::vector<BoardPart>> boards;
   std::vector<ConsoleMessage> messages;  // not about one of several boards
+  /// No board: what a word that touches none gave (an image shown or generated).
+  std::optional<ResultRecord> result;
   /// kvx_upgrade: "upgrade" stands in place of the board fields, null when a form other than the
   /// upgrade ran (help, the conversion, a refused form).
   bool upgrade_tool = false;

@@ -1,5 +1,6 @@
 #include "frontend/monitor_json.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -67,6 +68,22 @@ void add_controller_port(cJSON* object, uint8_t controller, uint8_t port) {
 
 void write_json(cJSON* object, const SentRecord& r) {
   add_string(object, "sent_hex", hex_bytes(std::span(r.bytes).first(r.count)));
+}
+
+void write_json(cJSON* object, const TestReadRecord& r) {
+  add_number(object, "asked_bytes", r.asked);
+  add_number(object, "returned_bytes", r.returned);
+  const size_t shown = std::min<size_t>({r.asked, r.returned, r.bytes.size()});
+  add_string(object, "received_hex", hex_bytes(std::span(r.bytes).first(shown)));
+}
+
+void write_json(cJSON* object, const NetUserRecord& r) {
+  using Op = NetUserRecord::Operation;
+  add_string(object, "operation",
+             r.operation == Op::kLogin        ? "login"
+             : r.operation == Op::kChangeUser ? "change_user"
+                                              : "change_password");
+  add_board_text(object, "user", r.user);
 }
 
 void write_json(cJSON* object, const ReadBackRecord& r) {

@@ -3,6 +3,7 @@
 #include <cjson/cJSON.h>
 
 #include "protocol/monitor_records.h"
+#include "protocol/netuser_records.h"
 
 // Document fields of the monitoring records (after their "kind"). Names and units as
 // share/kvx/kvx.schema.json describes them.
@@ -10,6 +11,8 @@
 namespace kvx {
 
 void write_json(cJSON* object, const SentRecord& r);
+void write_json(cJSON* object, const TestReadRecord& r);
+void write_json(cJSON* object, const NetUserRecord& r);
 void write_json(cJSON* object, const ReadBackRecord& r);
 void write_json(cJSON* object, const BeeperRecord& r);
 void write_json(cJSON* object, const LedRecord& r);

@@ -14,7 +14,9 @@
 #include "platform/settings.h"
 #include "protocol/board_fields.h"
 #include "protocol/command_table.h"
+#include "protocol/identity_records.h"
 #include "protocol/netuser_payload.h"
+#include "protocol/report.h"
 #include "session/keys.h"
 #include "update/dataflash_update.h"
 
@@ -386,7 +388,10 @@ int parse_test(Parse& p) {
 
 int parse_config_id(Parse& p) {
   // Only prints: there is no table row behind this word.
-  console_printf("PID(%.15s), VID(%.15s)\n", p.word(2), p.word(3));
+  const auto shown = [](const char* word) {
+    return std::string(std::string_view(word).substr(0, kConfigIdWidth));
+  };
+  report(ConfigIdRecord{shown(p.word(2)), shown(p.word(3))});
   return 1;
 }
 

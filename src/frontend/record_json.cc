@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "frontend/identity_json.h"
+#include "frontend/image_json.h"
 #include "frontend/json_fields.h"
 #include "frontend/monitor_json.h"
 #include "frontend/session_json.h"

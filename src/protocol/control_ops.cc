@@ -205,6 +205,7 @@ int32_t run_test_write(uint32_t handle, uint32_t index, const uint8_t* parameter
   const uint16_t default_delay = 0;
   // A test write reports nothing of its own: the read that follows tells what arrived.
   (void)drv_read_write(handle, length, frame.data(), 0, nullptr, &default_delay);
+  report_as(index, sent_record(args.first(text), ""));
   return 0;
 }
 
@@ -225,6 +226,7 @@ int32_t run_test_read(uint32_t handle, uint32_t index, const uint8_t*, uint32_t)
   }
   // What the dump shows past the delivered bytes is the cleared buffer, not the board's answer.
   if (returned < length) outcome_state().short_read = true;
+  report_as(index, TestReadRecord{buffer, length, returned});
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <type_traits>
 
 #include "protocol/command_table.h"
@@ -16,9 +17,11 @@ inline constexpr uint32_t kParameterAreaSize = 64;
 struct TransferState {
   std::array<uint8_t, kTransferBufferSize> buffer{};
   uint32_t image_length = 0;
-  void reset() {  // in place: a temporary of this size does not belong on the stack
+  std::string file;  // the file the image was read from; empty for one compiled in
+  void reset() {     // in place: a temporary of this size does not belong on the stack
     buffer.fill(0);
     image_length = 0;
+    file.clear();
   }
 };
 TransferState& transfer_state();

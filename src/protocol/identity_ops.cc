@@ -55,29 +55,31 @@ void copy_field(const CommandExchange& x, size_t offset, std::array<uint8_t, N>&
 }
 
 PortInfoRecord decode_port_info(const CommandExchange& x) {
-  PortInfoRecord r;
-  const uint16_t config = load_be16(x.response, kPortConfig);
-  r.config_word = config;
-  r.mode = static_cast<uint8_t>(
-      dflash::port_field(config, dflash::kPortModeShift, dflash::kPortModeMask));
-  r.nvme_present = (config & dflash::kPortNvmeOn) != 0;
-  r.nvme_ports = static_cast<uint8_t>(
-      dflash::port_field(config, dflash::kPortNvmeCntShift, dflash::kPortCntMask) + 1);
-  r.sas_sata_present = (config & dflash::kPortSasOn) != 0;
-  r.sas_sata_ports = static_cast<uint8_t>(
-      dflash::port_field(config, dflash::kPortSasCntShift, dflash::kPortCntMask) + 1);
+  std::array<uint16_t, dflash::kPortCount> words{};
   for (size_t i = 0; i < dflash::kPortCount; ++i) {
-    const uint16_t word = load_be16(x.response, kPortEntries + 2 * i);
-    r.entry_words[i] = word;
-    r.entries[i] = {dflash::port_field(word, dflash::kEntryTypeShift, dflash::kEntryTypeMask),
-                    dflash::port_field(word, dflash::kEntrySpeedShift, dflash::kEntrySpeedMask),
-                    dflash::port_field(word, dflash::kEntrySwitchShift, dflash::kEntrySwitchMask),
-                    dflash::port_field(word, dflash::kEntryPortShift, dflash::kEntryPortMask)};
+    words[i] = load_be16(x.response, kPortEntries + 2 * i);
   }
-  return r;
+  return port_info_of(load_be16(x.response, kPortConfig), words);
 }
 
 }  // namespace
+
+PortInfoRecord port_info_of(uint16_t config_word,
+                            const std::array<uint16_t, dflash::kPortCount>& words) {
+  PortInfoRecord r;
+  r.config_word = config_word;
+  r.mode = static_cast<uint8_t>(
+      dflash::port_field(config_word, dflash::kPortModeShift, dflash::kPortModeMask));
+  r.nvme_present = (config_word & dflash::kPortNvmeOn) != 0;
+  r.nvme_ports = static_cast<uint8_t>(
+      dflash::port_field(config_word, dflash::kPortNvmeCntShift, dflash::kPortCntMask) + 1);
+  r.sas_sata_present = (config_word & dflash::kPortSasOn) != 0;
+  r.sas_sata_ports = static_cast<uint8_t>(
+      dflash::port_field(config_word, dflash::kPortSasCntShift, dflash::kPortCntMask) + 1);
+  r.entry_words = words;
+  for (size_t i = 0; i < dflash::kPortCount; ++i) r.entries[i] = dflash::port_entry_of(words[i]);
+  return r;
+}
 
 int32_t get_mac_address(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;

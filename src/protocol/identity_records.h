@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "dataflash/config_text.h"
 #include "dataflash/layout.h"
@@ -113,9 +114,21 @@ struct PortInfoRecord {
   static bool shown(const dflash::PortEntry& e) { return e.type != 0 || e.speed != 0; }
 };
 
+/// The port population a configuration word and its entry words describe.
+[[nodiscard]] PortInfoRecord port_info_of(uint16_t config_word,
+                                          const std::array<uint16_t, dflash::kPortCount>& words);
+
 struct ProductNameRecord {
   static constexpr const char* kKind = "product_name";
   std::array<uint8_t, dflash::kProductNameWidth> product_name{};
+};
+
+/// "configID PID VID": the IDs as shown, each the first kConfigIdWidth bytes of its word.
+inline constexpr size_t kConfigIdWidth = 15;
+struct ConfigIdRecord {
+  static constexpr const char* kKind = "config_id";
+  std::string product_id;
+  std::string vendor_id;
 };
 
 // The text printers: each prints its record exactly as the command's printout shows it.
@@ -131,5 +144,6 @@ void print_text(const DeviceMessageRecord& r);
 void print_text(const OemDataRecord& r);
 void print_text(const PortInfoRecord& r);
 void print_text(const ProductNameRecord& r);
+void print_text(const ConfigIdRecord& r);
 
 }  // namespace kvx

@@ -159,4 +159,9 @@ void print_text(const ProductNameRecord& r) {
   console_printf("\n");
 }
 
+static_assert(kConfigIdWidth == 15, "the precision of the configID printout");
+void print_text(const ConfigIdRecord& r) {
+  console_printf("PID(%.15s), VID(%.15s)\n", r.product_id.c_str(), r.vendor_id.c_str());
+}
+
 }  // namespace kvx

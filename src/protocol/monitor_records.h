@@ -31,6 +31,14 @@ inline SentRecord sent_record(std::span<const uint8_t> args, const char* done_te
   return r;
 }
 
+/// "test read": the frame the board had for the tool, as far as it came.
+struct TestReadRecord {
+  static constexpr const char* kKind = "test_read";
+  Frame bytes{};
+  uint32_t asked = 0;     // bytes read
+  uint32_t returned = 0;  // bytes the channel delivered
+};
+
 /// A provisioning write: what was sent, what the board read back, and whether the two agree.
 struct ReadBackRecord {
   static constexpr const char* kKind = "read_back";
@@ -189,6 +197,8 @@ inline constexpr unsigned kPcieMaxLanes = 16;
 [[nodiscard]] const char* pcie_type_text(uint8_t type);
 
 void print_text(const SentRecord& r);
+/// Nothing: the frame is dumped only in verbose mode, as it is read.
+void print_text(const TestReadRecord& r);
 void print_text(const ReadBackRecord& r);
 void print_text(const BeeperRecord& r);
 void print_text(const LedRecord& r);

@@ -120,6 +120,8 @@ void print_text(const SentRecord& r) {
   console_printf("%s", r.done_text);
 }
 
+void print_text(const TestReadRecord&) {}
+
 void print_text(const ReadBackRecord& r) {
   const auto& b = r.read_back;
   switch (r.form) {

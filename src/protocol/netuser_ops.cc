@@ -1,10 +1,14 @@
 #include "protocol/netuser_ops.h"
 
+#include <algorithm>
+
 #include "channel/device_channel.h"
 #include "platform/console.h"
 #include "protocol/command_table.h"
 #include "protocol/frame.h"
 #include "protocol/netuser_payload.h"
+#include "protocol/netuser_records.h"
+#include "protocol/report.h"
 #include "protocol/transaction.h"
 
 namespace kvx {
@@ -15,12 +19,15 @@ struct NetUserRow {
   uint32_t index;
   const char* failure;
   bool carries_secret;  // the password digest, or the password block and its key
+  NetUserRecord::Operation operation;
 };
 
 constexpr NetUserRow kRows[] = {
-    {kNetUserLogin, "network login failed \n", true},
-    {kNetUserChange, "network change user name failed \n", false},
-    {kNetPwdChange, "network change password failed \n", true},
+    {kNetUserLogin, "network login failed \n", true, NetUserRecord::Operation::kLogin},
+    {kNetUserChange, "network change user name failed \n", false,
+     NetUserRecord::Operation::kChangeUser},
+    {kNetPwdChange, "network change password failed \n", true,
+     NetUserRecord::Operation::kChangePassword},
 };
 
 // The secret's place in the request frame: after the header and the user name.
@@ -59,10 +66,16 @@ int32_t run_netuser(uint32_t handle, uint32_t index, const uint8_t* parameters, 
     status_message(i, "%s", row_of(i).failure);
   };
   if (auto done = run_exchange(handle, index, payload, x, report)) return *done;
+  NetUserRecord accepted{row_of(index).operation, {}};
+  const auto user = payload.first(std::min<size_t>(payload.size(), kNetNameWidth));
+  std::copy(user.begin(), user.end(), accepted.user.begin());
+  kvx::report(accepted);
   return 0;
 }
 
 }  // namespace
+
+void print_text(const NetUserRecord&) {}
 
 int32_t netdev_login(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count) {
   return run_netuser(handle, index, parameters, count);

@@ -7,7 +7,9 @@
 #include <variant>
 
 #include "protocol/identity_records.h"
+#include "protocol/image_records.h"
 #include "protocol/monitor_records.h"
+#include "protocol/netuser_records.h"
 #include "session/session_check.h"
 
 // What a command ends with: its record, which the text printer shows and a document writer
@@ -18,14 +20,14 @@ namespace kvx {
 /// Every record a command can end with (plain data; the layers above protocol fill some of them).
 /// The document writer has one overload per alternative, so a record added here and not written
 /// there does not build.
-using ResultRecord =
-    std::variant<DeviceIdRecord, CapabilityRecord, FirmwareVersionRecord, FirmwareInfoRecord,
-                 SerialNumberRecord, MacAddressRecord, IpAddressRecord, MessageRecord,
-                 DeviceMessageRecord, OemDataRecord, PortInfoRecord, ProductNameRecord, SentRecord,
-                 ReadBackRecord, BeeperRecord, LedRecord, FanRecord, TemperatureRecord,
-                 RaidIndexRecord, RaidInfoRecord, RaidStatusRecord, PcieInfoRecord,
-                 DiskStatusRecord, DiskModelRecord, DiskSnRecord, DiskInfoRecord,
-                 UpdateTargetsRecord, FlashModeRecord, SessionCheckRecord>;
+using ResultRecord = std::variant<
+    DeviceIdRecord, CapabilityRecord, FirmwareVersionRecord, FirmwareInfoRecord, SerialNumberRecord,
+    MacAddressRecord, IpAddressRecord, MessageRecord, DeviceMessageRecord, OemDataRecord,
+    PortInfoRecord, ProductNameRecord, SentRecord, ReadBackRecord, BeeperRecord, LedRecord,
+    FanRecord, TemperatureRecord, RaidIndexRecord, RaidInfoRecord, RaidStatusRecord, PcieInfoRecord,
+    DiskStatusRecord, DiskModelRecord, DiskSnRecord, DiskInfoRecord, UpdateTargetsRecord,
+    FlashModeRecord, SessionCheckRecord, ImageListRecord, GeneratedImageRecord, DataFlashDumpRecord,
+    DataFlashUpdateRecord, ConfigIdRecord, ImageTransferRecord, TestReadRecord, NetUserRecord>;
 
 /// What the command run on this thread reported.
 struct ReportState {
@@ -55,6 +57,15 @@ void report(const R& record) {
   print_text(record);
   report_state().result = record;
   report_state().result_row = report_state().exchange_row;
+}
+
+/// Prints and keeps the record that sums up a command of several exchanges as the result of its own
+/// row, `row`: its last exchange may be another row's (a read-back).
+template <Reportable R>
+void report_as(uint32_t row, const R& record) {
+  print_text(record);
+  report_state().result = record;
+  report_state().result_row = row;
 }
 
 /// The report of a command run on `row` (none: a command of no row, such as "session check"),

@@ -7,6 +7,7 @@
 
 #include "channel/device_channel.h"
 #include "dataflash/dflash.h"
+#include "dataflash/image_fields.h"
 #include "dataflash/layout.h"
 #include "platform/atomic_file.h"
 #include "platform/bytes.h"
@@ -177,6 +178,13 @@ int32_t get_dataflash(uint32_t handle, uint32_t index, const char* file_name, ui
     }
   }
   console_printf("[OK]\n");
+  if (name_length != 0) {
+    DataFlashDumpRecord dump{std::string(file_name, name_length), size, {}};
+    if (dflash::image_fields(std::span<const uint8_t>(image.buffer).first(size), chip,
+                             &dump.image)) {
+      report(dump);
+    }
+  }
   return 0;
 }
 
@@ -232,6 +240,8 @@ int32_t update_dataflash(uint32_t handle, uint32_t index, const uint8_t* paramet
   dflash_verify(new_image, board_image, chip);
   dflash_print_oem(board_image, chip);
   dflash_print_update_time(board_image, chip);
+  report_as(index, DataFlashUpdateRecord{transfer_state().file, length, transfer_sum(length),
+                                         !update_state().readback_differs});
   return 0;
 }
 
@@ -262,8 +272,14 @@ int32_t set_update_target(uint32_t handle, uint32_t index, const uint8_t*, uint3
   }
   console_printf("[updating EEPROM]:\n");
   channel_port().sleep_ms(kBeforeChunksPauseMs);
-  return send_chunks(handle, length,
-                     {"EEPROM failed at %dth times\n", "EEPROM failed at %dth times[last]\n"});
+  if (const int32_t sent = send_chunks(
+          handle, length, {"EEPROM failed at %dth times\n", "EEPROM failed at %dth times[last]\n"});
+      sent != 0) {
+    return sent;
+  }
+  report_as(index, ImageTransferRecord{ImageTransferRecord::Target::kEeprom, transfer_state().file,
+                                       length, transfer_sum(length), true});
+  return 0;
 }
 
 int32_t get_update_target(uint32_t handle, uint32_t index, const uint8_t* parameters,

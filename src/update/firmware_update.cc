@@ -176,15 +176,17 @@ int32_t update_firmware(uint32_t handle, uint32_t index, const uint8_t* paramete
   }
   port.sleep_ms(kModeSwitchPauseMs);
 
+  ImageTransferRecord sent{ImageTransferRecord::Target::kAprom, transfer.file, length,
+                           frame_checksum(std::span<const uint8_t>(transfer.buffer).first(length))};
   std::array<uint8_t, kAnnounceBytes> announce{};
   (void)store_be32(announce, kAnnounceLength, length);
-  (void)store_be32(announce, kAnnounceSum,
-                   frame_checksum(std::span<const uint8_t>(transfer.buffer).first(length)));
+  (void)store_be32(announce, kAnnounceSum, sent.byte_sum);
   CommandExchange x;
   if (auto done = run_exchange(handle, index, announce, x, report_update_configure)) return *done;
 
   if (option == kAnnounceOnly) {
     console_message(Severity::kInfo, "This OP only update APROM, not continue\n");
+    report_as(index, sent);
     return 0;
   }
   console_printf("[updating]:\n");
@@ -198,6 +200,8 @@ int32_t update_firmware(uint32_t handle, uint32_t index, const uint8_t* paramete
     console_message(Severity::kError, "update firmware reset MCU failed\n");
     return -1;
   }
+  sent.transferred = true;
+  report_as(index, sent);
   return 0;
 }
 

@@ -10,6 +10,7 @@
 
 #include "channel/device_channel.h"
 #include "protocol/executor.h"
+#include "protocol/report.h"
 #include "support/board_port.h"
 #include "support/console_capture.h"
 #include "support/process_state.h"
@@ -182,6 +183,15 @@ TEST_F(Update, Targets_EepromChunksAndRefusedOptions) {
   TargetDescriptor target{{0x10, 0x03, 0x34, 0x12}};  // option, revision, device ID 0x1234
   ASSERT_EQ(set_update_target(0, kSetUpdateTarget, nullptr, 70, nullptr, &target), 0);
   EXPECT_EQ(visible(console_.take_out()), "[updating EEPROM]:\n~~~~~~85%~~~~~~100%\n");
+  // The result is the whole transfer's, not its last chunk's.
+  const ReportState sent = take_report_of(kSetUpdateTarget);
+  ASSERT_TRUE(sent.result.has_value());
+  const auto* transfer = std::get_if<ImageTransferRecord>(&*sent.result);
+  ASSERT_NE(transfer, nullptr);
+  EXPECT_EQ(transfer->target, ImageTransferRecord::Target::kEeprom);
+  EXPECT_EQ(transfer->length, 70u);
+  EXPECT_EQ(transfer->byte_sum, 70u * 0xEE);
+  EXPECT_TRUE(transfer->transferred);
 
   TargetDescriptor both{{0x12, 0x01, 0x78, 0x56}};
   EXPECT_EQ(set_update_target(0, kSetUpdateTarget, nullptr, 70, nullptr, &both), -1);

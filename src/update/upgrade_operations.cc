@@ -57,6 +57,7 @@ void load_image(const uint8_t* image, uint32_t length) {
   TransferState& transfer = transfer_state();
   transfer.buffer.fill(0);
   transfer.image_length = length;
+  transfer.file.clear();
   std::copy_n(image, length, transfer.buffer.begin());
 }
 

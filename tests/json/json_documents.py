@@ -34,7 +34,7 @@ class Case:
         self.text_status = exit_status if text_status is None else text_status
         self.shown_only = shown_only  # a word that only shows something: 1 without a failure
         self.traced = traced        # verbose: the texts go to standard error instead
-        self.fields = fields or {}  # result fields and the values they must have
+        self.fields = fields or {}  # result fields ("a.b": b of object a) and their values
         self.boards = boards        # a rack of this many boards: one entry each under "boards"
         self.faults = faults        # a fault plan line for the board
         self.port = port            # "board", None (KVX_PORT unset) or a KVX_PORT value
@@ -107,10 +107,16 @@ CASES = [
     Case("oem update", None, 1),
     Case("mac update 0x00 0x5a 0x11 1 2 3", None, 1),
     Case("test", None, 1),
-    Case("configID 7749 1f3d", None, 1, shown_only=True),
+    Case("configID 7749 1f3d", "config_id", 1, shown_only=True,
+         fields={"product_id": "7749", "vendor_id": "1f3d"}),
+    Case("configID ABCDEFGHIJKLMNOPQ v", "config_id", 1, shown_only=True,
+         fields={"product_id": "ABCDEFGHIJKLMNO"}),
     Case("fw update", None, 1),
     Case("fw update no-such-file.bin", None, 1),
-    Case("dflash list " + IMAGE, None, 1, shown_only=True),
+    Case("dflash list " + IMAGE, "dataflash_image", 1, shown_only=True,
+         fields={"file": IMAGE, "image.serial_number": "KVX0000000001", "image.chip": "M054"}),
+    Case("dflash list " + IMAGE + " m4", None, 1),
+    Case("dflash list no-such-file.bin", None, 1),
     Case("sn", None, 1, options=("--json", "--json"), text_status=0),
     Case("sn verbose", "serial_number", 0, traced=True),
     Case("pname update \udcff\udcfeZQ1-name-far-too-long-for-its-field-of-thirty-two", None, 1),
@@ -147,12 +153,12 @@ CASES = [
     Case("raprom", "sent", 0),
     Case("flashmode", "flash_mode", 0, fields={"running": "aprom"}),
     Case("continue", None, 255),
-    Case("test write Hello123", None, 0),
-    Case("test read", None, 0),
-    Case("login kv0 583104", None, 0),
+    Case("test write Hello123", "sent", 0, fields={"sent_hex": "48656c6c6f313233"}),
+    Case("test read", "test_read", 0),
+    Case("login kv0 583104", "network_user", 0, fields={"operation": "login", "user": "kv0"}),
     Case("login kv0 wrong", None, 255),
-    Case("change user kv0 kv1", None, 0),
-    Case("change pwd kv0 123456", None, 0),
+    Case("change user kv0 kv1", "network_user", 0, fields={"operation": "change_user"}),
+    Case("change pwd kv0 123456", "network_user", 0, fields={"operation": "change_password"}),
     Case("session check", "session_check", 0, fields={"verdict": "established"}),
     Case("session check", "session_check", 2, faults="group=0xbe code=0x12 status=1",
          fields={"verdict": "refused"}),
@@ -175,12 +181,25 @@ CASES = [
     Case("disk get info 0 1", "disk_info", 0),
     Case("target get", "update_targets", 0),
     Case("target update 0x1f3d 1 0 {images}/aprom.bin", None, 255),
-    Case("dflash get dump.bin", None, 0),
-    Case("dflash update " + IMAGE, None, 0),
-    Case("fw update {images}/aprom.bin", None, 0),
-    Case("df_gen -i {images}/aprom.bin -o out.bin -v 010406 -f {images}/adapter.cfg", None, 0),
+    Case("dflash get dump.bin", "dataflash_dump", 0,
+         fields={"file": "dump.bin", "length_bytes": 4096,
+                 "image.serial_number": "KVX0000000001"}),
+    Case("dflash get dump.bin", None, 255, faults="code=0xC4 status=1"),
+    Case("dflash update " + IMAGE, "dataflash_update", 0,
+         fields={"file": IMAGE, "length_bytes": 4096, "agree": True}),
+    Case("dflash update " + IMAGE, None, 255, faults="code=0xC4 status=1"),
+    Case("fw update {images}/aprom.bin", "image_transfer", 0,
+         fields={"target": "aprom", "length_bytes": 10804, "transferred": True}),
+    Case("fw update {images}/aprom.bin 100", "image_transfer", 0, fields={"transferred": False}),
+    Case("df_gen -i {images}/aprom.bin -o out.bin -v 010406 -f {images}/adapter.cfg",
+         "generated_image", 0,
+         fields={"length_bytes": 4096, "image.chip": "M054", "image.firmware.version_mid": 4}),
+    Case("df_gen -i {images}/aprom.bin -o out.bin -v 010406 -d m4", "generated_image", 0,
+         fields={"length_bytes": 12288, "image.chip": "M487", "image.oem": None}),
     Case("df_gen -i no-such-file.bin -o out.bin -v 010406", None, 255),
-    Case("df_gen_json -j {images}/board.json -b out.bin", None, 0),
+    Case("df_gen_json -j {images}/board.json -b out.bin", "generated_image", 0,
+         fields={"file": "out.bin", "length_bytes": 4096}),
+    Case("df_gen_json -j no-such-file.json -b out.bin", None, 255),
 ]
 
 
@@ -292,7 +311,10 @@ def check(case, kvx_cli, template, top, number, validator, images):
         if kind != expected_kind:
             problems.append("result kind %r, expected %r" % (kind, expected_kind))
         for field, value in case.fields.items():
-            if not isinstance(result, dict) or result.get(field) != value:
+            found = result
+            for key in field.split("."):
+                found = found.get(key) if isinstance(found, dict) else None
+            if found != value:
                 problems.append("result field %s is not %r" % (field, value))
     messages = document.get("messages", []) + [
         m for e in document.get("boards", []) for m in e.get("messages", [])]

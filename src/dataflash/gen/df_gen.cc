@@ -48,7 +48,8 @@ void print_usage() {
 }  // namespace
 
 int32_t df_gen_build(const char* aprom_path, uint32_t version, const char* output_path,
-                     const char* config_path, uint8_t chip) {
+                     const char* config_path, uint8_t chip,
+                     std::optional<dflash::WrittenImage>* written) {
   const dflash::Variant& v = dflash::variant(chip);
 
   std::vector<uint8_t> aprom;
@@ -93,6 +94,7 @@ int32_t df_gen_build(const char* aprom_path, uint32_t version, const char* outpu
 
   switch (write_file_atomic(output_path, image, &error)) {
     case FileWrite::kOk:
+      if (written != nullptr) *written = dflash::written_image(output_path, image, chip);
       return 0;
     case FileWrite::kShortWrite:
       console_message(Severity::kError, "Error writing data flash file\n");
@@ -107,7 +109,7 @@ int32_t df_gen_build(const char* aprom_path, uint32_t version, const char* outpu
   return -1;
 }
 
-int32_t df_gen(int argc, char** argv) {
+int32_t df_gen(int argc, char** argv, std::optional<dflash::WrittenImage>* written) {
   console_printf("\n\n");
   console_printf(
       "+-------------------------------------------------------------------------------------"
@@ -186,8 +188,8 @@ int32_t df_gen(int argc, char** argv) {
   }
 
   const char* tag = dflash::variant(chip).tag;
-  const int32_t result =
-      df_gen_build(aprom_path.c_str(), version, output_path.c_str(), config_path.c_str(), chip);
+  const int32_t result = df_gen_build(aprom_path.c_str(), version, output_path.c_str(),
+                                      config_path.c_str(), chip, written);
   if (result == 0) {
     console_printf("%s df_gen: generate data flash file... OK\n", tag);
     return 0;

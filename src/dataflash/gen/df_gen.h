@@ -7,15 +7,18 @@
 #include <string_view>
 #include <vector>
 
+#include "dataflash/image_fields.h"
 #include "dataflash/layout.h"
 
 namespace kvx {
 
 /// Data flash generator from an APROM image and an adapter configuration file. argv[0] stands
-/// where a program name would. 0 when a complete image was written or usage was asked for.
-int32_t df_gen(int argc, char** argv);
+/// where a program name would. 0 when a complete image was written or usage was asked for;
+/// `written`, when given, then holds the image written (none for the usage).
+int32_t df_gen(int argc, char** argv, std::optional<dflash::WrittenImage>* written = nullptr);
 int32_t df_gen_build(const char* aprom_path, uint32_t version, const char* output_path,
-                     const char* config_path, uint8_t chip);
+                     const char* config_path, uint8_t chip,
+                     std::optional<dflash::WrittenImage>* written = nullptr);
 
 /// One "key:value" line of an adapter configuration file; both fields are zero-filled and the
 /// value has no terminator when it fills its field.

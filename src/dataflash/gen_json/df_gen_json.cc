@@ -260,7 +260,8 @@ void print_usage(const char* program) {
 
 }  // namespace
 
-int32_t df_json_build(const char* output_path, const cJSON* root, uint32_t version_override) {
+int32_t df_json_build(const char* output_path, const cJSON* root, uint32_t version_override,
+                      std::optional<dflash::WrittenImage>* written) {
   std::array<uint8_t, dflash::kM054ImageSize> image{};
   const std::span<uint8_t> whole(image);
   const auto c = whole.subspan(dflash::kM054ConfigOffset, dflash::kM054ConfigSize);
@@ -299,6 +300,7 @@ int32_t df_json_build(const char* output_path, const cJSON* root, uint32_t versi
   std::string error;
   switch (write_file_atomic(output_path, image, &error)) {
     case FileWrite::kOk:
+      if (written != nullptr) *written = dflash::written_image(output_path, image, 0);
       break;
     case FileWrite::kRefused:
     case FileWrite::kUnsafeLink:
@@ -333,7 +335,7 @@ void df_json_echo(std::span<const uint8_t> config_block, std::span<const uint8_t
   dflash::print_generated_config(config_block, kM054Fields, dflash::EchoStyle::kJson);
 }
 
-int32_t df_gen_json(int argc, char** argv) {
+int32_t df_gen_json(int argc, char** argv, std::optional<dflash::WrittenImage>* written) {
   const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "df_gen_json";
   const char* json_path = nullptr;
   const char* output_path = nullptr;
@@ -394,7 +396,7 @@ int32_t df_gen_json(int argc, char** argv) {
     console_eprintf("json parse error before %s\n", where != nullptr ? where : "");
     return -1;
   }
-  return df_json_build(output_path, root.get(), version);
+  return df_json_build(output_path, root.get(), version, written);
 }
 
 }  // namespace kvx

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "protocol/netuser_payload.h"
+
+// What the network function's user commands did. No secret is kept: not the password, not its
+// digest, not the key.
+
+namespace kvx {
+
+struct NetUserRecord {
+  static constexpr const char* kKind = "network_user";
+  enum class Operation : uint8_t { kLogin, kChangeUser, kChangePassword };
+  Operation operation = Operation::kLogin;
+  std::array<uint8_t, kNetNameWidth> user{};  // the user name as sent
+};
+
+/// Nothing: the board's acceptance shows as the command's completion line.
+void print_text(const NetUserRecord& r);
+
+}  // namespace kvx
