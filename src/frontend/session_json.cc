@@ -61,7 +61,9 @@ const char* verdict_name(SessionVerdict verdict) {
 }  // namespace
 
 void write_json(cJSON* object, const SessionCheckRecord& r) {
-  add_string(object, "user", std::string(r.user.data(), strnlen(r.user.data(), r.user.size())));
+  // The name comes from the command line or the environment: any bytes, kept UTF-8 here.
+  add_string(object, "user",
+             board_text(std::span(reinterpret_cast<const uint8_t*>(r.user.data()), r.user.size())));
   add_number(object, "requested_auth_alg", r.requested_auth_alg);
   add_string(object, "verdict", verdict_name(r.verdict));
   add_bool(object, "established", r.established);

@@ -162,6 +162,7 @@ CASES = [
     Case("session check", "session_check", 0, fields={"verdict": "established"}),
     Case("session check", "session_check", 2, faults="group=0xbe code=0x12 status=1",
          fields={"verdict": "refused"}),
+    Case("session check kv\udcff", "session_check", 2, fields={"user": "kv\ufffd"}),
     Case("write_raid_status 0x12 0x34 0x56 0x78 0 0 0 3 0 0 0 1 0", "sent", 0),
     Case("write_pcie_info 0 1 4", "sent", 0),
     Case("write_disk_model 0 1 0x53 0x54", "sent", 0),
