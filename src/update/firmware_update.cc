@@ -234,6 +234,8 @@ int32_t update_continue(uint32_t handle, uint32_t index, const uint8_t* chunk, u
       length == 0 ? 100 : uint64_t{std::min(state.progress, length)} * 100 / length;
   console_printf("\b\b\b\b\b\b%2d%%", static_cast<int>(shown));
   progress_percent(static_cast<int>(shown));
+  // The chunk the board took; a whole transfer reports its own result over it.
+  report(sent_record(sent, ""));
   return 0;
 }
 

@@ -227,5 +227,29 @@ TEST_F(Update, Continue_WithoutAnImageLengthShowsWholeChunks) {
             "=====current required cmd(14) CONTINUE=====\nupdated data not match!!! \n");
 }
 
+TEST_F(Update, Continue_ResumesAnInterruptedTransfer_WithTheChunkAsItsResult) {
+  transfer_state().buffer.fill(0x11);
+  // The second chunk of two never reaches the board: its transfer stays under way.
+  set_faults("code=0x00 nth=2 fail-write\n");
+  TargetDescriptor target{{0x10, 0x01, 0x01, 0x00}};
+  EXPECT_EQ(set_update_target(0, kSetUpdateTarget, nullptr, 120, nullptr, &target), -1);
+  EXPECT_FALSE(take_report_of(kSetUpdateTarget).result.has_value());
+  set_faults("");
+  (void)console_.take_out();
+
+  std::array<uint8_t, 60> chunk{};
+  for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<uint8_t>(0x80 + i);
+  EXPECT_EQ(execute_command(0, kContinue, chunk.data(), 60, nullptr, nullptr), 0);
+  EXPECT_EQ(visible(console_.take_out()),
+            "=====current required cmd(14) CONTINUE=====\n~~~~~~100%");
+  const ReportState taken = take_report_of(kContinue);
+  ASSERT_TRUE(taken.result.has_value());
+  const auto* sent = std::get_if<SentRecord>(&*taken.result);
+  ASSERT_NE(sent, nullptr);
+  EXPECT_TRUE(std::equal(chunk.begin(), chunk.end(), sent->bytes.begin(),
+                         sent->bytes.begin() + sent->count));
+  EXPECT_EQ(sent->count, chunk.size());
+}
+
 }  // namespace
 }  // namespace kvx
