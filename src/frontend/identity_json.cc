@@ -198,11 +198,8 @@ void write_json(cJSON* object, const ProductNameRecord& r) {
 
 void write_json(cJSON* object, const ConfigIdRecord& r) {
   // Typed words: any bytes, the document stays UTF-8.
-  const auto text = [](const std::string& s) {
-    return board_text(std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
-  };
-  add_string(object, "product_id", text(r.product_id));
-  add_string(object, "vendor_id", text(r.vendor_id));
+  add_string(object, "product_id", utf8_text(r.product_id));
+  add_string(object, "vendor_id", utf8_text(r.vendor_id));
 }
 
 }  // namespace kvx

@@ -11,9 +11,12 @@ namespace kvx {
 
 namespace {
 
-// A file name as given: any bytes, the document stays UTF-8.
-std::string file_text(const std::string& name) {
-  return board_text(std::span(reinterpret_cast<const uint8_t*>(name.data()), name.size()));
+// A file the command wrote or read (its name as given: any bytes), its length and its fields.
+void add_image_file(cJSON* object, const std::string& file, uint32_t length,
+                    const dflash::ImageFields& image) {
+  add_string(object, "file", utf8_text(file));
+  add_number(object, "length_bytes", length);
+  cJSON_AddItemToObject(object, "image", image_fields_json(image));
 }
 
 }  // namespace
@@ -72,24 +75,20 @@ cJSON* image_fields_json(const dflash::ImageFields& image) {
 }
 
 void write_json(cJSON* object, const ImageListRecord& r) {
-  add_string(object, "file", file_text(r.file));
+  add_string(object, "file", utf8_text(r.file));
   cJSON_AddItemToObject(object, "image", image_fields_json(r.image));
 }
 
 void write_json(cJSON* object, const GeneratedImageRecord& r) {
-  add_string(object, "file", file_text(r.file));
-  add_number(object, "length_bytes", r.length);
-  cJSON_AddItemToObject(object, "image", image_fields_json(r.image));
+  add_image_file(object, r.file, r.length, r.image);
 }
 
 void write_json(cJSON* object, const DataFlashDumpRecord& r) {
-  add_string(object, "file", file_text(r.file));
-  add_number(object, "length_bytes", r.length);
-  cJSON_AddItemToObject(object, "image", image_fields_json(r.image));
+  add_image_file(object, r.file, r.length, r.image);
 }
 
 void write_json(cJSON* object, const DataFlashUpdateRecord& r) {
-  add_string(object, "file", file_text(r.file));
+  add_string(object, "file", utf8_text(r.file));
   add_number(object, "length_bytes", r.length);
   add_string(object, "byte_sum", hex_value(r.byte_sum, 4));
   add_bool(object, "agree", r.agree);
@@ -98,7 +97,7 @@ void write_json(cJSON* object, const DataFlashUpdateRecord& r) {
 void write_json(cJSON* object, const ImageTransferRecord& r) {
   add_string(object, "target",
              r.target == ImageTransferRecord::Target::kAprom ? "aprom" : "eeprom");
-  add_string(object, "file", file_text(r.file));
+  add_string(object, "file", utf8_text(r.file));
   add_number(object, "length_bytes", r.length);
   add_string(object, "byte_sum", hex_value(r.byte_sum, 4));
   add_bool(object, "transferred", r.transferred);

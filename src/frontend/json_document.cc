@@ -16,12 +16,6 @@ cJSON* int_pair(int first, int second) {
   return cJSON_CreateIntArray(both, 2);
 }
 
-// Command lines and messages may carry any bytes (a file name, a typed value); the document stays
-// UTF-8.
-std::string utf8_text(const std::string& s) {
-  return board_text(std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
-}
-
 cJSON* string_array(const std::vector<std::string>& items) {
   cJSON* array = cJSON_CreateArray();
   for (const std::string& s : items) {

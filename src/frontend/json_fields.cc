@@ -55,6 +55,10 @@ std::string board_text(std::span<const uint8_t> bytes) {
   return out;
 }
 
+std::string utf8_text(std::string_view text) {
+  return board_text(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
 std::string hex_bytes(std::span<const uint8_t> bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include <cjson/cJSON.h>
 
@@ -16,6 +17,9 @@ namespace kvx {
 /// any byte sequence that is not UTF-8 replaced by U+FFFD. Control characters stay (the JSON text
 /// escapes them).
 [[nodiscard]] std::string board_text(std::span<const uint8_t> bytes);
+
+/// Text from the command line, the environment or a file name (any bytes) as board_text spells it.
+[[nodiscard]] std::string utf8_text(std::string_view text);
 
 /// Bytes as lower-case hexadecimal digits, two per byte, nothing between ("4b5658").
 [[nodiscard]] std::string hex_bytes(std::span<const uint8_t> bytes);

@@ -1,7 +1,7 @@
 #include "frontend/session_json.h"
 
-#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "frontend/json_fields.h"
 #include "session/keys.h"
@@ -62,8 +62,7 @@ const char* verdict_name(SessionVerdict verdict) {
 
 void write_json(cJSON* object, const SessionCheckRecord& r) {
   // The name comes from the command line or the environment: any bytes, kept UTF-8 here.
-  add_string(object, "user",
-             board_text(std::span(reinterpret_cast<const uint8_t*>(r.user.data()), r.user.size())));
+  add_string(object, "user", utf8_text(std::string_view(r.user.data(), r.user.size())));
   add_number(object, "requested_auth_alg", r.requested_auth_alg);
   add_string(object, "verdict", verdict_name(r.verdict));
   add_bool(object, "established", r.established);

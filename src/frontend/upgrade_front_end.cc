@@ -298,7 +298,6 @@ int upgrade_front_end(int argc, char** argv, const UpgradeImages& images,
   if (options.rack && argc != 1) return refuse_rack_form(argv[1], options);
   switch (argc) {
     case 1:
-      (void)outcome();  // the upgrade form has its part of the document even with no board
       return options.rack ? upgrade_rack(images, options, make_port) : upgrade_all(images);
     case 2:
       return std::strcmp(argv[1], "help") == 0 ? print_help() : refuse_form();
@@ -330,10 +329,10 @@ int upgrade_main(int argc, char** argv, const UpgradeImages& images) {
   int status = kUpgradeExitRefused;
   if (take_upgrade_options(argc, argv, options)) {
     document.words.assign(argv + 1, argv + argc);
+    // The upgrade form has its part of the document even when no board is reached.
+    if (argc == 1) upgrade_run_state().outcome.emplace();
     // Only the upgrade form reaches a board; KVX_PORT is not looked at for the others.
-    if (argc == 1 && !install_port_from_setting()) {
-      upgrade_run_state().outcome.emplace();
-    } else {
+    if (argc != 1 || install_port_from_setting()) {
       status = upgrade_exit_status(upgrade_front_end(argc, argv, images, options));
     }
   }

@@ -109,7 +109,6 @@ bool take_upgrade_options(int& argc, char**& argv, UpgradeOptions& options) {
     console_message(Severity::kError, "%s\n", error.c_str());
     return false;
   }
-  options.json = taken.find("json") != nullptr;
   options.rack = taken.find("board") != nullptr || taken.find("parallel") != nullptr;
   argc = drop_leading_options(argc, argv, taken.consumed);
   return true;

@@ -15,7 +15,6 @@ struct UpgradeOptions {
   std::vector<uint32_t> boards;  // --board: the boards to upgrade; empty: every board listed
   uint32_t at_once = 0;          // --parallel: boards upgraded side by side; 0: one after another
   bool at_once_given = false;    // --parallel=N rather than --parallel
-  bool json = false;             // --json: one document on standard output, nothing else
 };
 
 /// --parallel without a number: every selected board at once.

@@ -163,14 +163,10 @@ int console_eprintf(const char* format, ...) {
   va_start(args, format);
   int n = 0;
   if (ConsoleBuffer* buffer = thread_buffer()) {
-    if (console_state().document) {
-      std::string text = format_text(format, args);
-      buffer->err += text;
-      n = static_cast<int>(text.size());
-      keep_message(Severity::kError, std::move(text));
-    } else {
-      n = append_vprintf(buffer->err, format, args);
-    }
+    std::string text = format_text(format, args);
+    buffer->err += text;
+    n = static_cast<int>(text.size());
+    if (console_state().document) keep_message(Severity::kError, std::move(text));
   } else if (console_state().document) {
     std::string text = format_text(format, args);
     n = static_cast<int>(std::fwrite(text.data(), 1, text.size(), err_stream()));
