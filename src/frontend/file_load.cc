@@ -8,8 +8,6 @@
 #include "dataflash/layout.h"
 #include "platform/atomic_file.h"
 #include "platform/console.h"
-#include "protocol/executor.h"
-#include "update/device_image.h"
 
 namespace kvx {
 
@@ -40,11 +38,10 @@ void read_into(const UniqueFd& fd, const char* path, std::span<uint8_t> destinat
 
 }  // namespace
 
-bool load_transfer_file(const char* path, uint32_t& size) {
+bool load_transfer_file(TransferState& transfer, const char* path, uint32_t& size) {
   UniqueFd fd;
   uint64_t file_size = 0;
   if (!open_sized(path, fd, file_size)) return false;
-  TransferState& transfer = transfer_state();
   if (file_size > transfer.buffer.size()) {
     console_message(Severity::kError, "file %s is larger than the %zu-byte transfer buffer\n", path,
                     transfer.buffer.size());
@@ -57,7 +54,7 @@ bool load_transfer_file(const char* path, uint32_t& size) {
   return true;
 }
 
-bool load_image_file(const char* path, uint8_t chip, uint32_t& size) {
+bool load_image_file(DeviceImageState& image, const char* path, uint8_t chip, uint32_t& size) {
   UniqueFd fd;
   uint64_t file_size = 0;
   if (!open_sized(path, fd, file_size)) return false;
@@ -68,7 +65,6 @@ bool load_image_file(const char* path, uint8_t chip, uint32_t& size) {
                     static_cast<unsigned long long>(file_size), v.tag, v.image_size);
     return false;
   }
-  DeviceImageState& image = device_image_state();
   read_into(fd, path, image.buffer, file_size);
   image.length = static_cast<uint32_t>(file_size);
   size = static_cast<uint32_t>(file_size);

@@ -391,7 +391,9 @@ int parse_config_id(Parse& p) {
   const auto shown = [](const char* word) {
     return std::string(std::string_view(word).substr(0, kConfigIdWidth));
   };
-  report(ConfigIdRecord{shown(p.word(2)), shown(p.word(3))});
+  const ConfigIdRecord shown_ids{shown(p.word(2)), shown(p.word(3))};
+  print_text(shown_ids);
+  p.command.printed = shown_ids;
   return 1;
 }
 

@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "protocol/executor.h"
+#include "protocol/report.h"
 
 namespace kvx {
 
@@ -40,7 +42,8 @@ struct ParsedCommand {
   TargetDescriptor target;
   FileUse file_use = FileUse::kNone;
   const char* file = nullptr;
-  uint8_t chip = 0;  // chip variant of a listed image
+  uint8_t chip = 0;                     // chip variant of a listed image
+  std::optional<ResultRecord> printed;  // what a print-only word showed: the run's result
 };
 
 /// A command word and the words that may follow it, for shell completion. Forms are separated by

@@ -28,8 +28,9 @@ struct Parsed {
   std::string out;
 };
 
-/// The parse of the words and, with `read_file`, the front end's reading of the file they name.
-Parsed parse(std::vector<std::string> words, bool read_file = false) {
+/// The parse of the words and, with `read_file`, the front end's reading of the file they name
+/// into `board` (a fresh one when none is given).
+Parsed parse(std::vector<std::string> words, bool read_file = false, Board* board = nullptr) {
   words.insert(words.begin(), "kvx_cli");
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
@@ -38,7 +39,8 @@ Parsed parse(std::vector<std::string> words, bool read_file = false) {
   ParsedCommand command;
   Parsed p;
   p.rc = parse_command(static_cast<int>(words.size()), argv.data(), command);
-  if (p.rc == 0 && read_file) p.rc = read_command_file(command);
+  Board fresh;
+  if (p.rc == 0 && read_file) p.rc = read_command_file(board ? *board : fresh, command);
   p.index = command.index;
   p.count = command.count;
   p.params = command.parameters;
@@ -245,21 +247,22 @@ TEST(ParseCommand, NetworkUserPayloads) {
 TEST(ParseCommand, TargetUpdateFillsDescriptorAndReadsFile) {
   testing::TempDir dir;
   testing::write_file(dir.file("eeprom.bin"), std::string("\x01\x02\x03", 3));
-  transfer_state().reset();
+  Board board;
   const Parsed named = parse({"target", "update", "1f3d", "a", "10", dir.file("eeprom.bin")});
   ASSERT_EQ(named.rc, 0) << named.out;
   EXPECT_EQ(named.file_use, FileUse::kTransfer);
   EXPECT_EQ(named.file, dir.file("eeprom.bin"));
-  EXPECT_EQ(transfer_state().image_length, 0u);  // the parse reads no file
+  EXPECT_EQ(board.transfer.image_length, 0u);  // the parse reads no file
 
-  const Parsed p = parse({"target", "update", "1f3d", "a", "10", dir.file("eeprom.bin")}, true);
+  const Parsed p =
+      parse({"target", "update", "1f3d", "a", "10", dir.file("eeprom.bin")}, true, &board);
   ASSERT_EQ(p.rc, 0) << p.out;
   EXPECT_EQ(p.index, kSetUpdateTarget);
   EXPECT_EQ(p.count, 3u);
   EXPECT_EQ(p.target.bytes, (std::array<uint8_t, 4>{0x10, 0x0a, 0x3d, 0x1f}));
-  EXPECT_EQ(transfer_state().image_length, 3u);
-  EXPECT_EQ(transfer_state().buffer[2], 3);
-  EXPECT_EQ(transfer_state().buffer[3], 0);
+  EXPECT_EQ(board.transfer.image_length, 3u);
+  EXPECT_EQ(board.transfer.buffer[2], 3);
+  EXPECT_EQ(board.transfer.buffer[3], 0);
 }
 
 TEST(ParseCommand, FwUpdateReadsFileAndTakesOption) {

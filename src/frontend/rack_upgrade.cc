@@ -11,7 +11,7 @@
 #include "channel/device_channel.h"
 #include "frontend/port_setup.h"
 #include "platform/console.h"
-#include "update/upgrade_operations.h"
+#include "protocol/board.h"
 
 namespace kvx {
 
@@ -115,11 +115,10 @@ void Rack::board_thread(Slot& slot) {
     slot.firmware_result = 1;
     slot.step(BoardStep::kFailed, -1);
   } else {
-    channel_set_port(port.get());
-    channel_state().extended = run_.extended;
-    install_update_operations();
-    slot.firmware_result = upgrade_board(run_.images, true, slot.record, &slot);
-    channel_set_port(nullptr);
+    // The board's own context, as every board of the sequential run has.
+    Board board(port.get());
+    board.extended = run_.extended;
+    slot.firmware_result = upgrade_board(board, run_.images, true, slot.record, &slot);
   }
   console_buffer_thread(nullptr);
   {

@@ -8,8 +8,7 @@
 #include "platform/bytes.h"
 #include "platform/console.h"
 #include "platform/verbose.h"
-#include "protocol/executor.h"
-#include "protocol/report.h"
+#include "protocol/board.h"
 
 namespace kvx {
 
@@ -134,7 +133,8 @@ constexpr bool kept_rules_match_rows() {
 }
 static_assert(kept_rules_match_rows());
 
-void print_request_trace(TraceStyle style, const char* label, const Frame& request) {
+void print_request_trace(const BoardLink& link, TraceStyle style, const char* label,
+                         const Frame& request) {
   const int len = static_cast<int>(request.size());
   switch (style) {
     case TraceStyle::kLenAndGet:
@@ -159,7 +159,7 @@ void print_request_trace(TraceStyle style, const char* label, const Frame& reque
     case TraceStyle::kNone:
       return;
   }
-  hex_dump(request, channel_state().secret_from, channel_state().secret_length);
+  hex_dump(request, link.secret_from, link.secret_length);
 }
 
 void print_response_trace(const TransactionParams& p, const char* label, const CommandExchange& x) {
@@ -215,8 +215,9 @@ const TransactionParams& transaction_params(uint32_t index) {
   return kParams[index < kCommandCount ? index : kReserved];
 }
 
-bool build_request_frame(uint32_t index, std::span<const uint8_t> payload, Frame& request) {
-  CommandDescriptor& d = command_descriptor(index);
+bool build_request_frame(uint32_t index, std::span<const uint8_t> payload, Frame& request,
+                         uint16_t param) {
+  const CommandDescriptor& d = command_descriptor(index);
   if (payload.size() > kReqPayloadRoom) {
     console_message(Severity::kError,
                     "%s: %u parameter bytes do not fit the request frame (at most %u)\n",
@@ -227,19 +228,18 @@ bool build_request_frame(uint32_t index, std::span<const uint8_t> payload, Frame
   request.fill(0);
   request[kReqGroup] = d.group;
   request[kReqCode] = d.code;
-  request[kReqParamLow] = static_cast<uint8_t>(d.param & 0xFF);
-  request[kReqParamHigh] = static_cast<uint8_t>(d.param >> 8);
+  request[kReqParamLow] = static_cast<uint8_t>(param & 0xFF);
+  request[kReqParamHigh] = static_cast<uint8_t>(param >> 8);
   std::copy(payload.begin(), payload.end(), request.begin() + kReqPayload);
-  d.checksum = frame_checksum(request);
   return true;
 }
 
-TransactionResult command_transaction(uint32_t handle, uint32_t index,
+TransactionResult command_transaction(Board& board, uint32_t index,
                                       std::span<const uint8_t> payload, CommandExchange& x,
                                       const TransactionOptions& options) {
   const TransactionParams& p = transaction_params(index);
   x = CommandExchange{};
-  report_state().exchange_row = index;
+  board.reported.exchange_row = index;
   if (index >= kCommandCount || p.kept_rule == KeptRule::kOwn) {
     console_message(Severity::kError, "no command transaction for table index %u\n",
                     static_cast<unsigned>(index));
@@ -265,15 +265,18 @@ TransactionResult command_transaction(uint32_t handle, uint32_t index,
                     static_cast<unsigned>(kept));
     return TransactionResult::kFailed;
   }
-  if (!build_request_frame(index, payload, x.request)) return TransactionResult::kFailed;
-  const uint16_t expected = command_descriptor(index).checksum;
+  if (!build_request_frame(index, payload, x.request, options.param)) {
+    return TransactionResult::kFailed;
+  }
+  x.checksum = frame_checksum(x.request);
+  const uint16_t expected = x.checksum;
   const char* label = p.label ? p.label : p.name;
   const bool trace = verbose();
 
-  if (trace && !options.last_piece) print_request_trace(p.trace, label, x.request);
+  if (trace && !options.last_piece) print_request_trace(board, p.trace, label, x.request);
   const uint16_t delay = p.settle_delay_ms;
   const int32_t rc =
-      drv_read_write(handle, kFrameBytes, x.request.data(), kept, x.response.data(), &delay);
+      drv_read_write(board, kFrameBytes, x.request.data(), kept, x.response.data(), &delay);
   x.kept = kept;
   if (trace && kept != 0) print_response_trace(p, label, x);
   if (rc < 0) {
@@ -286,10 +289,10 @@ TransactionResult command_transaction(uint32_t handle, uint32_t index,
     }
     return TransactionResult::kFailed;
   }
-  if (p.pause_after_ms != 0) channel_port().sleep_ms(p.pause_after_ms);
+  if (p.pause_after_ms != 0) board.driver().sleep_ms(p.pause_after_ms);
   if (kept == 0) return TransactionResult::kDone;
   // What was printed from the missing bytes is zeros, not the board's data.
-  if (channel_state().read_count < kept) outcome_state().short_read = true;
+  if (board.read_count < kept) board.outcome.short_read = true;
 
   const uint16_t echo = load_be16(x.response, kRspEcho);
   if (echo != expected) {
@@ -298,11 +301,11 @@ TransactionResult command_transaction(uint32_t handle, uint32_t index,
   }
   if (p.status == StatusPolicy::kNotRead) return TransactionResult::kDone;
   x.status = load_be32(x.response, kRspStatus);
-  report_state().mcu_status = x.status;
+  board.reported.mcu_status = x.status;
   return x.status == 0 ? TransactionResult::kDone : TransactionResult::kNonzeroStatus;
 }
 
-int32_t nonzero_status_result(uint32_t index, const CommandExchange& x) {
+int32_t nonzero_status_result(Board& board, uint32_t index, const CommandExchange& x) {
   const TransactionParams& p = transaction_params(index);
   if (verbose()) {
     const std::span<const uint8_t> response(x.response);
@@ -310,19 +313,19 @@ int32_t nonzero_status_result(uint32_t index, const CommandExchange& x) {
     if (p.status_dump == StatusDump::kHeader) hex_dump(response.first(kRspPayload));
   }
   if (p.status == StatusPolicy::kFails) return -1;
-  outcome_state().nonzero_status_reported = true;
+  board.outcome.nonzero_status_reported = true;
   return 0;
 }
 
-std::optional<int32_t> run_exchange(uint32_t handle, uint32_t index,
-                                    std::span<const uint8_t> payload, CommandExchange& x,
-                                    StatusReport report, const TransactionOptions& options) {
-  switch (command_transaction(handle, index, payload, x, options)) {
+std::optional<int32_t> run_exchange(Board& board, uint32_t index, std::span<const uint8_t> payload,
+                                    CommandExchange& x, StatusReport report,
+                                    const TransactionOptions& options) {
+  switch (command_transaction(board, index, payload, x, options)) {
     case TransactionResult::kFailed:
       return -1;
     case TransactionResult::kNonzeroStatus:
       report(index, x);
-      return nonzero_status_result(index, x);
+      return nonzero_status_result(board, index, x);
     case TransactionResult::kDone:
       break;
   }

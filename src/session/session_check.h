@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "channel/device_channel.h"
 #include "session/session_context.h"
 
 namespace kvx {
@@ -50,6 +51,6 @@ inline constexpr int32_t kSessionCheckAttempts = 3;
 
 /// Runs the check with the account and algorithms in the session context. Prints only the
 /// session's own messages, and its traces when `trace` is set.
-SessionCheckRecord session_check(uint32_t handle, uint8_t trace);
+SessionCheckRecord session_check(BoardLink& link, SessionContext& c, uint8_t trace);
 
 }  // namespace kvx
