@@ -24,7 +24,6 @@
 #include "channel/sim/sim_port.h"
 #include "frontend/upgrade_front_end.h"
 #include "platform/console.h"
-#include "update/upgrade_operations.h"
 
 namespace {
 
