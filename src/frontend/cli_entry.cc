@@ -16,6 +16,7 @@
 #include "frontend/command_front_end.h"
 #include "frontend/json_document.h"
 #include "frontend/leading_options.h"
+#include "frontend/parse_command.h"
 #include "platform/console.h"
 #include "protocol/report.h"
 #include "update/upgrade_operations.h"
@@ -90,6 +91,20 @@ bool options_placed(int argc, char** argv) {
   return false;
 }
 
+// Each word the grammar reads as a password or key is hidden in the document, in argv and in the
+// command words alike. The command line begins after the `consumed` leading options.
+void hide_secret_words(ToolDocument& document, int argc, char** argv, int consumed) {
+  char** line = argv + consumed;
+  const int count = argc - consumed;
+  for (int n = 1; n < count; ++n) {
+    if (!secret_word(count, line, n)) continue;
+    document.argv[static_cast<size_t>(consumed + n)] = kHiddenWord;
+    if (static_cast<size_t>(n) <= document.words.size()) {
+      document.words[static_cast<size_t>(n - 1)] = kHiddenWord;
+    }
+  }
+}
+
 // The command words after the leading options: a generator, or one command on the boards
 // "--board" names.
 int run_words(int argc, char** argv, const BoardChoice& board, CommandRun& run,
@@ -150,6 +165,9 @@ int cli_main(int argc, char** argv) {
   CommandRun run;
   std::vector<BoardRun> runs;
   int status = kCliExitRefused;
+  // The command line as the grammar sees it, for hiding its secrets in the document.
+  char** const line = argv;
+  const int line_count = argc;
   if (!options_read) {
     console_message(Severity::kError, "%s\n", error.c_str());
   } else if (const TakenOption* value = options.find(kBoardOption);
@@ -162,7 +180,10 @@ int cli_main(int argc, char** argv) {
       status = run_words(argc, argv, board, run, &runs);
     }
   }
-  if (json) write_document(document, status, board, run, runs);
+  if (json) {
+    hide_secret_words(document, line_count, line, options.consumed);
+    write_document(document, status, board, run, runs);
+  }
   return status;
 }
 
