@@ -71,7 +71,8 @@ int run_generator(Generator generator, int argc, char** argv) {
 
 // An option written after the command word would not be taken (the command would run on board 0,
 // or print text), and a value that only looks like one cannot be told from it: such a line is
-// refused before any board is reached. Words after a "--" that closed the options are left alone.
+// refused before any board is reached. (Not asked after a "--" that closed the options: the words
+// after it are the command's own.)
 bool options_placed(int argc, char** argv) {
   if (argc < 3) return true;
   std::span<const OptionSpec> specs = kOptionSpecs;
