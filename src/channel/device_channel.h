@@ -34,10 +34,10 @@ struct BoardLink {
   uint8_t secret_length = 0;
 
   /// The port, or one that reaches nothing.
-  DriverPort& driver() { return port != nullptr ? *port : unreachable; }
+  DriverPort& driver() { return port != nullptr ? *port : unreachable_; }
 
  private:
-  UnreachablePort unreachable;
+  UnreachablePort unreachable_;
 };
 
 int32_t drv_open_device(BoardLink& link, uint32_t device_type);
