@@ -121,6 +121,7 @@ TEST(InputFiles, Unreadable_SendNothing_WriteNothing_OneExitStatusPerKind) {
       {"kvx_cli", {"df_gen", "-i"}, {"-o", "out.bin", "-v", "010406"}, 255, false},
       {"kvx_cli", {"df_gen_json", "-j"}, {"-b", "out.bin"}, 255, false},
       {"kvx_upgrade", {}, {"fw.bin", "gen"}, 1, true},
+      {"kvx_upgrade", {"fw.bin"}, {"gen"}, 1, true},  // no array of the first file either
   };
   for (const char* file : {"none.bin", "dir.bin", "fifo.bin"}) {
     for (const Word& w : words) {

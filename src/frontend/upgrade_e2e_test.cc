@@ -138,10 +138,12 @@ TEST_F(UpgradeTool, Forms_HelpRefusalsAndConversion) {
   EXPECT_NE(read_file(dir_.file("df_bin.h")).find("unsigned int df_bin_len = 4096;\n"),
             std::string::npos);
 
+  // Both inputs are opened before either array is written.
+  ASSERT_TRUE(std::filesystem::remove(dir_.file("fw_bin.h")));
   const ToolResult missing = upgrade({"fw.bin", "none.bin", "gen"});
   EXPECT_EQ(missing.exit_code, 1);
-  EXPECT_EQ(missing.out,
-            kBanner + "generate array for fw.bin done!\nopen file of none.bin failed\n");
+  EXPECT_EQ(missing.out, kBanner + "open file of none.bin failed\n");
+  EXPECT_FALSE(file_exists(dir_.file("fw_bin.h")));
 
   const std::string long_name(28, 'n');
   write_file(dir_.file(long_name + ".bin"), std::string("x"));
