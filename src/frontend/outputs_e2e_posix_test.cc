@@ -60,7 +60,8 @@ TEST(Outputs, PlantedLinkInASharedFolder_IsFollowedByNoWriter) {
        "kvx_cli",
        {"dflash", "get", "dump.bin"},
        255,
-       "open file of dump.bin failed\nwrite to file length not match!!\n",
+       "open file of dump.bin failed\nwrite to file length not match!!\n"
+       "current required cmd(39) GET DATA FLASH Failed!\n",
        "dump.bin: the symbolic link is not followed" + kReason + "\n"},
       {"df.bin",
        "kvx_cli",
