@@ -155,6 +155,8 @@ CASES = [
     Case("continue", None, 255),
     Case("test write Hello123", "sent", 0, fields={"sent_hex": "48656c6c6f313233"}),
     Case("test read", "test_read", 0),
+    Case("test read", "test_read", 255, faults="no-answer", fields={"returned_bytes": 0}),
+    Case("test read", "test_read", 255, faults="short-read=4", fields={"returned_bytes": 4}),
     Case("login kv0 583104", "network_user", 0, fields={"operation": "login", "user": "kv0"}),
     Case("login kv0 wrong", None, 255),
     Case("change user kv0 kv1", "network_user", 0, fields={"operation": "change_user"}),
