@@ -16,7 +16,7 @@
 namespace kvx {
 
 inline constexpr int kJsonFormatMajor = 1;
-inline constexpr int kJsonFormatMinor = 0;
+inline constexpr int kJsonFormatMinor = 1;
 
 /// One board's part of a document.
 struct BoardPart {
