@@ -60,7 +60,8 @@ TEST(Outputs, PlantedLinkInASharedFolder_IsFollowedByNoWriter) {
        "kvx_cli",
        {"dflash", "get", "dump.bin"},
        255,
-       "open file of dump.bin failed\nwrite to file length not match!!\n",
+       "open file of dump.bin failed\nwrite to file length not match!!\n"
+       "current required cmd(39) GET DATA FLASH Failed!\n",
        "dump.bin: the symbolic link is not followed" + kReason + "\n"},
       {"df.bin",
        "kvx_cli",
@@ -121,6 +122,7 @@ TEST(InputFiles, Unreadable_SendNothing_WriteNothing_OneExitStatusPerKind) {
       {"kvx_cli", {"df_gen", "-i"}, {"-o", "out.bin", "-v", "010406"}, 255, false},
       {"kvx_cli", {"df_gen_json", "-j"}, {"-b", "out.bin"}, 255, false},
       {"kvx_upgrade", {}, {"fw.bin", "gen"}, 1, true},
+      {"kvx_upgrade", {"fw.bin"}, {"gen"}, 1, true},  // no array of the first file either
   };
   for (const char* file : {"none.bin", "dir.bin", "fifo.bin"}) {
     for (const Word& w : words) {
