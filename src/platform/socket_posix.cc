@@ -288,6 +288,11 @@ bool Listener::listen_unix(const std::string& path, std::string* error) {
   if (!fill_unix_address(path, &address, error)) return false;
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
+    // Binding does not follow a link, and a stale socket's removal would remove the link.
+    if (S_ISLNK(st.st_mode)) {
+      *error = path + ": is a symbolic link";
+      return false;
+    }
     if (!S_ISSOCK(st.st_mode)) {
       *error = path + ": exists and is not a socket";
       return false;

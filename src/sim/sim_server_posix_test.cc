@@ -485,6 +485,24 @@ TEST(UnixListener, OnlyAStaleSocket_IsReplaced) {
   EXPECT_EQ(kvx::testing::read_file(tmp.file("file")), "keep");
 }
 
+// A link is refused for what it is, wherever it leads; the server and the link stay.
+TEST(UnixListener, SymbolicLink_IsRefused_AsALink) {
+  kvx::testing::TempDir tmp;
+  Listener live;
+  std::string error;
+  ASSERT_TRUE(live.listen_unix(tmp.file("sock"), &error)) << error;
+  make_stale_socket(tmp.file("stale"));
+  for (const char* target : {"sock", "stale", "none"}) {
+    const std::string link = tmp.file(std::string("to-") + target);
+    ASSERT_EQ(symlink(tmp.file(target).c_str(), link.c_str()), 0);
+    Listener refused;
+    EXPECT_FALSE(refused.listen_unix(link, &error)) << target;
+    EXPECT_EQ(error, link + ": is a symbolic link");
+  }
+  EXPECT_TRUE(answers(tmp.file("to-sock")));
+  EXPECT_TRUE(kvx::testing::file_exists(tmp.file("stale")));
+}
+
 // A server that lost its path to another (someone removed its socket file) leaves the other's
 // socket alone when it stops.
 TEST(UnixListener, Close_RemovesTheSocketOnlyWhileItIsItsOwn) {
