@@ -108,6 +108,22 @@ TEST(CliEndToEnd, SecondServerOnALiveSocket_IsRefused) {
   EXPECT_TRUE(testing::file_exists(dir.file("sock")));
 }
 
+// An IPv6 address in brackets is a host: the server listens on 127.0.0.1 only, so ::1 refuses
+// the connection, and the IPv4 address written as IPv6 reaches it.
+TEST(CliEndToEnd, BracketedIpv6Address_IsAHost) {
+  TempDir dir;
+  ServedBoard served(dir.file("board"), {"--tcp", "0"});
+  const std::string where = served.where();
+  ASSERT_NE(where, "");
+  const std::string port = where.substr(where.rfind(':'));  // ":PORT"
+  const ToolResult refused = cli("remote:[::1]" + port + ",fast", "sn");
+  EXPECT_EQ(refused.err, "cannot reach the remote peer: [::1]" + port + ": Connection refused\n");
+  EXPECT_EQ(refused.exit_code, 255);
+  const ToolResult reached = cli("remote:[::ffff:127.0.0.1]" + port + ",fast", "sn");
+  EXPECT_EQ(reached.out, cli("remote:" + where + ",fast", "sn").out);
+  EXPECT_EQ(reached.exit_code, 0);
+}
+
 // A client that keeps the only place by trickling bytes is dropped once its request has taken
 // --request-timeout; the tool then gets the place.
 TEST(CliEndToEnd, TricklingClient_LosesItsPlace) {
