@@ -87,7 +87,8 @@ int run_prepared_command(Board& board, ParsedCommand& command, CommandRun& run) 
   (void)open_command_channel(board, run);
   const int32_t result =
       execute_command(board, index, command.parameters.data(), command.count, &command.target);
-  if (result < 0) {
+  // A command that read its data but could not write its file did not do what was asked.
+  if (result < 0 || board.outcome.file_not_written) {
     console_message(Severity::kError, "current required cmd(%d) %s Failed!\n",
                     static_cast<int>(index), row.name);
     drv_close_device(board);

@@ -280,10 +280,22 @@ bool conversion_names_usable(const char* first, const char* second) {
   return true;
 }
 
-int convert_file(TransferState& transfer, const char* name) {
-  uint32_t size = 0;
-  if (!load_transfer_file(transfer, name, size)) return 1;
-  return generate_source_array(transfer.buffer.data(), transfer.image_length, name) == 0 ? 0 : 1;
+// Both inputs are opened (and their sizes checked) before anything is written: a second file that
+// cannot be read must not leave the first file's array behind.
+int convert_files(TransferState& transfer, const char* first, const char* second) {
+  std::array<OpenImageFile, 2> files;
+  if (!open_transfer_file(transfer, first, files[0]) ||
+      !open_transfer_file(transfer, second, files[1])) {
+    return 1;
+  }
+  for (const OpenImageFile& file : files) {
+    uint32_t size = 0;
+    read_transfer_file(transfer, file, size);
+    if (generate_source_array(transfer.buffer.data(), transfer.image_length, file.path) != 0) {
+      return 1;
+    }
+  }
+  return 0;
 }
 
 }  // namespace
@@ -303,8 +315,7 @@ int upgrade_front_end(Board& board, UpgradeRunState& state, int argc, char** arg
     case 4:
       if (std::strcmp(argv[3], "gen") != 0) return refuse_form();
       if (!conversion_names_usable(argv[1], argv[2])) return 1;
-      if (convert_file(board.transfer, argv[1]) != 0) return 1;
-      return convert_file(board.transfer, argv[2]);
+      return convert_files(board.transfer, argv[1], argv[2]);
     default:
       return print_help();
   }

@@ -156,7 +156,11 @@ int32_t get_dataflash(Board& board, uint32_t index, const char* file_name, uint3
     std::string error;
     const FileWrite written =
         write_file_atomic(name.data(), std::span<const uint8_t>(image.buffer).first(size), &error);
-    if (written != FileWrite::kOk) board.outcome.file_not_written = true;
+    if (written != FileWrite::kOk) {
+      board.outcome.file_not_written = true;
+      // The why, naming the file; the lines below do not say it.
+      console_eprintf("%s\n", error.c_str());
+    }
     switch (written) {
       case FileWrite::kOk:
         break;
@@ -167,8 +171,6 @@ int32_t get_dataflash(Board& board, uint32_t index, const char* file_name, uint3
         console_message(Severity::kError, "write to file length not match!!\n");
         return 1;
       case FileWrite::kUnsafeLink:
-        console_eprintf("%s\n", error.c_str());
-        [[fallthrough]];
       case FileWrite::kRefused:
       case FileWrite::kCreateFailed:
         console_message(Severity::kError, "open file of %s failed\n", name.data());
