@@ -208,7 +208,10 @@ int run_show(const std::vector<std::string>& words) {
                     chip_name(config.chip) + " board" + (config.boards == 1 ? "" : "s") + "\n";
   for (uint32_t i = one ? only : 0; i < (one ? only + 1 : config.boards); ++i) {
     Board board;
-    if (!store.load_board(i, config.chip, &board, &error)) return failed(error);
+    const bool loaded =
+        store.lock_board(i, &error) && store.load_board(i, config.chip, &board, &error);
+    store.unlock_board(i);
+    if (!loaded) return failed(error);
     out += describe_board(board, i);
   }
   console_write(out.data(), out.size());
@@ -227,6 +230,8 @@ int run_set(const std::vector<std::string>& words) {
     return failed(store.dir() + ": no board " + std::to_string(index) + " (" +
                   count_boards(config.boards) + ")");
   }
+  // The board's own lock keeps tools at work on it out of this change, and makes them read it.
+  if (!store.lock_board(index, &error)) return failed(error);
   Board board;
   if (!store.load_board(index, config.chip, &board, &error)) return failed(error);
   for (size_t i = 4; i < words.size(); ++i) {
