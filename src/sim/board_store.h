@@ -56,9 +56,10 @@ struct AnswerRegister {
 ///   DIR/boardN/devices.txt     its device settings (defaults when missing)
 ///   DIR/boardN/host_status.txt the host status records it mirrors (none when missing)
 ///   DIR/faults          optional fault plan
-/// A board's files are read and written only under its lock, so processes sharing the directory
-/// see each other's updates and never lose one. A store keeps each board it loaded, and loads it
-/// again only when its generation shows that another writer changed it.
+/// A board's files are written only under its lock and read under it by every request, so
+/// processes sharing the directory see each other's updates and never lose one. A store keeps each
+/// board it loaded, and loads it again only when its generation shows that another writer changed
+/// it.
 class BoardStore {
  public:
   explicit BoardStore(std::string dir) : dir_(std::move(dir)) {}

@@ -207,11 +207,10 @@ int run_show(const std::vector<std::string>& words) {
   std::string out = "# " + store.dir() + ": " + std::to_string(config.boards) + " " +
                     chip_name(config.chip) + " board" + (config.boards == 1 ? "" : "s") + "\n";
   for (uint32_t i = one ? only : 0; i < (one ? only + 1 : config.boards); ++i) {
+    // Read without the board's lock: a tool at work holds it through each exchange, back to back,
+    // and every file a reader sees is whole (replaced by rename, or a chunk counted last).
     Board board;
-    const bool loaded =
-        store.lock_board(i, &error) && store.load_board(i, config.chip, &board, &error);
-    store.unlock_board(i);
-    if (!loaded) return failed(error);
+    if (!store.load_board(i, config.chip, &board, &error)) return failed(error);
     out += describe_board(board, i);
   }
   console_write(out.data(), out.size());
