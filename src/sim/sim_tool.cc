@@ -166,13 +166,14 @@ bool parse_board(const std::string& text, uint32_t* board) {
   return text.find('x') == std::string::npos && parse_number(text, kMaxBoards - 1, board);
 }
 
-// Locks an existing board set for show and set: these never create one.
-bool open_existing(BoardStore& store, SetConfig* config, std::string* error) {
+// Opens an existing board set for show and set: these never create one. Only a change takes the
+// set's lock: a look must not wait for a tool (which may be stopped while it holds the lock).
+bool open_existing(BoardStore& store, bool change, SetConfig* config, std::string* error) {
   if (!is_directory(store.dir())) {
     *error = store.dir() + ": no board set here (kvx_sim init makes one)";
     return false;
   }
-  return store.lock(error) && store.load_config(config, error);
+  return (!change || store.lock(error)) && store.load_config(config, error);
 }
 
 int run_init(const std::vector<std::string>& words) {
@@ -199,7 +200,7 @@ int run_show(const std::vector<std::string>& words) {
   BoardStore store(words[2]);
   SetConfig config;
   std::string error;
-  if (!open_existing(store, &config, &error)) return failed(error);
+  if (!open_existing(store, false, &config, &error)) return failed(error);
   if (one && only >= config.boards) {
     return failed(store.dir() + ": no board " + std::to_string(only) + " (" +
                   count_boards(config.boards) + ")");
@@ -224,7 +225,7 @@ int run_set(const std::vector<std::string>& words) {
   BoardStore store(words[2]);
   SetConfig config;
   std::string error;
-  if (!open_existing(store, &config, &error)) return failed(error);
+  if (!open_existing(store, true, &config, &error)) return failed(error);
   if (index >= config.boards) {
     return failed(store.dir() + ": no board " + std::to_string(index) + " (" +
                   count_boards(config.boards) + ")");
