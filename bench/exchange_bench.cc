@@ -22,12 +22,13 @@ void BM_DeviceIdExchange(benchmark::State& state) {
   kvx::SimPort port({.dir = dir.string(), .timing = {.fast = true}});
   kvx::BoardLink link(&port);
   FILE* sink = std::fopen("/dev/null", "w");
-  kvx::console_state().out = sink;
+  kvx::Console console(sink, nullptr);
+  kvx::set_default_console(&console);
   uint32_t id = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(kvx::query_device_id(link, id));
   }
-  kvx::console_state().reset();
+  kvx::set_default_console(nullptr);
   std::fclose(sink);
   std::filesystem::remove_all(dir);
 }

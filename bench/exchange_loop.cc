@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
   }
   std::filesystem::remove_all(dir);
   FILE* sink = std::fopen("/dev/null", "w");
-  kvx::console_state().out = sink;
+  kvx::Console console(sink, nullptr);
+  kvx::set_default_console(&console);
   int failed = 0;
   double cpu = 0;
   {
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
     cpu = cpu_seconds() - before;
     kvx::channel_set_port(nullptr);
   }
-  kvx::console_state().reset();
+  kvx::set_default_console(nullptr);
   std::fclose(sink);
   std::filesystem::remove_all(dir);
   std::printf("%ld exchanges, %d failed, %.1f us CPU each\n", n, failed,

@@ -160,15 +160,15 @@ int main(int argc, char** argv) {
   const kvx::UpgradeImages images{aprom, dataflash};
 
   FILE* sink = std::fopen("/dev/null", "w");
-  kvx::console_state().out = sink;
-  kvx::console_state().err = sink;
-  kvx::console_state().error_terminal = kvx::TerminalOverride::kNotTerminal;
+  kvx::Console console(sink, sink);
+  console.set_error_terminal(kvx::TerminalOverride::kNotTerminal);
+  kvx::set_default_console(&console);
 
   std::vector<std::pair<uint32_t, Figures>> runs;
   runs.emplace_back(1, upgrade_rack(dir, 1, images, pause_ms));
   for (uint32_t n : racks) runs.emplace_back(n, upgrade_rack(dir, n, images, pause_ms));
   std::filesystem::remove_all(dir);
-  kvx::console_state().reset();
+  kvx::set_default_console(nullptr);
   std::fclose(sink);
 
   const double alone = runs.front().second.wall;

@@ -21,8 +21,7 @@ inline void quiet_console() {
   static const bool show = std::getenv("KVX_FUZZ_SHOW") != nullptr;
   if (show) return;
   static FILE* const sink = std::fopen("/dev/null", "w");
-  console_state().out = sink;
-  console_state().err = sink;
+  default_console().set_streams(sink, sink);
 }
 
 /// A scratch directory for targets that write files, made once per process.

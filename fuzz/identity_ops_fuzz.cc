@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 (switches & 2) != 0 ? parameter : -1);
 
   kvx::testing::reset_process_state();
-  kvx::verbose_state().on = (switches & 4) != 0;
+  kvx::thread_console().set_verbose((switches & 4) != 0);
   kvx::Board board(&port);
   (void)command.op(board, command.index, &parameter, 1);
   return 0;

@@ -11,7 +11,6 @@
 #include "channel/probe_command.h"
 #include "platform/bytes.h"
 #include "platform/console.h"
-#include "platform/verbose.h"
 
 namespace kvx {
 
@@ -54,16 +53,17 @@ void build_request(PassThroughBuffer& b, bool extended, uint8_t enclosure, uint8
   std::copy(frame.begin(), frame.end(), b.begin() + static_cast<std::ptrdiff_t>(data));
 }
 
-void trace_buffer(const char* heading_format, const char* name, const PassThroughBuffer& b) {
-  console_printf(heading_format, name);
-  hex_dump(std::span<const uint8_t>(b).first(kTraceBytes));
+void trace_buffer(Console& console, const char* heading_format, const char* name,
+                  const PassThroughBuffer& b) {
+  console.print(heading_format, name);
+  hex_dump(console, std::span<const uint8_t>(b).first(kTraceBytes));
 }
 
 // The request's secret bytes, if any, stay masked.
 void trace_request(const BoardLink& link, const char* name, const PassThroughBuffer& b) {
-  console_printf("%s sending command:\n", name);
+  link.console().print("%s sending command:\n", name);
   const size_t data = link.extended != 0 ? kExtData : kLegacyData;
-  hex_dump(std::span<const uint8_t>(b).first(kTraceBytes), data + link.secret_from,
+  hex_dump(link.console(), std::span<const uint8_t>(b).first(kTraceBytes), data + link.secret_from,
            link.secret_length);
 }
 
@@ -72,9 +72,9 @@ uint8_t transfer_length(uint32_t length) {
   return static_cast<uint8_t>(std::max<uint32_t>(kFrameTransferLength, length));
 }
 
-[[nodiscard]] bool known_type(uint32_t device_type, const char* operation) {
+[[nodiscard]] bool known_type(Console& console, uint32_t device_type, const char* operation) {
   if (device_type == kBuiltinI2cDevice) return true;
-  console_message(Severity::kError, "UNKNOWN Device type:%s\n", operation);
+  console.message(Severity::kError, "UNKNOWN Device type:%s\n", operation);
   return false;
 }
 
@@ -85,7 +85,7 @@ uint8_t transfer_length(uint32_t length) {
 // Holds a board's exchange lock from a frame's write to the read of its answer.
 class ExchangeHold {
  public:
-  ExchangeHold(DriverPort& port, const char* name, uint8_t enclosure)
+  ExchangeHold(Console& console, DriverPort& port, const char* name, uint8_t enclosure)
       : port_(port), enclosure_(enclosure) {
     std::string error;
     switch (port_.lock_exchange(enclosure, kExchangeLockTimeoutMs, &error)) {
@@ -93,11 +93,11 @@ class ExchangeHold {
         held_ = true;
         break;
       case ExchangeLock::kBusy:
-        console_message(Severity::kError, "%s: another kvx process holds the board (waited %u s)\n",
+        console.message(Severity::kError, "%s: another kvx process holds the board (waited %u s)\n",
                         name, static_cast<unsigned>(kExchangeLockTimeoutMs / 1000));
         break;
       case ExchangeLock::kFailed:
-        console_message(Severity::kError, "%s: %s\n", name, error.c_str());
+        console.message(Severity::kError, "%s: %s\n", name, error.c_str());
         break;
     }
   }
@@ -117,11 +117,11 @@ class ExchangeHold {
 }  // namespace
 
 int32_t drv_open_device(BoardLink& link, uint32_t device_type) {
-  link.trace = verbose() ? 1 : 0;
+  link.trace = link.console().verbose() ? 1 : 0;
   link.device_type = device_type;
-  if (!known_type(device_type, "drv_open_device")) return -1;
+  if (!known_type(link.console(), device_type, "drv_open_device")) return -1;
   if (link.driver().version() == 0) {
-    console_message(Severity::kWarning, "kvx_get_version() fail!\n");
+    link.console().message(Severity::kWarning, "kvx_get_version() fail!\n");
     return -1;
   }
   return 0;
@@ -140,15 +140,16 @@ int32_t drv_read_write(BoardLink& link, uint32_t request_length, const uint8_t* 
   uint32_t delay = settle_delay ? *settle_delay : 0;
   if (delay == 0) delay = kDefaultSettleDelayMs;
   Buffers b;
-  if (!known_type(link.device_type, kName)) return -1;
+  if (!known_type(link.console(), link.device_type, kName)) return -1;
   if (request == nullptr || request_length == 0 || request_length > kMaxMessageSize ||
       response_length > kMaxMessageSize || (response_length != 0 && response == nullptr)) {
-    console_message(Severity::kError, "%s bad length: request %u, response %u\n", kName,
-                    static_cast<unsigned>(request_length), static_cast<unsigned>(response_length));
+    link.console().message(Severity::kError, "%s bad length: request %u, response %u\n", kName,
+                           static_cast<unsigned>(request_length),
+                           static_cast<unsigned>(response_length));
     return -1;
   }
   const bool extended = link.extended != 0;
-  ExchangeHold hold(link.driver(), kName, extended ? link.enclosure_id : 0);
+  ExchangeHold hold(link.console(), link.driver(), kName, extended ? link.enclosure_id : 0);
   if (!hold.held()) return -1;
   // The extended layout always carries a whole zero-filled frame; the cleared buffer does the
   // same for the legacy one.
@@ -157,7 +158,7 @@ int32_t drv_read_write(BoardLink& link, uint32_t request_length, const uint8_t* 
   if (link.trace) trace_request(link, kName, b.request);
   uint32_t returned = 0;
   if (run(link, b, &returned) != 0) {
-    console_message(Severity::kError, "%s Failed to perform I2C transaction[W].\n", kName);
+    link.console().message(Severity::kError, "%s Failed to perform I2C transaction[W].\n", kName);
     return -1;
   }
   // The MCU needs the pause even when nothing is read back (a reset or mode switch).
@@ -169,15 +170,15 @@ int32_t drv_read_write(BoardLink& link, uint32_t request_length, const uint8_t* 
   build_request(b.request, extended, link.enclosure_id, expected, kDirectionRead, {});
   returned = 0;
   const int rc = run(link, b, &returned);
-  if (link.trace) trace_buffer("%s RECV command:\n", kName, b.response);
+  if (link.trace) trace_buffer(link.console(), "%s RECV command:\n", kName, b.response);
   if (rc != 0) {
-    console_message(Severity::kError, "%s Failed to perform I2C transaction[R].\n", kName);
+    link.console().message(Severity::kError, "%s Failed to perform I2C transaction[R].\n", kName);
     return -1;
   }
   link.read_count = returned;
   if (returned != expected) {
-    console_message(Severity::kWarning, "[BUILTIN_I2C] read %d bytes (expected %d)\n",
-                    static_cast<int>(returned), static_cast<int>(expected));
+    link.console().message(Severity::kWarning, "[BUILTIN_I2C] read %d bytes (expected %d)\n",
+                           static_cast<int>(returned), static_cast<int>(expected));
   }
   std::memcpy(response, b.response.data(), response_length);
   return 0;
@@ -186,16 +187,17 @@ int32_t drv_read_write(BoardLink& link, uint32_t request_length, const uint8_t* 
 int32_t drv_read(BoardLink& link, uint32_t length, uint8_t* output, uint32_t* returned) {
   static constexpr const char* kName = "drv_read";
   Buffers b;
-  if (!known_type(link.device_type, kName)) return -1;
+  if (!known_type(link.console(), link.device_type, kName)) return -1;
   if (output == nullptr || returned == nullptr || length == 0 || length > kFrameBytes) {
-    console_message(Severity::kError, "%s bad length: %u\n", kName, static_cast<unsigned>(length));
+    link.console().message(Severity::kError, "%s bad length: %u\n", kName,
+                           static_cast<unsigned>(length));
     return -1;
   }
   build_request(b.request, link.extended != 0, link.enclosure_id, static_cast<uint8_t>(length),
                 kDirectionRead, {});
   uint32_t count = 0;
   if (run(link, b, &count) != 0) {
-    console_message(Severity::kError, "%s Failed to perform I2C transaction.\n", kName);
+    link.console().message(Severity::kError, "%s Failed to perform I2C transaction.\n", kName);
     return -1;
   }
   *returned = count;
@@ -204,7 +206,7 @@ int32_t drv_read(BoardLink& link, uint32_t length, uint8_t* output, uint32_t* re
 }
 
 void internal_set_enclosureID(BoardLink& link, uint32_t device_type, uint32_t index) {
-  if (!known_type(device_type, "internal_set_enclosureID")) return;
+  if (!known_type(link.console(), device_type, "internal_set_enclosureID")) return;
   link.enclosure_id = static_cast<uint8_t>(index & 0xFF);
 }
 
@@ -213,40 +215,40 @@ int32_t probe_driver_version(BoardLink& link, uint32_t device_type, uint32_t* ex
   uint32_t ignored = 0;
   uint32_t& out = extended ? *extended : ignored;
   out = 0;
-  link.trace = verbose() ? 1 : 0;
+  link.trace = link.console().verbose() ? 1 : 0;
   // Every failed probe falls back to the legacy layout.
   link.extended = 0;
   Buffers b;
-  if (!known_type(device_type, kName)) return -3;
+  if (!known_type(link.console(), device_type, kName)) return -3;
   if (link.driver().version() == 0) {
-    console_message(Severity::kError, "%s kvx_get_version() fail!\n", kName);
+    link.console().message(Severity::kError, "%s kvx_get_version() fail!\n", kName);
     return -1;
   }
   // Only a driver that routes enclosures delivers the extended layout; the FW_VERSION answer
   // tells whether it did.
-  ExchangeHold hold(link.driver(), kName, 0);
+  ExchangeHold hold(link.console(), link.driver(), kName, 0);
   if (!hold.held()) return -2;
   build_request(b.request, true, 0, kFrameTransferLength, kDirectionWrite, kProbeFrame);
   uint32_t returned = 0;
   const int written = run(link, b, &returned);
   link.driver().sleep_ms(kProbeSettleMs);
   if (link.trace) {
-    console_printf("sending A6 command:\n");
-    hex_dump(std::span<const uint8_t>(b.request).first(kTraceBytes));
+    link.console().print("sending A6 command:\n");
+    hex_dump(link.console(), std::span<const uint8_t>(b.request).first(kTraceBytes));
   }
   if (written != 0) {
-    console_message(Severity::kWarning, "%s write command Failed.\n", kName);
+    link.console().message(Severity::kWarning, "%s write command Failed.\n", kName);
     return -2;
   }
   b.clear();
   build_request(b.request, true, 0, kFrameTransferLength, kDirectionRead, {});
   const int read = run(link, b, &returned);
   if (link.trace) {
-    console_printf("receiving A6 command:\n");
-    hex_dump(std::span<const uint8_t>(b.response).first(kTraceBytes));
+    link.console().print("receiving A6 command:\n");
+    hex_dump(link.console(), std::span<const uint8_t>(b.response).first(kTraceBytes));
   }
   if (read != 0) {
-    console_message(Severity::kWarning, "%s read command Failed.\n", kName);
+    link.console().message(Severity::kWarning, "%s read command Failed.\n", kName);
     return -2;
   }
   const uint32_t status = load_be32(b.response, kAnswerStatusOffset);
@@ -262,9 +264,9 @@ int32_t proble_driver_enclosure_cnt(BoardLink& link, uint32_t device_type, uint3
   uint32_t ignored = 0;
   uint32_t& out = count ? *count : ignored;
   out = 0;
-  if (!known_type(device_type, kName)) return -1;
+  if (!known_type(link.console(), device_type, kName)) return -1;
   if (link.driver().version() == 0) {
-    console_message(Severity::kError, "%s kvx_get_version() fail!\n", kName);
+    link.console().message(Severity::kError, "%s kvx_get_version() fail!\n", kName);
     return -1;
   }
   out = link.driver().enclosure_count(0);

@@ -205,7 +205,7 @@ std::string zero_lines(int lines) {
 }
 
 TEST_F(Channel, Trace_CopiedAtOpen_DumpsEightyBytes) {
-  verbose_state().on = true;
+  thread_console().set_verbose(true);
   const std::vector<uint8_t> frame = {0x00, 0xE3};
   // Not opened yet: the trace flag is still off.
   testing::expect_legacy_exchange(port, frame, mcu_answer(0x00E3, 0));
@@ -305,7 +305,7 @@ TEST_F(Channel, Probe_Outcomes) {
 }
 
 TEST_F(Channel, Probe_TraceFollowsVerbose) {
-  verbose_state().on = true;
+  thread_console().set_verbose(true);
   port.expect({extended_request(0, W, kProbeFrame), {}, 0, -1});
   port.expect({extended_request(0, R), mcu_answer(0x00A6, 0), 0, -1});
   uint32_t extended = 0;

@@ -28,7 +28,7 @@ TEST(HexDump, Shapes) {
   };
   testing::ConsoleCapture console;
   for (const Case& c : cases) {
-    hex_dump(std::span<const uint8_t>(bytes).first(c.count));
+    hex_dump(console, std::span<const uint8_t>(bytes).first(c.count));
     EXPECT_EQ(console.take_out(), c.text) << c.count << " bytes";
   }
 }

@@ -16,7 +16,7 @@ void print_banner() {
 
 int take_verbose_switch(int argc, char** argv) {
   if (argc >= 2 && std::strncmp(argv[argc - 1], "verbose", 7) == 0) {
-    verbose_state().on = true;
+    thread_console().set_verbose(true);
     return argc - 1;
   }
   return argc;

@@ -392,7 +392,7 @@ int parse_config_id(Parse& p) {
     return std::string(std::string_view(word).substr(0, kConfigIdWidth));
   };
   const ConfigIdRecord shown_ids{shown(p.word(2)), shown(p.word(3))};
-  print_text(shown_ids);
+  print_text(thread_console(), shown_ids);
   p.command.printed = shown_ids;
   return 1;
 }

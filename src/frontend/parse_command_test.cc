@@ -29,13 +29,15 @@ struct Parsed {
 };
 
 /// The parse of the words and, with `read_file`, the front end's reading of the file they name
-/// into `board` (a fresh one when none is given).
-Parsed parse(std::vector<std::string> words, bool read_file = false, Board* board = nullptr) {
+/// into `board` (a fresh one when none is given), on a console in verbose mode when `verbose`.
+Parsed parse(std::vector<std::string> words, bool read_file = false, Board* board = nullptr,
+             bool verbose = false) {
   words.insert(words.begin(), "kvx_cli");
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   testing::ConsoleCapture console;
+  console.set_verbose(verbose);
   ParsedCommand command;
   Parsed p;
   p.rc = parse_command(static_cast<int>(words.size()), argv.data(), command);
@@ -418,9 +420,7 @@ TEST(ParseCommand, OverlongValueListsAreRefused) {
 }
 
 TEST(ParseCommand, UnknownWordInVerboseModeShowsFullUsage) {
-  verbose_state().on = true;
-  const Parsed p = parse({"bogus"});
-  verbose_state().reset();
+  const Parsed p = parse({"bogus"}, false, nullptr, true);
   EXPECT_EQ(p.rc, 1);
   size_t lines = 0;
   for (char c : p.out) lines += c == '\n';

@@ -106,7 +106,9 @@ void Slot::step(BoardStep shown_step, int shown_percent) {
 }
 
 void Rack::board_thread(Slot& slot) {
-  console_buffer_thread(&slot.buffer);
+  // The board's texts are kept, to be printed whole when it is done.
+  Console console(thread_console(), slot.buffer);
+  set_thread_console(&console);
   std::unique_ptr<DriverPort> port = run_.make_port ? run_.make_port() : port_from_setting();
   if (port == nullptr) {
     // As a channel that could not be opened: the board fails and no further board starts.
@@ -120,7 +122,7 @@ void Rack::board_thread(Slot& slot) {
     board.extended = run_.extended;
     slot.firmware_result = upgrade_board(board, run_.images, true, slot.record, &slot);
   }
-  console_buffer_thread(nullptr);
+  set_thread_console(nullptr);
   {
     const std::lock_guard<std::mutex> hold(mutex);
     slot.state = SlotState::kFinished;

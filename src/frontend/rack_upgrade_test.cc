@@ -75,11 +75,10 @@ TEST(RackProgress, LiveLinesOnATerminalOnly) {
     records[1].serial_number = "KVX0000000001";
 
     testing::ConsoleCapture console;
-    console_state().error_terminal = terminal;
+    console.set_error_terminal(terminal);
     EXPECT_EQ(run_rack_upgrade(run, records), 0);
     const std::string out = console.take_out();
     const std::string err = console.take_err();
-    console_state().error_terminal = TerminalOverride::kAsk;
 
     EXPECT_EQ(out.find('\x1b'), std::string::npos);
     for (const BoardUpgradeRecord& r : records) EXPECT_EQ(r.result, BoardResult::kUpgraded);

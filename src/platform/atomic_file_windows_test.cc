@@ -75,9 +75,9 @@ TEST(WindowsConsole, StandardOutputIsBinary) {
   ASSERT_GE(file, 0);
   ASSERT_EQ(_dup2(file, _fileno(stdout)), 0);
   _close(file);
-  console_state().reset();
-  console_printf("a\nb\r\n");
-  console_write("\n", 1);
+  Console console;
+  console.print("a\nb\r\n");
+  console.write("\n", 1);
   std::fflush(stdout);
   ASSERT_EQ(_dup2(saved, _fileno(stdout)), 0);
   _close(saved);

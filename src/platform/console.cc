@@ -14,14 +14,8 @@
 #include <utility>
 
 #include "platform/utf8.h"
-#include "platform/verbose.h"
 
 namespace kvx {
-
-ConsoleState& console_state() {
-  static ConsoleState state;
-  return state;
-}
 
 namespace {
 
@@ -33,18 +27,6 @@ FILE* standard_stream(FILE* stream) {
   (void)_setmode(_fileno(stream), _O_BINARY);
 #endif
   return stream;
-}
-
-FILE* out_stream() {
-  return console_state().out ? console_state().out : standard_stream(stdout);
-}
-FILE* err_stream() {
-  return console_state().err ? console_state().err : standard_stream(stderr);
-}
-
-ConsoleBuffer*& thread_buffer() {
-  static thread_local ConsoleBuffer* buffer = nullptr;
-  return buffer;
 }
 
 int append_vprintf(std::string& text, const char* format, va_list args) KVX_PRINTF(2, 0);
@@ -65,13 +47,6 @@ int append_vprintf(std::string& text, const char* format, va_list args) {
   return n;
 }
 
-// Where the console's texts go: standard output, or in document mode the verbose trace on
-// standard error (nullptr: nowhere).
-FILE* text_stream() {
-  if (!console_state().document) return out_stream();
-  return verbose() ? err_stream() : nullptr;
-}
-
 std::string format_text(const char* format, va_list args) {
   va_list measure;
   va_copy(measure, args);
@@ -81,15 +56,6 @@ std::string format_text(const char* format, va_list args) {
   std::string text(static_cast<size_t>(n), '\0');
   std::vsnprintf(text.data(), text.size() + 1, format, args);
   return text;
-}
-
-// A thread that collects its texts keeps its messages with them: boards run side by side each
-// have their own.
-void keep_message(Severity severity, std::string text) {
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  ConsoleBuffer* buffer = thread_buffer();
-  (buffer != nullptr ? buffer->messages : console_state().messages)
-      .push_back({severity, std::move(text)});
 }
 
 bool ask_terminal(TerminalOverride override_value, FILE* stream) {
@@ -124,114 +90,137 @@ const char* severity_name(Severity severity) {
   return "error";
 }
 
-void console_buffer_thread(ConsoleBuffer* buffer) {
-  thread_buffer() = buffer;
+Console::Console(const Console& parent, ConsoleBuffer& buffer)
+    : out_(parent.out_),
+      err_(parent.err_),
+      terminal_(parent.terminal_),
+      error_terminal_(parent.error_terminal_),
+      document_(parent.document_),
+      verbose_(parent.verbose_),
+      buffer_(&buffer) {}
+
+FILE* Console::out_stream() const {
+  return out_ != nullptr ? out_ : standard_stream(stdout);
 }
 
-int console_vprintf(const char* format, va_list args) {
-  if (ConsoleBuffer* buffer = thread_buffer()) return append_vprintf(buffer->out, format, args);
+FILE* Console::err_stream() const {
+  return err_ != nullptr ? err_ : standard_stream(stderr);
+}
+
+// Where the console's texts go: standard output, or in document mode the verbose trace on
+// standard error (nullptr: nowhere).
+FILE* Console::text_stream() const {
+  if (!document_) return out_stream();
+  return verbose_ ? err_stream() : nullptr;
+}
+
+// A console that collects its texts keeps its messages with them: boards run side by side each
+// have their own.
+void Console::keep_message(Severity severity, std::string text) {
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  (buffer_ != nullptr ? buffer_->messages : messages_).push_back({severity, std::move(text)});
+}
+
+int Console::vprint(const char* format, va_list args) {
+  if (buffer_ != nullptr) return append_vprintf(buffer_->out, format, args);
   FILE* stream = text_stream();
   return stream != nullptr ? std::vfprintf(stream, format, args) : 0;
 }
 
-int console_printf(const char* format, ...) {
+int Console::print(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  int n = console_vprintf(format, args);
+  const int n = vprint(format, args);
   va_end(args);
   return n;
 }
 
-int console_vmessage(Severity severity, const char* format, va_list args) {
-  if (!console_state().document) return console_vprintf(format, args);
+int Console::vmessage(Severity severity, const char* format, va_list args) {
+  if (!document_) return vprint(format, args);
   std::string text = format_text(format, args);
-  console_write(text.data(), text.size());
+  write(text.data(), text.size());
   const int n = static_cast<int>(text.size());
   keep_message(severity, std::move(text));
   return n;
 }
 
-int console_message(Severity severity, const char* format, ...) {
+int Console::message(Severity severity, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const int n = console_vmessage(severity, format, args);
+  const int n = vmessage(severity, format, args);
   va_end(args);
   return n;
 }
 
-int console_eprintf(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int n = 0;
-  if (ConsoleBuffer* buffer = thread_buffer()) {
+int Console::veprint(const char* format, va_list args) {
+  if (buffer_ != nullptr) {
     std::string text = format_text(format, args);
-    buffer->err += text;
-    n = static_cast<int>(text.size());
-    if (console_state().document) keep_message(Severity::kError, std::move(text));
-  } else if (console_state().document) {
-    std::string text = format_text(format, args);
-    n = static_cast<int>(std::fwrite(text.data(), 1, text.size(), err_stream()));
-    keep_message(Severity::kError, std::move(text));
-  } else {
-    // Keep the two streams in order when both go to one terminal or file.
-    std::fflush(out_stream());
-    n = std::vfprintf(err_stream(), format, args);
+    buffer_->err += text;
+    const int n = static_cast<int>(text.size());
+    if (document_) keep_message(Severity::kError, std::move(text));
+    return n;
   }
+  if (document_) {
+    std::string text = format_text(format, args);
+    const int n = static_cast<int>(std::fwrite(text.data(), 1, text.size(), err_stream()));
+    keep_message(Severity::kError, std::move(text));
+    return n;
+  }
+  // Keep the two streams in order when both go to one terminal or file.
+  std::fflush(out_stream());
+  return std::vfprintf(err_stream(), format, args);
+}
+
+int Console::eprint(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = veprint(format, args);
   va_end(args);
   return n;
 }
 
-void console_begin_document() {
-  console_state().document = true;
+std::vector<ConsoleMessage> Console::take_messages() {
+  return std::exchange(messages_, {});
 }
 
-bool console_document_mode() {
-  return console_state().document;
+void Console::keep_messages(std::vector<ConsoleMessage> messages) {
+  messages.insert(messages.end(), std::make_move_iterator(messages_.begin()),
+                  std::make_move_iterator(messages_.end()));
+  messages_ = std::move(messages);
 }
 
-std::vector<ConsoleMessage> console_take_messages() {
-  return std::exchange(console_state().messages, {});
-}
-
-void console_keep_messages(std::vector<ConsoleMessage> messages) {
-  std::vector<ConsoleMessage>& kept = console_state().messages;
-  messages.insert(messages.end(), std::make_move_iterator(kept.begin()),
-                  std::make_move_iterator(kept.end()));
-  kept = std::move(messages);
-}
-
-void console_write_document(std::string_view text) {
+void Console::write_document(std::string_view text) {
   FILE* out = out_stream();
   std::fwrite(text.data(), 1, text.size(), out);
   std::fflush(out);
 }
 
-void console_write_error(std::string_view text) {
+void Console::write_error(std::string_view text) {
   std::fflush(out_stream());
   FILE* err = err_stream();
   std::fwrite(text.data(), 1, text.size(), err);
   std::fflush(err);
 }
 
-void console_write(const void* bytes, size_t count) {
+void Console::write(const void* bytes, size_t count) {
   if (count == 0) return;
-  if (ConsoleBuffer* buffer = thread_buffer()) {
-    buffer->out.append(static_cast<const char*>(bytes), count);
+  if (buffer_ != nullptr) {
+    buffer_->out.append(static_cast<const char*>(bytes), count);
     return;
   }
   if (FILE* stream = text_stream()) std::fwrite(bytes, 1, count, stream);
 }
 
-bool console_is_terminal() {
+bool Console::is_terminal() const {
   FILE* stream = text_stream();
-  return stream != nullptr && ask_terminal(console_state().terminal, stream);
+  return stream != nullptr && ask_terminal(terminal_, stream);
 }
 
-bool console_error_is_terminal() {
+bool Console::error_is_terminal() const {
   FILE* stream = err_stream();
-  if (!ask_terminal(console_state().error_terminal, stream)) return false;
+  if (!ask_terminal(error_terminal_, stream)) return false;
 #ifdef _WIN32
-  if (console_state().error_terminal == TerminalOverride::kTerminal) return true;
+  if (error_terminal_ == TerminalOverride::kTerminal) return true;
   // A character device that is no console (NUL) says it is a terminal too; only a console that
   // takes the cursor sequences is one here.
   HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
@@ -267,15 +256,119 @@ std::string shown_on_terminal(std::string_view text) {
   return shown;
 }
 
-void console_write_received(const void* bytes, size_t count) {
+void Console::write_received(const void* bytes, size_t count) {
   if (count == 0) return;
-  if (!console_is_terminal()) {
-    console_write(bytes, count);
+  if (!is_terminal()) {
+    write(bytes, count);
     return;
   }
   const std::string shown =
       shown_on_terminal(std::string_view(static_cast<const char*>(bytes), count));
-  console_write(shown.data(), shown.size());
+  write(shown.data(), shown.size());
+}
+
+namespace {
+
+Console*& default_slot() {
+  static Console* console = nullptr;
+  return console;
+}
+
+Console*& thread_slot() {
+  static thread_local Console* console = nullptr;
+  return console;
+}
+
+}  // namespace
+
+Console& default_console() {
+  static Console standard;
+  return default_slot() != nullptr ? *default_slot() : standard;
+}
+
+void set_default_console(Console* console) {
+  default_slot() = console;
+}
+
+Console& thread_console() {
+  Console* console = thread_slot();
+  return console != nullptr ? *console : default_console();
+}
+
+void set_thread_console(Console* console) {
+  thread_slot() = console;
+}
+
+int console_vprintf(const char* format, va_list args) {
+  return thread_console().vprint(format, args);
+}
+
+int console_printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = thread_console().vprint(format, args);
+  va_end(args);
+  return n;
+}
+
+int console_vmessage(Severity severity, const char* format, va_list args) {
+  return thread_console().vmessage(severity, format, args);
+}
+
+int console_message(Severity severity, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = thread_console().vmessage(severity, format, args);
+  va_end(args);
+  return n;
+}
+
+int console_eprintf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = thread_console().veprint(format, args);
+  va_end(args);
+  return n;
+}
+
+void console_write(const void* bytes, size_t count) {
+  thread_console().write(bytes, count);
+}
+
+void console_write_received(const void* bytes, size_t count) {
+  thread_console().write_received(bytes, count);
+}
+
+bool console_is_terminal() {
+  return thread_console().is_terminal();
+}
+
+bool console_error_is_terminal() {
+  return thread_console().error_is_terminal();
+}
+
+void console_begin_document() {
+  thread_console().begin_document();
+}
+
+bool console_document_mode() {
+  return thread_console().document_mode();
+}
+
+std::vector<ConsoleMessage> console_take_messages() {
+  return thread_console().take_messages();
+}
+
+void console_keep_messages(std::vector<ConsoleMessage> messages) {
+  thread_console().keep_messages(std::move(messages));
+}
+
+void console_write_document(std::string_view text) {
+  thread_console().write_document(text);
+}
+
+void console_write_error(std::string_view text) {
+  thread_console().write_error(text);
 }
 
 }  // namespace kvx

@@ -16,12 +16,6 @@
 
 namespace kvx {
 
-/// The one console output routine: every text the tool shows on standard output goes through it,
-/// so tests can swap the stream and compare exact bytes. In document mode (below) the text goes to
-/// standard error when verbose mode is on, else nowhere.
-int console_printf(const char* format, ...) KVX_PRINTF(1, 2);
-int console_vprintf(const char* format, va_list args) KVX_PRINTF(1, 0);
-
 /// How a message bears on the command: kError, it failed or was refused; kWarning, it completed,
 /// but the board refused it or delivered less than asked; kInfo, a note (the usage text).
 enum class Severity : uint8_t { kError, kWarning, kInfo };
@@ -29,36 +23,10 @@ enum class Severity : uint8_t { kError, kWarning, kInfo };
 /// The word that names a severity in a document ("error", "warning", "info").
 [[nodiscard]] const char* severity_name(Severity severity);
 
-/// A text about how the command went: a failure, a refusal, the board's nonzero status. Printed
-/// as console_printf prints it; in document mode also kept, with its severity, for the document.
-/// One call is one message (it may hold several lines).
-int console_message(Severity severity, const char* format, ...) KVX_PRINTF(2, 3);
-int console_vmessage(Severity severity, const char* format, va_list args) KVX_PRINTF(2, 0);
-
-/// Error text for the few paths that report on standard error. Standard error in every mode; in
-/// document mode also kept as an error message.
-int console_eprintf(const char* format, ...) KVX_PRINTF(1, 2);
-
-/// Writes raw bytes (zero bytes included) to the output stream.
-void console_write(const void* bytes, size_t count);
-
-/// Writes text that came from outside the tool (a board's names, serial numbers, messages) byte
-/// for byte, zero bytes included. Only when the output stream is a terminal, it is written as
-/// shown_on_terminal shows it, so that such text cannot move the cursor or send escape sequences
-/// to the terminal; a pipe or a file gets the bytes unchanged.
-void console_write_received(const void* bytes, size_t count);
-
 /// Text from outside the tool as a terminal is shown it: each control character (C0 but NUL, tab
 /// and line feed; DEL; C1) becomes one '?'. A text that is well-formed UTF-8 has its C1 controls as
 /// U+0080..U+009F; any other text is taken byte by byte, with them as 0x80..0x9F.
 [[nodiscard]] std::string shown_on_terminal(std::string_view text);
-
-/// Whether the stream the console's texts go to is a terminal.
-bool console_is_terminal();
-
-/// Whether the error stream is a terminal whose lines can be redrawn in place with ANSI cursor
-/// sequences (on Windows: a console that takes them, switched on here when it can).
-bool console_error_is_terminal();
 
 /// A message kept in document mode: its text without the final line break.
 struct ConsoleMessage {
@@ -66,47 +34,138 @@ struct ConsoleMessage {
   std::string text;
 };
 
-/// Document mode: standard output carries one document and nothing else. From here on the
-/// console's texts go to standard error in verbose mode (else nowhere) and its messages are kept.
-void console_begin_document();
-[[nodiscard]] bool console_document_mode();
-
-/// The messages kept since the last call, oldest first.
-[[nodiscard]] std::vector<ConsoleMessage> console_take_messages();
-
-/// Puts messages taken earlier back before the ones kept since.
-void console_keep_messages(std::vector<ConsoleMessage> messages);
-
-/// Writes the document to standard output, whatever the mode.
-void console_write_document(std::string_view text);
-
-/// Writes text to standard error as it is, whatever the mode, keeping no message: the error text
-/// a thread collected (its messages were kept with it).
-void console_write_error(std::string_view text);
-
 enum class TerminalOverride : uint8_t { kAsk, kTerminal, kNotTerminal };
 
-struct ConsoleState {
-  FILE* out = nullptr;                                       // nullptr: stdout
-  FILE* err = nullptr;                                       // nullptr: stderr
-  TerminalOverride terminal = TerminalOverride::kAsk;        // tests: what console_is_terminal says
-  TerminalOverride error_terminal = TerminalOverride::kAsk;  // and console_error_is_terminal
-  bool document = false;                                     // see console_begin_document
-  std::vector<ConsoleMessage> messages;                      // kept in document mode
-  void reset() { *this = {}; }
-};
-ConsoleState& console_state();
-
-/// Console text a thread keeps instead of writing it: a board upgraded on a thread of its own
-/// collects its texts here, to be printed whole when it is done.
+/// Console text kept instead of written: a board upgraded on a thread of its own collects its
+/// texts here, to be printed whole when it is done.
 struct ConsoleBuffer {
   std::string out;
   std::string err;
-  std::vector<ConsoleMessage> messages;  // document mode: the thread's own messages
+  std::vector<ConsoleMessage> messages;  // document mode: the board's own messages
 };
 
-/// Sends the calling thread's console text (both streams) to `buffer` until it is called with
-/// nullptr. console_is_terminal still answers for the output stream, where the text will go.
-void console_buffer_thread(ConsoleBuffer* buffer);
+/// Where the tool's texts go: the output and error streams, document mode with the messages it
+/// keeps, and the verbose switch. The one printf-style output routine: every text the tool shows
+/// goes through a console, so a test makes one over its own streams and compares exact bytes.
+class Console {
+ public:
+  /// A console over the process's standard output and error.
+  Console() = default;
+  /// A console over other streams (nullptr: the standard one).
+  Console(FILE* out, FILE* err) : out_(out), err_(err) {}
+  /// A console that keeps its texts in `buffer` instead of writing them: its settings (streams,
+  /// terminal, document mode, verbose) are those of `parent`, and is_terminal still answers for
+  /// the parent's output stream, where the texts will go.
+  Console(const Console& parent, ConsoleBuffer& buffer);
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  /// Standard output; in document mode (below) standard error when verbose mode is on, else
+  /// nowhere.
+  int print(const char* format, ...) KVX_PRINTF(2, 3);
+  int vprint(const char* format, va_list args) KVX_PRINTF(2, 0);
+
+  /// A text about how the command went: a failure, a refusal, the board's nonzero status. Printed
+  /// as print prints it; in document mode also kept, with its severity, for the document. One
+  /// call is one message (it may hold several lines).
+  int message(Severity severity, const char* format, ...) KVX_PRINTF(3, 4);
+  int vmessage(Severity severity, const char* format, va_list args) KVX_PRINTF(3, 0);
+
+  /// Error text for the few paths that report on standard error. Standard error in every mode; in
+  /// document mode also kept as an error message.
+  int eprint(const char* format, ...) KVX_PRINTF(2, 3);
+  int veprint(const char* format, va_list args) KVX_PRINTF(2, 0);
+
+  /// Writes raw bytes (zero bytes included) where print writes.
+  void write(const void* bytes, size_t count);
+
+  /// Writes text that came from outside the tool (a board's names, serial numbers, messages) byte
+  /// for byte, zero bytes included. Only when the output stream is a terminal, it is written as
+  /// shown_on_terminal shows it, so that such text cannot move the cursor or send escape
+  /// sequences to the terminal; a pipe or a file gets the bytes unchanged.
+  void write_received(const void* bytes, size_t count);
+
+  /// Whether the stream the console's texts go to is a terminal.
+  [[nodiscard]] bool is_terminal() const;
+
+  /// Whether the error stream is a terminal whose lines can be redrawn in place with ANSI cursor
+  /// sequences (on Windows: a console that takes them, switched on here when it can).
+  [[nodiscard]] bool error_is_terminal() const;
+
+  /// Document mode: standard output carries one document and nothing else. From here on the
+  /// console's texts go to standard error in verbose mode (else nowhere) and its messages are
+  /// kept.
+  void begin_document() { document_ = true; }
+  [[nodiscard]] bool document_mode() const { return document_; }
+
+  /// The messages kept since the last call, oldest first.
+  [[nodiscard]] std::vector<ConsoleMessage> take_messages();
+
+  /// Puts messages taken earlier back before the ones kept since.
+  void keep_messages(std::vector<ConsoleMessage> messages);
+
+  /// Writes the document to standard output, whatever the mode.
+  void write_document(std::string_view text);
+
+  /// Writes text to standard error as it is, whatever the mode, keeping no message: the error text
+  /// a board collected (its messages were kept with it).
+  void write_error(std::string_view text);
+
+  /// The verbose switch: set once by the entry from a trailing "verbose" word. It lives here
+  /// because it decides where texts go in document mode and what the usage text shows, where no
+  /// board exists; a board's trace is set from it.
+  [[nodiscard]] bool verbose() const { return verbose_; }
+  void set_verbose(bool on) { verbose_ = on; }
+
+  /// Tests: what is_terminal and error_is_terminal say instead of asking the streams.
+  void set_terminal(TerminalOverride out) { terminal_ = out; }
+  void set_error_terminal(TerminalOverride err) { error_terminal_ = err; }
+
+  /// Replaces the streams (nullptr: the standard one).
+  void set_streams(FILE* out, FILE* err) {
+    out_ = out;
+    err_ = err;
+  }
+  /// The output stream, to flush before another writer takes the same descriptor.
+  [[nodiscard]] FILE* out_stream() const;
+
+ private:
+  [[nodiscard]] FILE* err_stream() const;
+  [[nodiscard]] FILE* text_stream() const;
+  void keep_message(Severity severity, std::string text);
+
+  FILE* out_ = nullptr;  // nullptr: stdout
+  FILE* err_ = nullptr;  // nullptr: stderr
+  TerminalOverride terminal_ = TerminalOverride::kAsk;
+  TerminalOverride error_terminal_ = TerminalOverride::kAsk;
+  bool document_ = false;
+  bool verbose_ = false;
+  std::vector<ConsoleMessage> messages_;  // kept in document mode
+  ConsoleBuffer* buffer_ = nullptr;       // not owned; set: texts are kept, not written
+};
+
+// The free functions below forward to the calling thread's console while the layers above move to
+// taking theirs; a rack board's thread points its own at a buffering console.
+Console& thread_console();
+void set_thread_console(Console* console);
+/// The console a thread uses when none was set for it: the process's standard streams.
+Console& default_console();
+void set_default_console(Console* console);
+
+int console_printf(const char* format, ...) KVX_PRINTF(1, 2);
+int console_vprintf(const char* format, va_list args) KVX_PRINTF(1, 0);
+int console_message(Severity severity, const char* format, ...) KVX_PRINTF(2, 3);
+int console_vmessage(Severity severity, const char* format, va_list args) KVX_PRINTF(2, 0);
+int console_eprintf(const char* format, ...) KVX_PRINTF(1, 2);
+void console_write(const void* bytes, size_t count);
+void console_write_received(const void* bytes, size_t count);
+bool console_is_terminal();
+bool console_error_is_terminal();
+void console_begin_document();
+[[nodiscard]] bool console_document_mode();
+[[nodiscard]] std::vector<ConsoleMessage> console_take_messages();
+void console_keep_messages(std::vector<ConsoleMessage> messages);
+void console_write_document(std::string_view text);
+void console_write_error(std::string_view text);
 
 }  // namespace kvx

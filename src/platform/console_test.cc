@@ -35,15 +35,15 @@ const ReceivedCase kReceivedCases[] = {
 TEST(ConsoleReceived, OnATerminal_ControlCharactersShowAsQuestionMarks) {
   for (const ReceivedCase& c : kReceivedCases) {
     ConsoleCapture console;
-    console_state().terminal = TerminalOverride::kTerminal;
-    console_write_received(c.raw.data(), c.raw.size());
+    console.set_terminal(TerminalOverride::kTerminal);
+    console.write_received(c.raw.data(), c.raw.size());
     EXPECT_EQ(console.take_out(), c.shown) << c.what;
   }
   // The tool's own texts are not filtered.
   ConsoleCapture console;
-  console_state().terminal = TerminalOverride::kTerminal;
-  console_printf("\r%s\b", "own");
-  console_write("\x1b\x9b", 2);
+  console.set_terminal(TerminalOverride::kTerminal);
+  console.print("\r%s\b", "own");
+  console.write("\x1b\x9b", 2);
   EXPECT_EQ(console.take_out(), "\rown\b\x1b\x9b");
 }
 
@@ -51,9 +51,9 @@ TEST(ConsoleReceived, NotATerminal_BytesPassUnchanged) {
   for (const TerminalOverride terminal : {TerminalOverride::kNotTerminal, TerminalOverride::kAsk}) {
     for (const ReceivedCase& c : kReceivedCases) {
       ConsoleCapture console;  // a memory stream or a temporary file: no terminal
-      console_state().terminal = terminal;
-      EXPECT_FALSE(console_is_terminal());
-      console_write_received(c.raw.data(), c.raw.size());
+      console.set_terminal(terminal);
+      EXPECT_FALSE(console.is_terminal());
+      console.write_received(c.raw.data(), c.raw.size());
       EXPECT_EQ(console.take_out(), c.raw) << c.what;
     }
   }

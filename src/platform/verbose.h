@@ -1,15 +1,13 @@
 #pragma once
 
+#include "platform/console.h"
+
 namespace kvx {
 
-/// The process-wide verbose switch, set once by the entry from a trailing "verbose" word.
-struct VerboseState {
-  bool on = false;
-  void reset() { *this = {}; }
-};
-VerboseState& verbose_state();
+/// The calling thread's console's verbose switch, while the layers above move to asking their
+/// console (or their board's trace).
 inline bool verbose() {
-  return verbose_state().on;
+  return thread_console().verbose();
 }
 
 }  // namespace kvx

@@ -86,7 +86,8 @@ struct UpdateState {
 /// One board's conversation: its channel link (port, enclosure, layout, trace, secret masking)
 /// and what the operations keep between and across exchanges.
 struct Board : BoardLink {
-  explicit Board(DriverPort* driver_port = nullptr) : BoardLink(driver_port) {}
+  explicit Board(DriverPort* driver_port = nullptr, Console* board_console = nullptr)
+      : BoardLink(driver_port, board_console) {}
 
   TransferState transfer;
   OutcomeState outcome;
@@ -113,7 +114,7 @@ std::unique_ptr<Board> board_reached_as(const BoardLink& link);
 /// A command reports one record, after its exchanges: a second replaces the first.
 template <Reportable R>
 void report(Board& board, const R& record) {
-  print_text(record);
+  print_text(board.console(), record);
   board.reported.result = record;
   board.reported.result_row = board.reported.exchange_row;
 }
@@ -122,7 +123,7 @@ void report(Board& board, const R& record) {
 /// row, `row`: its last exchange may be another row's (a read-back).
 template <Reportable R>
 void report_as(Board& board, uint32_t row, const R& record) {
-  print_text(record);
+  print_text(board.console(), record);
   board.reported.result = record;
   board.reported.result_row = row;
 }

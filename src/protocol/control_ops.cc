@@ -70,8 +70,8 @@ int32_t led_control(Board& board, uint32_t index, const uint8_t* parameters, uin
   const size_t leds = args.size() / 2;
   std::array<uint8_t, kReqPayloadRoom> payload{};
   if (leds + 1 > payload.size()) {
-    console_message(Severity::kError, "%s: %zu LED states do not fit the request frame\n",
-                    transaction_params(index).name, leds);
+    board.console().message(Severity::kError, "%s: %zu LED states do not fit the request frame\n",
+                            transaction_params(index).name, leds);
     return -1;
   }
   payload[0] = kLedSet;
@@ -191,10 +191,10 @@ int32_t run_test_write(Board& board, uint32_t index, const uint8_t* parameters, 
   std::copy_n(args.begin(), text, frame.begin() + kReqPayload);
   // The row's request length, never more than the frame built here.
   const uint32_t length = std::min<uint32_t>(d.request_length, kTestFrameBytes);
-  if (verbose()) {
-    console_printf("%s data len %d to MCU: \n", transaction_params(index).name,
-                   static_cast<int>(length));
-    hex_dump(std::span<const uint8_t>(frame).first(length));
+  if (board.console().verbose()) {
+    board.console().print("%s data len %d to MCU: \n", transaction_params(index).name,
+                          static_cast<int>(length));
+    hex_dump(board.console(), std::span<const uint8_t>(frame).first(length));
   }
   const uint16_t default_delay = 0;
   // A test write reports nothing of its own: the read that follows tells what arrived.
@@ -210,24 +210,25 @@ int32_t run_test_read(Board& board, uint32_t index, const uint8_t*, uint32_t) {
   Frame buffer{};
   uint32_t returned = 0;
   const int32_t rc = drv_read(board, length, buffer.data(), &returned);
-  if (verbose()) {
-    console_printf("%s get MCU data length %d \n", p.name, static_cast<int>(length));
-    hex_dump(std::span<const uint8_t>(buffer).first(kTestReadDumpBytes));
+  if (board.console().verbose()) {
+    board.console().print("%s get MCU data length %d \n", p.name, static_cast<int>(length));
+    hex_dump(board.console(), std::span<const uint8_t>(buffer).first(kTestReadDumpBytes));
   }
   if (rc < 0) {
-    console_message(Severity::kError, "[Fail] read write: %s line %d\n", p.name, p.failure_tag);
+    board.console().message(Severity::kError, "[Fail] read write: %s line %d\n", p.name,
+                            p.failure_tag);
     return -1;
   }
   report_as(board, index, TestReadRecord{buffer, length, returned});
   // What the dump shows past the delivered bytes is the cleared buffer, not the board's answer:
   // the read did not do what was asked.
   if (returned == 0) {
-    console_message(Severity::kError, "%s: no answer from the MCU\n", p.name);
+    board.console().message(Severity::kError, "%s: no answer from the MCU\n", p.name);
     return -1;
   }
   if (returned < length) {
-    console_message(Severity::kError, "%s: short answer, %d of %d bytes\n", p.name,
-                    static_cast<int>(returned), static_cast<int>(length));
+    board.console().message(Severity::kError, "%s: short answer, %d of %d bytes\n", p.name,
+                            static_cast<int>(returned), static_cast<int>(length));
     return -1;
   }
   return 0;

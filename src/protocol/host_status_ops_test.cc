@@ -95,7 +95,7 @@ TEST_F(HostStatus, StatusWords_TwoIsTheError_OtherNonzeroNotSupported) {
 }
 
 TEST_F(HostStatus, VerboseDumps_WholeFrameForWriters_KeptAfterRefusal) {
-  verbose_state().on = true;
+  thread_console().set_verbose(true);
   for (const Row& r : family()) {
     const CommandDescriptor& d = command_descriptor(r.index);
     SCOPED_TRACE(d.name);

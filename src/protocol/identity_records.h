@@ -6,6 +6,7 @@
 
 #include "dataflash/config_text.h"
 #include "dataflash/layout.h"
+#include "platform/console.h"
 #include "protocol/board_fields.h"
 
 // What the identity queries read from the board, decoded. Text fields keep the board's bytes at
@@ -132,18 +133,18 @@ struct ConfigIdRecord {
 };
 
 // The text printers: each prints its record exactly as the command's printout shows it.
-void print_text(const DeviceIdRecord& r);
-void print_text(const CapabilityRecord& r);
-void print_text(const FirmwareVersionRecord& r);
-void print_text(const FirmwareInfoRecord& r);
-void print_text(const SerialNumberRecord& r);
-void print_text(const MacAddressRecord& r);
-void print_text(const IpAddressRecord& r);
-void print_text(const MessageRecord& r);
-void print_text(const DeviceMessageRecord& r);
-void print_text(const OemDataRecord& r);
-void print_text(const PortInfoRecord& r);
-void print_text(const ProductNameRecord& r);
-void print_text(const ConfigIdRecord& r);
+void print_text(Console& console, const DeviceIdRecord& r);
+void print_text(Console& console, const CapabilityRecord& r);
+void print_text(Console& console, const FirmwareVersionRecord& r);
+void print_text(Console& console, const FirmwareInfoRecord& r);
+void print_text(Console& console, const SerialNumberRecord& r);
+void print_text(Console& console, const MacAddressRecord& r);
+void print_text(Console& console, const IpAddressRecord& r);
+void print_text(Console& console, const MessageRecord& r);
+void print_text(Console& console, const DeviceMessageRecord& r);
+void print_text(Console& console, const OemDataRecord& r);
+void print_text(Console& console, const PortInfoRecord& r);
+void print_text(Console& console, const ProductNameRecord& r);
+void print_text(Console& console, const ConfigIdRecord& r);
 
 }  // namespace kvx

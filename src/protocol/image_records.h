@@ -4,6 +4,7 @@
 #include <string>
 
 #include "dataflash/image_fields.h"
+#include "platform/console.h"
 
 // Records of the words that read or write a data flash image file.
 
@@ -54,14 +55,14 @@ struct ImageTransferRecord {
 };
 
 /// The image printout.
-void print_text(const ImageListRecord& r);
+void print_text(Console& console, const ImageListRecord& r);
 /// Nothing: a generator prints its lines as it builds the image.
-void print_text(const GeneratedImageRecord& r);
+void print_text(Console& console, const GeneratedImageRecord& r);
 /// Nothing: the dump's progress and its end are printed as it reads.
-void print_text(const DataFlashDumpRecord& r);
+void print_text(Console& console, const DataFlashDumpRecord& r);
 /// Nothing: the update prints its steps as it goes.
-void print_text(const DataFlashUpdateRecord& r);
+void print_text(Console& console, const DataFlashUpdateRecord& r);
 /// Nothing: the transfer prints its steps as it goes.
-void print_text(const ImageTransferRecord& r);
+void print_text(Console& console, const ImageTransferRecord& r);
 
 }  // namespace kvx

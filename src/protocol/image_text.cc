@@ -3,16 +3,16 @@
 
 namespace kvx {
 
-void print_text(const ImageListRecord& r) {
+void print_text(Console&, const ImageListRecord& r) {
   dflash_print_config(r.image, r.file.c_str());
 }
 
-void print_text(const GeneratedImageRecord&) {}
+void print_text(Console&, const GeneratedImageRecord&) {}
 
-void print_text(const DataFlashDumpRecord&) {}
+void print_text(Console&, const DataFlashDumpRecord&) {}
 
-void print_text(const DataFlashUpdateRecord&) {}
+void print_text(Console&, const DataFlashUpdateRecord&) {}
 
-void print_text(const ImageTransferRecord&) {}
+void print_text(Console&, const ImageTransferRecord&) {}
 
 }  // namespace kvx

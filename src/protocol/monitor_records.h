@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/console.h"
 #include "protocol/frame.h"
 
 // What the monitoring commands read from the board, decoded: the beeper, LEDs, fans and
@@ -196,23 +197,23 @@ inline constexpr unsigned kPcieMaxLanes = 16;
 [[nodiscard]] const char* raid_status_text(uint8_t status);
 [[nodiscard]] const char* pcie_type_text(uint8_t type);
 
-void print_text(const SentRecord& r);
+void print_text(Console& console, const SentRecord& r);
 /// Nothing: the frame is dumped only in verbose mode, as it is read.
-void print_text(const TestReadRecord& r);
-void print_text(const ReadBackRecord& r);
-void print_text(const BeeperRecord& r);
-void print_text(const LedRecord& r);
-void print_text(const FanRecord& r);
-void print_text(const TemperatureRecord& r);
-void print_text(const RaidIndexRecord& r);
-void print_text(const RaidInfoRecord& r);
-void print_text(const RaidStatusRecord& r);
-void print_text(const PcieInfoRecord& r);
-void print_text(const DiskStatusRecord& r);
-void print_text(const DiskModelRecord& r);
-void print_text(const DiskSnRecord& r);
-void print_text(const DiskInfoRecord& r);
-void print_text(const UpdateTargetsRecord& r);
-void print_text(const FlashModeRecord& r);
+void print_text(Console& console, const TestReadRecord& r);
+void print_text(Console& console, const ReadBackRecord& r);
+void print_text(Console& console, const BeeperRecord& r);
+void print_text(Console& console, const LedRecord& r);
+void print_text(Console& console, const FanRecord& r);
+void print_text(Console& console, const TemperatureRecord& r);
+void print_text(Console& console, const RaidIndexRecord& r);
+void print_text(Console& console, const RaidInfoRecord& r);
+void print_text(Console& console, const RaidStatusRecord& r);
+void print_text(Console& console, const PcieInfoRecord& r);
+void print_text(Console& console, const DiskStatusRecord& r);
+void print_text(Console& console, const DiskModelRecord& r);
+void print_text(Console& console, const DiskSnRecord& r);
+void print_text(Console& console, const DiskInfoRecord& r);
+void print_text(Console& console, const UpdateTargetsRecord& r);
+void print_text(Console& console, const FlashModeRecord& r);
 
 }  // namespace kvx

@@ -13,45 +13,45 @@ namespace {
 
 enum Interface : unsigned { kSata = 1, kSas = 2, kNvme = 3 };
 
-void print_hex64(uint64_t value) {
-  console_printf("0x%08x%08x\n", static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value));
+void print_hex64(Console& console, uint64_t value) {
+  console.print("0x%08x%08x\n", static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value));
 }
 
-void print_bits(uint32_t map) {
+void print_bits(Console& console, uint32_t map) {
   for (unsigned i = 0; i < 32; ++i) {
-    if (map & (1u << i)) console_printf("%02d ", i);
+    if (map & (1u << i)) console.print("%02d ", i);
   }
 }
 
-void print_chars(std::span<const uint8_t> bytes) {
-  console_write_received(bytes.data(), bytes.size());
+void print_chars(Console& console, std::span<const uint8_t> bytes) {
+  console.write_received(bytes.data(), bytes.size());
 }
 
-void print_disk_type(uint8_t type) {
+void print_disk_type(Console& console, uint8_t type) {
   const unsigned interface = type >> 4;
   const unsigned speed = type & 0xF;
   const char* text = nullptr;
   switch (interface) {
     case kSata:
-      console_printf("SATA\t");
+      console.print("SATA\t");
       text = dflash::link_speed(dflash::PortKind::kSasSata, speed);
       break;
     case kSas:
-      console_printf("SAS\t");
+      console.print("SAS\t");
       text = dflash::link_speed(dflash::PortKind::kSasSata, speed);
       break;
     case kNvme:
-      console_printf("NVMe\t");
+      console.print("NVMe\t");
       text = dflash::link_speed(dflash::PortKind::kNvme, speed);
       break;
     default:
-      console_printf("UNKNOWN type  UNKNOWN speed\t");
+      console.print("UNKNOWN type  UNKNOWN speed\t");
       return;
   }
   if (text != nullptr) {
-    console_printf("%s\n", text);
+    console.print("%s\n", text);
   } else {
-    console_printf("UNKNOWN speed\n");
+    console.print("UNKNOWN speed\n");
   }
 }
 
@@ -116,186 +116,186 @@ const char* pcie_type_text(uint8_t type) {
   }
 }
 
-void print_text(const SentRecord& r) {
-  console_printf("%s", r.done_text);
+void print_text(Console& console, const SentRecord& r) {
+  console.print("%s", r.done_text);
 }
 
-void print_text(const TestReadRecord&) {}
+void print_text(Console&, const TestReadRecord&) {}
 
-void print_text(const ReadBackRecord& r) {
+void print_text(Console& console, const ReadBackRecord& r) {
   const auto& b = r.read_back;
   switch (r.form) {
     case ReadBackRecord::Form::kText:
-      console_printf("%s", r.label);
-      print_chars(std::span(b).first(r.width));
-      console_printf("\n");
+      console.print("%s", r.label);
+      print_chars(console, std::span(b).first(r.width));
+      console.print("\n");
       break;
     case ReadBackRecord::Form::kMac:
-      console_printf("MAC address %x:%x:%x:%x:%x:%x\n", b[0], b[1], b[2], b[3], b[4], b[5]);
+      console.print("MAC address %x:%x:%x:%x:%x:%x\n", b[0], b[1], b[2], b[3], b[4], b[5]);
       break;
     case ReadBackRecord::Form::kOem:
-      console_printf("OEM version  :%02d \n", r.oem_version);
-      console_printf("OEM platform : ");
+      console.print("OEM version  :%02d \n", r.oem_version);
+      console.print("OEM platform : ");
       dflash::print_oem_platform(b[0]);
-      console_printf("\n");
-      console_printf("OEM data: \n");
-      print_chars(std::span(b).subspan(1, r.width - 1));
-      console_printf("\n");
+      console.print("\n");
+      console.print("OEM data: \n");
+      print_chars(console, std::span(b).subspan(1, r.width - 1));
+      console.print("\n");
       break;
   }
 }
 
-void print_text(const BeeperRecord& r) {
+void print_text(Console& console, const BeeperRecord& r) {
   if (!r.read()) return;
-  console_printf(r.alarming ? "beep alarming\n" : "beep mute\n");
+  console.print(r.alarming ? "beep alarming\n" : "beep mute\n");
 }
 
-void print_text(const LedRecord& r) {
-  console_printf("led status:\n");
-  for (size_t k = 0; k < r.count; ++k) console_printf("%s ", r.reported[k] == 1 ? "ON" : "OFF");
-  console_printf("\n");
+void print_text(Console& console, const LedRecord& r) {
+  console.print("led status:\n");
+  for (size_t k = 0; k < r.count; ++k) console.print("%s ", r.reported[k] == 1 ? "ON" : "OFF");
+  console.print("\n");
 }
 
-void print_text(const FanRecord& r) {
-  console_printf("FAN status:\n");
-  console_printf("supported FANs:%d\n", r.supported);
-  console_printf("installed FANs:%d\n", r.installed);
-  console_printf("FANs SPEED\n");
-  for (size_t i = 0; i < r.shown; ++i) console_printf("%d ", r.speed_rpm[i]);
-  console_printf("\n");
+void print_text(Console& console, const FanRecord& r) {
+  console.print("FAN status:\n");
+  console.print("supported FANs:%d\n", r.supported);
+  console.print("installed FANs:%d\n", r.installed);
+  console.print("FANs SPEED\n");
+  for (size_t i = 0; i < r.shown; ++i) console.print("%d ", r.speed_rpm[i]);
+  console.print("\n");
   if (!r.settings_read) {
-    console_printf("FANs not shown:%d\n", static_cast<int>(r.supported - r.shown));
+    console.print("FANs not shown:%d\n", static_cast<int>(r.supported - r.shown));
     return;
   }
-  console_printf("FAN Manual Control speed:");
-  console_printf("%d\n", r.manual_speed);
-  console_printf("FAN mode:");
-  console_printf("%s\n", r.manual_mode ? "MANUAL" : "AUTO");
-  console_printf("FAN LOW speed:");
-  console_printf("%d\n", r.low_speed);
-  console_printf("FAN HIGH speed:");
-  console_printf("%d\n", r.high_speed);
+  console.print("FAN Manual Control speed:");
+  console.print("%d\n", r.manual_speed);
+  console.print("FAN mode:");
+  console.print("%s\n", r.manual_mode ? "MANUAL" : "AUTO");
+  console.print("FAN LOW speed:");
+  console.print("%d\n", r.low_speed);
+  console.print("FAN HIGH speed:");
+  console.print("%d\n", r.high_speed);
 }
 
-void print_text(const TemperatureRecord& r) {
-  console_printf("temperature : %d\n", r.temperature_c);
-  console_printf("temperature threshold low : %d\n", r.threshold_low_c);
-  console_printf("temperature threshold high : %d\n", r.threshold_high_c);
-  console_printf("remote temperature : %d\n", r.remote_temperature_c);
-  console_printf((r.sensor_byte & 1) ? "sensor selection 2nd sensor\n"
-                                     : "sensor selection 1st sensor\n");
+void print_text(Console& console, const TemperatureRecord& r) {
+  console.print("temperature : %d\n", r.temperature_c);
+  console.print("temperature threshold low : %d\n", r.threshold_low_c);
+  console.print("temperature threshold high : %d\n", r.threshold_high_c);
+  console.print("remote temperature : %d\n", r.remote_temperature_c);
+  console.print((r.sensor_byte & 1) ? "sensor selection 2nd sensor\n"
+                                    : "sensor selection 1st sensor\n");
 }
 
-void print_text(const RaidIndexRecord& r) {
-  console_printf("Raid id list :");
+void print_text(Console& console, const RaidIndexRecord& r) {
+  console.print("Raid id list :");
   for (size_t k = 0; k < r.raid_id.size(); ++k) {
     if (r.raid_id[k] != 0)
-      console_printf("index[%d] raid ID 0x%08x", static_cast<int>(k), r.raid_id[k]);
+      console.print("index[%d] raid ID 0x%08x", static_cast<int>(k), r.raid_id[k]);
   }
-  console_printf("\n");
+  console.print("\n");
 }
 
-void print_text(const RaidInfoRecord& r) {
-  console_printf("RAID ID    : 0x%08x\n", r.raid_id);
+void print_text(Console& console, const RaidInfoRecord& r) {
+  console.print("RAID ID    : 0x%08x\n", r.raid_id);
   // A name that fills its field has no terminator: print at most the field.
-  console_printf("RAID NAME  : %.*s\n", static_cast<int>(kRaidNameWidth),
-                 reinterpret_cast<const char*>(r.name.data()));
-  console_printf("LBA SIZE   : ");
-  print_hex64(r.lba_size);
-  console_printf("DISK INVOLVED: ");
-  print_bits(r.member_map);
-  console_printf("\n");
-  console_printf("RAID MODE  : %s\n", raid_mode_text(r.mode));
-  console_printf("BLOCK SIZE : %d KB\n", static_cast<int>(r.block_code * kRaidBlockUnitKb));
-  console_printf("SECTOR SIZE: %d \n", static_cast<int>(r.sector_code * kSectorUnitBytes));
-  console_printf("CACHEPOLICY: %d \n", r.cache_policy);
+  console.print("RAID NAME  : %.*s\n", static_cast<int>(kRaidNameWidth),
+                reinterpret_cast<const char*>(r.name.data()));
+  console.print("LBA SIZE   : ");
+  print_hex64(console, r.lba_size);
+  console.print("DISK INVOLVED: ");
+  print_bits(console, r.member_map);
+  console.print("\n");
+  console.print("RAID MODE  : %s\n", raid_mode_text(r.mode));
+  console.print("BLOCK SIZE : %d KB\n", static_cast<int>(r.block_code * kRaidBlockUnitKb));
+  console.print("SECTOR SIZE: %d \n", static_cast<int>(r.sector_code * kSectorUnitBytes));
+  console.print("CACHEPOLICY: %d \n", r.cache_policy);
 }
 
-void print_text(const RaidStatusRecord& r) {
-  console_printf("RAID ID    : 0x%08x\n", r.raid_id);
-  console_printf("DISK INVOLVED: ");
-  print_bits(r.member_map);
-  console_printf("\n");
-  console_printf("RAID MEM DATA CORRUPT:\n");
-  print_bits(r.corrupt_map);
-  console_printf("\n");
-  console_printf("RAID STATUS: %s", raid_status_text(r.status));
+void print_text(Console& console, const RaidStatusRecord& r) {
+  console.print("RAID ID    : 0x%08x\n", r.raid_id);
+  console.print("DISK INVOLVED: ");
+  print_bits(console, r.member_map);
+  console.print("\n");
+  console.print("RAID MEM DATA CORRUPT:\n");
+  print_bits(console, r.corrupt_map);
+  console.print("\n");
+  console.print("RAID STATUS: %s", raid_status_text(r.status));
 }
 
-void print_text(const PcieInfoRecord& r) {
-  console_printf("CntrID    : %02d\n", r.controller);
-  console_printf("PCIe type : %s", pcie_type_text(r.type));
-  console_printf("\n");
-  console_printf("Lanes     : ");
+void print_text(Console& console, const PcieInfoRecord& r) {
+  console.print("CntrID    : %02d\n", r.controller);
+  console.print("PCIe type : %s", pcie_type_text(r.type));
+  console.print("\n");
+  console.print("Lanes     : ");
   if (r.lanes >= 1 && r.lanes <= kPcieMaxLanes) {
-    console_printf("%02d", r.lanes);
+    console.print("%02d", r.lanes);
   } else {
-    console_printf("UNKNOWN");
+    console.print("UNKNOWN");
   }
-  console_printf("\n");
+  console.print("\n");
 }
 
-void print_text(const DiskStatusRecord& r) {
-  console_printf("ADAPTER    : %02d\n", r.controller);
-  console_printf("CHANNEL    : %02d\n", r.port);
-  console_printf("DISK STATUS: %s", r.status == 0 ? "N/A\n" : r.status == 1 ? "OK\n" : "FAILED\n");
+void print_text(Console& console, const DiskStatusRecord& r) {
+  console.print("ADAPTER    : %02d\n", r.controller);
+  console.print("CHANNEL    : %02d\n", r.port);
+  console.print("DISK STATUS: %s", r.status == 0 ? "N/A\n" : r.status == 1 ? "OK\n" : "FAILED\n");
 }
 
-void print_text(const DiskModelRecord& r) {
-  console_printf("CntrID    : %02d\n", r.controller);
-  console_printf("PortID    : %02d\n", r.port);
-  console_printf("MODEL     : ");
-  print_chars(r.model);
-  console_printf("\n");
+void print_text(Console& console, const DiskModelRecord& r) {
+  console.print("CntrID    : %02d\n", r.controller);
+  console.print("PortID    : %02d\n", r.port);
+  console.print("MODEL     : ");
+  print_chars(console, r.model);
+  console.print("\n");
 }
 
-void print_text(const DiskSnRecord& r) {
-  console_printf("CntrID    : %02d\n", r.controller);
-  console_printf("PortID    : %02d\n", r.port);
-  console_printf("DISK SN   : ");
-  print_chars(r.disk_serial_number);
-  console_printf("\n");
+void print_text(Console& console, const DiskSnRecord& r) {
+  console.print("CntrID    : %02d\n", r.controller);
+  console.print("PortID    : %02d\n", r.port);
+  console.print("DISK SN   : ");
+  print_chars(console, r.disk_serial_number);
+  console.print("\n");
 }
 
-void print_text(const DiskInfoRecord& r) {
-  console_printf("CntrID                    : %d\n", r.controller);
-  console_printf("PortID                    : %d\n", r.port);
-  console_printf("LogicPortID               : %d\n", r.logical_port);
-  console_printf("Disk type                 : ");
-  print_disk_type(r.type);
-  console_printf("LBA SIZE                  : ");
-  print_hex64(r.lba_size);
-  console_printf("AVAILABLE LBA SIZE        : ");
-  print_hex64(r.available_lba_size);
-  console_printf("FW VER                    : ");
-  print_chars(r.firmware_version);
-  console_printf("\n");
-  console_printf("SAS ADDESS                : ");
-  print_hex64(r.sas_address);
-  console_printf("SECTOR SIZE               : %02d B\n",
-                 static_cast<int>(r.sector_code * kSectorUnitBytes));
-  console_printf("DISK LANES                : %02d LANES\n", r.lanes);
-  console_printf("DISK TEMPERATURE          : %02d DEGREES\n", r.temperature_c);
-  console_printf("DISK TEMPERATURE THRESHOLD: %02d DEGREES\n", r.temperature_threshold_c);
+void print_text(Console& console, const DiskInfoRecord& r) {
+  console.print("CntrID                    : %d\n", r.controller);
+  console.print("PortID                    : %d\n", r.port);
+  console.print("LogicPortID               : %d\n", r.logical_port);
+  console.print("Disk type                 : ");
+  print_disk_type(console, r.type);
+  console.print("LBA SIZE                  : ");
+  print_hex64(console, r.lba_size);
+  console.print("AVAILABLE LBA SIZE        : ");
+  print_hex64(console, r.available_lba_size);
+  console.print("FW VER                    : ");
+  print_chars(console, r.firmware_version);
+  console.print("\n");
+  console.print("SAS ADDESS                : ");
+  print_hex64(console, r.sas_address);
+  console.print("SECTOR SIZE               : %02d B\n",
+                static_cast<int>(r.sector_code * kSectorUnitBytes));
+  console.print("DISK LANES                : %02d LANES\n", r.lanes);
+  console.print("DISK TEMPERATURE          : %02d DEGREES\n", r.temperature_c);
+  console.print("DISK TEMPERATURE THRESHOLD: %02d DEGREES\n", r.temperature_threshold_c);
 }
 
-void print_text(const UpdateTargetsRecord& r) {
+void print_text(Console& console, const UpdateTargetsRecord& r) {
   for (size_t k = 0; k < UpdateTargetsRecord::kEntries; ++k) {
     const uint8_t option = r.option[k];
-    console_printf("target[%d]:deviceID(%04x) rev(%d) APROM(%s)  EEPROM(%s)\n", static_cast<int>(k),
-                   r.device_id[k], r.revision[k],
-                   (option & UpdateTargetsRecord::kAprom) ? "Upgrade" : "NOT Upgrade",
-                   (option & UpdateTargetsRecord::kEeprom) ? "Upgrade" : "NOT Upgrade");
+    console.print("target[%d]:deviceID(%04x) rev(%d) APROM(%s)  EEPROM(%s)\n", static_cast<int>(k),
+                  r.device_id[k], r.revision[k],
+                  (option & UpdateTargetsRecord::kAprom) ? "Upgrade" : "NOT Upgrade",
+                  (option & UpdateTargetsRecord::kEeprom) ? "Upgrade" : "NOT Upgrade");
   }
 }
 
-void print_text(const FlashModeRecord& r) {
+void print_text(Console& console, const FlashModeRecord& r) {
   if (r.mode == FlashModeRecord::kLdrom) {
-    console_printf("[flashmode] in LDROM\n");
+    console.print("[flashmode] in LDROM\n");
   } else if (r.mode == FlashModeRecord::kAprom) {
-    console_printf("[flashmode] in APROM\n");
+    console.print("[flashmode] in APROM\n");
   } else {
-    console_message(Severity::kWarning,
+    console.message(Severity::kWarning,
                     "[flashmode]even status OK, but[%x] not show LDROM or APROM\n\n", r.mode);
   }
 }

@@ -78,7 +78,7 @@ int32_t run_netuser(Board& board, uint32_t index, const uint8_t* parameters, uin
 
 }  // namespace
 
-void print_text(const NetUserRecord&) {}
+void print_text(Console&, const NetUserRecord&) {}
 
 int32_t netdev_login(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
   return run_netuser(board, index, parameters, count);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/console.h"
 #include "protocol/netuser_payload.h"
 
 // What the network function's user commands did. No secret is kept: not the password, not its
@@ -18,6 +19,6 @@ struct NetUserRecord {
 };
 
 /// Nothing: the board's acceptance shows as the command's completion line.
-void print_text(const NetUserRecord& r);
+void print_text(Console& console, const NetUserRecord& r);
 
 }  // namespace kvx

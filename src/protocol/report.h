@@ -39,8 +39,8 @@ struct ReportState {
 
 /// A record of the variant that a text printer shows.
 template <typename R>
-concept Reportable = requires(const R& r) {
-  print_text(r);
+concept Reportable = requires(Console& console, const R& r) {
+  print_text(console, r);
   ResultRecord{r};
   { R::kKind } -> std::convertible_to<const char*>;
 };

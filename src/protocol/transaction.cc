@@ -139,69 +139,72 @@ void print_request_trace(const BoardLink& link, TraceStyle style, const char* la
   switch (style) {
     case TraceStyle::kLenAndGet:
     case TraceStyle::kLenAndColonGet:
-      console_printf("%s:to MCU data len:%d,to MCU data: \n", label, len);
+      link.console().print("%s:to MCU data len:%d,to MCU data: \n", label, len);
       break;
     case TraceStyle::kSpacedLenAndGet:
-      console_printf("%s:to MCU data len:%d, to MCU data: \n", label, len);
+      link.console().print("%s:to MCU data len:%d, to MCU data: \n", label, len);
       break;
     case TraceStyle::kBytesToAndFrom:
-      console_printf("%s:data %d Bytes to MCU: \n", label, len);
+      link.console().print("%s:data %d Bytes to MCU: \n", label, len);
       break;
     case TraceStyle::kLengthAndColonGet:
-      console_printf("%s :to MCU data length:%d, data: \n", label, len);
+      link.console().print("%s :to MCU data length:%d, data: \n", label, len);
       break;
     case TraceStyle::kReadBack:
-      console_printf("update mac address command:\n");
+      link.console().print("update mac address command:\n");
       break;
     case TraceStyle::kSendData:
-      console_printf("send data:\n");
+      link.console().print("send data:\n");
       break;
     case TraceStyle::kNone:
       return;
   }
-  hex_dump(request, link.secret_from, link.secret_length);
+  hex_dump(link.console(), request, link.secret_from, link.secret_length);
 }
 
-void print_response_trace(const TransactionParams& p, const char* label, const CommandExchange& x) {
+void print_response_trace(Console& console, const TransactionParams& p, const char* label,
+                          const CommandExchange& x) {
   const int len = static_cast<int>(x.kept);
   switch (p.trace) {
     case TraceStyle::kLenAndGet:
-      console_printf("%s get MCU data length:%d,get data:\n", label, len);
+      console.print("%s get MCU data length:%d,get data:\n", label, len);
       break;
     case TraceStyle::kLenAndColonGet:
     case TraceStyle::kLengthAndColonGet:
-      console_printf("%s:get MCU data length:%d,get data:\n", label, len);
+      console.print("%s:get MCU data length:%d,get data:\n", label, len);
       break;
     case TraceStyle::kSpacedLenAndGet:
-      console_printf("%s get MCU data length:%d, get data:\n", label, len);
+      console.print("%s get MCU data length:%d, get data:\n", label, len);
       break;
     case TraceStyle::kBytesToAndFrom:
-      console_printf("%s get %d Bytes from MCU:\n", label, len);
+      console.print("%s get %d Bytes from MCU:\n", label, len);
       break;
     case TraceStyle::kReadBack:
-      console_printf("%s read back:\n", label);
+      console.print("%s read back:\n", label);
       break;
     case TraceStyle::kSendData:
     case TraceStyle::kNone:
       return;
   }
   hex_dump(
+      console,
       std::span<const uint8_t>(x.response).first(p.trace_whole_response ? kFrameBytes : x.kept));
 }
 
-void print_checksum_message(const TransactionParams& p, uint16_t expected, uint16_t echo) {
+void print_checksum_message(Console& console, const TransactionParams& p, uint16_t expected,
+                            uint16_t echo) {
   switch (p.checksum_message) {
     case ChecksumMessage::kPlain:
-      console_message(Severity::kError, "[Fail] check sum not match: %s\n", p.name);
+      console.message(Severity::kError, "[Fail] check sum not match: %s\n", p.name);
       break;
     case ChecksumMessage::kExpectedAfter:
-      console_message(Severity::kError, "[Fail] check sum not match[%x]: %s\n", expected, p.name);
+      console.message(Severity::kError, "[Fail] check sum not match[%x]: %s\n", expected, p.name);
       break;
     case ChecksumMessage::kExpectedInside:
-      console_message(Severity::kError, "[Fail] check sum[%x] not match: %s\n", expected, p.name);
+      console.message(Severity::kError, "[Fail] check sum[%x] not match: %s\n", expected, p.name);
       break;
     case ChecksumMessage::kBoth:
-      console_message(Severity::kError, "[Fail] check sum<0x%04x != 0x%04x> not match: %s\n",
+      console.message(Severity::kError, "[Fail] check sum<0x%04x != 0x%04x> not match: %s\n",
                       expected, echo, p.name);
       break;
     case ChecksumMessage::kSkipped:
@@ -241,8 +244,8 @@ TransactionResult command_transaction(Board& board, uint32_t index,
   x = CommandExchange{};
   board.reported.exchange_row = index;
   if (index >= kCommandCount || p.kept_rule == KeptRule::kOwn) {
-    console_message(Severity::kError, "no command transaction for table index %u\n",
-                    static_cast<unsigned>(index));
+    board.console().message(Severity::kError, "no command transaction for table index %u\n",
+                            static_cast<unsigned>(index));
     return TransactionResult::kFailed;
   }
   uint32_t kept = 0;
@@ -261,8 +264,8 @@ TransactionResult command_transaction(Board& board, uint32_t index,
       break;
   }
   if (kept > kFrameBytes) {
-    console_message(Severity::kError, "%s: %u response bytes do not fit a frame\n", p.name,
-                    static_cast<unsigned>(kept));
+    board.console().message(Severity::kError, "%s: %u response bytes do not fit a frame\n", p.name,
+                            static_cast<unsigned>(kept));
     return TransactionResult::kFailed;
   }
   if (!build_request_frame(index, payload, x.request, options.param)) {
@@ -271,21 +274,21 @@ TransactionResult command_transaction(Board& board, uint32_t index,
   x.checksum = frame_checksum(x.request);
   const uint16_t expected = x.checksum;
   const char* label = p.label ? p.label : p.name;
-  const bool trace = verbose();
+  const bool trace = board.console().verbose();
 
   if (trace && !options.last_piece) print_request_trace(board, p.trace, label, x.request);
   const uint16_t delay = p.settle_delay_ms;
   const int32_t rc =
       drv_read_write(board, kFrameBytes, x.request.data(), kept, x.response.data(), &delay);
   x.kept = kept;
-  if (trace && kept != 0) print_response_trace(p, label, x);
+  if (trace && kept != 0) print_response_trace(board.console(), p, label, x);
   if (rc < 0) {
     const int32_t tag =
         options.last_piece && p.failure_tag_last >= 0 ? p.failure_tag_last : p.failure_tag;
     if (p.failure_message == FailureMessage::kBare) {
-      console_message(Severity::kError, "[Fail] : %s line %d\n", p.name, tag);
+      board.console().message(Severity::kError, "[Fail] : %s line %d\n", p.name, tag);
     } else {
-      console_message(Severity::kError, "[Fail] read write: %s line %d\n", p.name, tag);
+      board.console().message(Severity::kError, "[Fail] read write: %s line %d\n", p.name, tag);
     }
     return TransactionResult::kFailed;
   }
@@ -296,7 +299,7 @@ TransactionResult command_transaction(Board& board, uint32_t index,
 
   const uint16_t echo = load_be16(x.response, kRspEcho);
   if (echo != expected) {
-    print_checksum_message(p, expected, echo);
+    print_checksum_message(board.console(), p, expected, echo);
     return TransactionResult::kFailed;
   }
   if (p.status == StatusPolicy::kNotRead) return TransactionResult::kDone;
@@ -307,10 +310,11 @@ TransactionResult command_transaction(Board& board, uint32_t index,
 
 int32_t nonzero_status_result(Board& board, uint32_t index, const CommandExchange& x) {
   const TransactionParams& p = transaction_params(index);
-  if (verbose()) {
+  if (board.console().verbose()) {
     const std::span<const uint8_t> response(x.response);
-    if (p.status_dump == StatusDump::kKept) hex_dump(response.first(x.kept));
-    if (p.status_dump == StatusDump::kHeader) hex_dump(response.first(kRspPayload));
+    if (p.status_dump == StatusDump::kKept) hex_dump(board.console(), response.first(x.kept));
+    if (p.status_dump == StatusDump::kHeader)
+      hex_dump(board.console(), response.first(kRspPayload));
   }
   if (p.status == StatusPolicy::kFails) return -1;
   board.outcome.nonzero_status_reported = true;

@@ -77,7 +77,7 @@ bool auth_code(SessionContext& c, uint8_t alg, std::span<const uint8_t> input,
 }  // namespace
 
 void session_dump(std::span<const uint8_t> bytes, bool masked) {
-  hex_dump(bytes, 0, masked ? bytes.size() : 0);
+  hex_dump(thread_console(), bytes, 0, masked ? bytes.size() : 0);
 }
 
 int32_t gen_sik(SessionContext& c, uint8_t alg) {

@@ -45,7 +45,7 @@ int failed(const std::string& message) {
 }
 
 void flush_out() {
-  std::fflush(console_state().out != nullptr ? console_state().out : stdout);
+  std::fflush(thread_console().out_stream());
 }
 
 int run_help() {

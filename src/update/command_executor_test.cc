@@ -181,10 +181,10 @@ TEST_F(Executor, SilentQueries) {
                        c.echo >= 0 && !device ? 0xA600 : c.echo);
       }
       uint32_t value = 0xDEADBEEF;
-      verbose_state().on = true;  // the queries stay silent all the same
+      thread_console().set_verbose(true);  // the queries stay silent all the same
       EXPECT_EQ(device ? query_device_id(board, value) : query_firmware_version(board, value),
                 c.result);
-      verbose_state().on = false;
+      thread_console().set_verbose(false);
       EXPECT_EQ(value, c.result != 0 ? 0xDEADBEEF : device ? 0x0104061Fu : 0x010406u);
       const std::string out = console.take_out();
       EXPECT_EQ(out,

@@ -74,7 +74,7 @@ void report_piece(uint32_t index, const CommandExchange& x) {
   status_message(index, "%s status[%s] not good!\n", "get_dataflash", status_word(x.status));
   if (verbose()) {
     console_printf("received data:\n");
-    hex_dump(std::span<const uint8_t>(x.response).first(x.kept));
+    hex_dump(thread_console(), std::span<const uint8_t>(x.response).first(x.kept));
   }
 }
 

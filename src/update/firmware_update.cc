@@ -216,9 +216,9 @@ int32_t update_continue(Board& board, uint32_t index, const uint8_t* chunk, uint
     console_message(Severity::kError, "updated data not match!!! \n");
     if (verbose()) {
       console_printf("update_continue:%d Bytes to MCU\n", static_cast<int>(kFrameBytes));
-      hex_dump(x.request);
+      hex_dump(board.console(), x.request);
       console_printf("update_continue:%d Bytes from MCU\n", static_cast<int>(kFrameBytes));
-      hex_dump(x.response);
+      hex_dump(board.console(), x.response);
     }
     return -1;
   }

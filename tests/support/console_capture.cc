@@ -7,12 +7,12 @@ namespace kvx::testing {
 ConsoleCapture::ConsoleCapture() {
   open_stream(out_);
   open_stream(err_);
-  console_state().out = out_.file;
-  console_state().err = err_.file;
+  set_streams(out_.file, err_.file);
+  set_default_console(this);
 }
 
 ConsoleCapture::~ConsoleCapture() {
-  console_state().reset();
+  set_default_console(nullptr);
   (void)close_stream(out_);
   (void)close_stream(err_);
 }
@@ -25,13 +25,13 @@ std::string ConsoleCapture::take(Stream& stream) {
 
 std::string ConsoleCapture::take_out() {
   std::string text = take(out_);
-  console_state().out = out_.file;
+  set_streams(out_.file, err_.file);
   return text;
 }
 
 std::string ConsoleCapture::take_err() {
   std::string text = take(err_);
-  console_state().err = err_.file;
+  set_streams(out_.file, err_.file);
   return text;
 }
 

@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/console.h"
+
 namespace kvx::testing {
 
-/// Swaps the console's output and error streams for streams of its own while alive.
-class ConsoleCapture {
+/// A console over streams of its own, whose bytes a test reads back.
+class ConsoleCapture : public Console {
  public:
   ConsoleCapture();
   ~ConsoleCapture();

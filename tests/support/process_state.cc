@@ -1,11 +1,11 @@
 #include "support/process_state.h"
 
-#include "platform/verbose.h"
+#include "platform/console.h"
 
 namespace kvx::testing {
 
 void reset_process_state() {
-  verbose_state().reset();
+  default_console().set_verbose(false);
 }
 
 }  // namespace kvx::testing
