@@ -125,6 +125,20 @@ uint16_t transfer_sum(uint32_t length) {
 
 }  // namespace
 
+int32_t read_dataflash_bytes(uint32_t handle, uint32_t first, std::span<uint8_t> out) {
+  if (out.empty() || out.size() > kPieceBytes) return -1;
+  command_descriptor(kGetDataFlash).param = static_cast<uint16_t>(first / kPieceBytes);
+  std::array<uint8_t, kPieceRequestBytes> request{};
+  (void)store_be32(request, kPieceFirst, first);
+  (void)store_be32(request, kPieceLast, first + static_cast<uint32_t>(out.size()) - 1);
+  outcome_state().short_read = false;
+  CommandExchange x;
+  if (run_exchange(handle, kGetDataFlash, request, x, report_piece)) return -1;
+  if (outcome_state().short_read) return -1;
+  std::copy_n(x.response.begin() + kRspPayload, out.size(), out.begin());
+  return 0;
+}
+
 int32_t get_dataflash(uint32_t handle, uint32_t index, const char* file_name, uint32_t name_length,
                       uint8_t chip, const char* label) {
   if (name_length > kFileNameLimit || (name_length != 0 && file_name == nullptr)) {

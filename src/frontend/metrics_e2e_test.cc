@@ -1,0 +1,221 @@
+// kvx_metrics against a virtual rack: what it reads, what it writes, and what it leaves alone.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "channel/passthrough.h"
+#include "channel/sim/sim_port.h"
+#include "frontend/metrics_front_end.h"
+#include "protocol/command_table.h"
+#include "protocol/frame.h"
+#include "support/process_state.h"
+#include "support/run_tool.h"
+#include "support/temp_dir.h"
+
+namespace kvx {
+namespace {
+
+using testing::read_file;
+using testing::run_tool;
+using testing::TempDir;
+using testing::tool_path;
+using testing::write_file;
+
+// A frame the boards received: its command and the first byte of its payload.
+using Sent = std::tuple<uint8_t, uint8_t, uint8_t>;
+
+struct Frames {
+  std::mutex mutex;
+  std::vector<Sent> sent;
+};
+
+// The in-process virtual board, recording each frame written to it.
+class RecordingPort final : public DriverPort {
+ public:
+  RecordingPort(const std::string& dir, Frames& frames)
+      : board_(SimPortOptions{.dir = dir, .boards = 0, .timing = {.fast = true}}),
+        frames_(frames) {}
+
+ private:
+  int do_i2c_transaction(PassThroughIn request, PassThroughOut response,
+                         uint32_t* returned) override {
+    if (request[kExtDirection] == kDirectionWrite) {
+      const std::lock_guard<std::mutex> hold(frames_.mutex);
+      frames_.sent.emplace_back(request[kExtData + kReqGroup], request[kExtData + kReqCode],
+                                request[kExtData + kReqPayload]);
+    }
+    return board_.i2c_transaction(request, response, returned);
+  }
+  uint32_t do_version() override { return board_.version(); }
+  uint32_t do_enclosure_count(uint32_t controller) override {
+    return board_.enclosure_count(controller);
+  }
+  void do_sleep_ms(uint32_t) override {}
+  ExchangeLock do_lock_exchange(uint8_t enclosure, uint32_t timeout_ms,
+                                std::string* error) override {
+    return board_.lock_exchange(enclosure, timeout_ms, error);
+  }
+  void do_unlock_exchange(uint8_t enclosure) override { board_.unlock_exchange(enclosure); }
+
+  SimPort board_;
+  Frames& frames_;
+};
+
+bool read_only(const Sent& s) {
+  const auto [group, code, first] = s;
+  const auto is = [&](CommandIndex i) {
+    return group == kCommandRows[i].group && code == kCommandRows[i].code;
+  };
+  // Fan and beeper: operation 0 reads; every other operation sets.
+  return is(kDeviceId) || is(kFwVersion) || is(kGetSn) || is(kGetDataFlash) ||
+         ((is(kFanControl) || is(kBeepControl)) && first == 0);
+}
+
+class MetricsRack : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::reset_process_state();
+    ASSERT_EQ(run_tool(tool_path("kvx_cli"), {"sn"}, {{"KVX_PORT", "sim:" + set() + ",boards=3"}})
+                  .exit_code,
+              0);
+  }
+  std::string set() const { return dir_.file("set"); }
+  // Every file of the set's state.
+  std::vector<std::string> state() const {
+    std::vector<std::string> files = {read_file(set() + "/board_set.txt")};
+    for (int b = 0; b < 3; ++b) {
+      for (const char* f : {"board.txt", "dataflash.bin", "devices.txt", "host_status.txt"}) {
+        files.push_back(read_file(set() + "/board" + std::to_string(b) + "/" + f));
+      }
+    }
+    return files;
+  }
+  int run(const MetricsOptions& options) {
+    return metrics_front_end(options,
+                             [this] { return std::make_unique<RecordingPort>(set(), frames_); });
+  }
+  std::string metrics(const std::string& config = "") {
+    MetricsOptions options;
+    options.output = dir_.file("kvx.prom");
+    options.config = config;
+    status_ = run(options);
+    return read_file(options.output);
+  }
+  TempDir dir_;
+  Frames frames_;
+  int status_ = -1;
+};
+
+TEST_F(MetricsRack, EveryBoard_ReadOnlyFramesAndStateUnchanged) {
+  const std::vector<std::string> before = state();
+  const std::string text = metrics();
+  EXPECT_EQ(status_, kMetricsExitDone);
+  EXPECT_EQ(state(), before);
+  ASSERT_FALSE(frames_.sent.empty());
+  for (const Sent& s : frames_.sent) {
+    EXPECT_TRUE(read_only(s)) << "group " << int{std::get<0>(s)} << " code " << int{std::get<1>(s)}
+                              << " first byte " << int{std::get<2>(s)};
+  }
+  for (int b = 0; b < 3; ++b) {
+    const std::string board = "{board=\"" + std::to_string(b) + "\"";
+    for (const std::string& line :
+         {"kvx_board_up" + board + "} 1\n",
+          "kvx_board_info" + board + ",serial_number=\"KVX000000000" + std::to_string(b + 1) +
+              "\",device_id=\"0x05121F3D\",firmware_version=\"01.46\",chip=\"m054\","
+              "chip_id=\"0x8086A0C4\"} 1\n",
+          "kvx_board_in_loader" + board + "} 0\n", "kvx_mcu_status" + board + "} 0\n",
+          "kvx_fans_installed" + board + "} 3\n", "kvx_beeper_alarm" + board + "} 0\n"}) {
+      EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    }
+  }
+  EXPECT_NE(text.find("kvx_boards 3\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("kvx_metrics_run_success 1\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("temperature"), std::string::npos) << text;
+}
+
+TEST_F(MetricsRack, FailingBoard_UpZeroAndTheOthersReported) {
+  write_file(set() + "/faults", "board=1 no-answer\n");
+  const std::string text = metrics();
+  EXPECT_EQ(status_, kMetricsExitBoardDown);
+  EXPECT_NE(text.find("kvx_board_up{board=\"0\"} 1\nkvx_board_up{board=\"1\"} 0\n"
+                      "kvx_board_up{board=\"2\"} 1\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("{board=\"1\",serial"), std::string::npos) << text;
+  EXPECT_NE(text.find("serial_number=\"KVX0000000003\""), std::string::npos) << text;
+  EXPECT_NE(text.find("kvx_metrics_run_success 0\n"), std::string::npos) << text;
+}
+
+TEST_F(MetricsRack, TemperatureLimits_SentAndTemperaturesReported) {
+  write_file(dir_.file("limits.conf"), "low = 20\nhigh = 80\nsensor = 0\n");
+  const std::string text = metrics(dir_.file("limits.conf"));
+  EXPECT_EQ(status_, kMetricsExitDone);
+  EXPECT_NE(text.find("kvx_temperature_celsius{board=\"2\",sensor=\"local\"} 38\n"
+                      "kvx_temperature_celsius{board=\"2\",sensor=\"remote\"} 41\n"),
+            std::string::npos)
+      << text;
+  const std::string devices = read_file(set() + "/board2/devices.txt");
+  EXPECT_NE(devices.find("temp_low=20\n"), std::string::npos) << devices;
+  EXPECT_NE(devices.find("temp_high=80\n"), std::string::npos) << devices;
+}
+
+// A run that cannot write its whole file leaves the last good one as it was.
+TEST_F(MetricsRack, FailedRun_LastGoodFileKept) {
+  const std::string good = metrics();
+  ASSERT_EQ(status_, kMetricsExitDone);
+  struct Case {
+    const char* fault;
+    std::string config;
+    std::string error;
+  } cases[] = {
+      {"version=0\n", "", "the driver is not reachable: nothing written"},
+      {"count-fail\n", "", "the board count could not be read: nothing written"},
+      {"", dir_.file("missing.conf"), "missing.conf"},
+      {"", dir_.file("bad.conf"), "bad.conf:1: unknown key 'warn'"},
+  };
+  write_file(dir_.file("bad.conf"), "warn = 60\n");
+  for (const Case& c : cases) {
+    write_file(set() + "/faults", c.fault);
+    const testing::ToolResult r = run_tool(
+        tool_path("kvx_metrics"),
+        c.config.empty()
+            ? std::vector<std::string>{"--output", dir_.file("kvx.prom")}
+            : std::vector<std::string>{"--output", dir_.file("kvx.prom"), "--config", c.config},
+        {{"KVX_PORT", "sim:" + set() + ",fast"}});
+    EXPECT_EQ(r.exit_code, kMetricsExitFailed) << c.error;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(dir_.file("kvx.prom")), good);
+  }
+}
+
+TEST_F(MetricsRack, Tool_WritesToStandardOutputOrRefusesItsOutput) {
+  const std::vector<std::pair<std::string, std::string>> env = {
+      {"KVX_PORT", "sim:" + set() + ",fast"}};
+  const testing::ToolResult out = run_tool(tool_path("kvx_metrics"), {}, env);
+  EXPECT_EQ(out.exit_code, 0) << out.err;
+  EXPECT_EQ(out.err, "");
+  EXPECT_EQ(out.out.rfind("# HELP kvx_boards ", 0), 0u) << out.out;
+  EXPECT_NE(out.out.find("kvx_board_up{board=\"2\"} 1\n"), std::string::npos) << out.out;
+
+  // A folder where the file should be is never replaced.
+  const testing::ToolResult dir = run_tool(tool_path("kvx_metrics"), {"--output", set()}, env);
+  EXPECT_EQ(dir.exit_code, kMetricsExitFailed);
+  EXPECT_NE(dir.err.find("nothing written"), std::string::npos) << dir.err;
+
+  const testing::ToolResult bad = run_tool(tool_path("kvx_metrics"), {"--parallel", "0"}, env);
+  EXPECT_EQ(bad.exit_code, kMetricsExitFailed);
+  EXPECT_EQ(bad.err,
+            "kvx_metrics: --parallel must be 1 to 32\n"
+            "usage: kvx_metrics [--output FILE] [--config FILE] [--parallel N]\n");
+}
+
+}  // namespace
+}  // namespace kvx
