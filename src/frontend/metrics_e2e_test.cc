@@ -128,10 +128,10 @@ TEST_F(MetricsRack, EveryBoard_ReadOnlyFramesAndStateUnchanged) {
     for (const std::string& line :
          {"kvx_board_up" + board + "} 1\n",
           "kvx_board_info" + board + ",serial_number=\"KVX000000000" + std::to_string(b + 1) +
-              "\",device_id=\"0x05121F3D\",firmware_version=\"01.46\",chip=\"m054\","
-              "chip_id=\"0x8086A0C4\"} 1\n",
+              "\",device_id=\"0x05121F3D\",firmware_version=\"01.45\",chip=\"m054\","
+              "chip_id=\"0x00000000\"} 1\n",
           "kvx_board_in_loader" + board + "} 0\n", "kvx_mcu_status" + board + "} 0\n",
-          "kvx_fans_installed" + board + "} 3\n", "kvx_beeper_alarm" + board + "} 0\n"}) {
+          "kvx_fans_installed" + board + "} 4\n", "kvx_beeper_alarm" + board + "} 0\n"}) {
       EXPECT_NE(text.find(line), std::string::npos) << line << text;
     }
   }
@@ -196,22 +196,76 @@ TEST_F(MetricsRack, FailedRun_LastGoodFileKept) {
   }
 }
 
-TEST_F(MetricsRack, Tool_WritesToStandardOutputOrRefusesItsOutput) {
+// The same bytes on every platform, "\n" line ends included; only the run's time and duration
+// vary.
+TEST(MetricsTool, OneBoard_ExactText) {
+  TempDir dir;
   const std::vector<std::pair<std::string, std::string>> env = {
-      {"KVX_PORT", "sim:" + set() + ",fast"}};
-  const testing::ToolResult out = run_tool(tool_path("kvx_metrics"), {}, env);
-  EXPECT_EQ(out.exit_code, 0) << out.err;
-  EXPECT_EQ(out.err, "");
-  EXPECT_EQ(out.out.rfind("# HELP kvx_boards ", 0), 0u) << out.out;
-  EXPECT_NE(out.out.find("kvx_board_up{board=\"2\"} 1\n"), std::string::npos) << out.out;
+      {"KVX_PORT", "sim:" + dir.file("set") + ",fast"}};
+  ASSERT_EQ(run_tool(tool_path("kvx_cli"), {"sn"}, env).exit_code, 0);
+  ASSERT_EQ(
+      run_tool(tool_path("kvx_sim"), {"set", dir.file("set"), "0", "sn=\\\\\\x22\\xff"}).exit_code, 0);
+  const testing::ToolResult r = run_tool(tool_path("kvx_metrics"), {}, env);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string run_lines = "# HELP kvx_metrics_run_duration_seconds";
+  EXPECT_EQ(r.out.substr(0, r.out.find(run_lines)),
+            "# HELP kvx_boards Boards the controller driver reports.\n"
+            "# TYPE kvx_boards gauge\n"
+            "kvx_boards 1\n"
+            "# HELP kvx_board_up Whether the board answered this run (1) or not (0: no answer, a "
+            "failed exchange).\n"
+            "# TYPE kvx_board_up gauge\n"
+            "kvx_board_up{board=\"0\"} 1\n"
+            "# HELP kvx_board_info Identity of the board: serial number, device ID, firmware "
+            "version and chip.\n"
+            "# TYPE kvx_board_info gauge\n"
+            "kvx_board_info{board=\"0\",serial_number=\"\\\\\\\"\xEF\xBF\xBD\","
+            "device_id=\"0x05121F3D\",firmware_version=\"01.45\",chip=\"m054\","
+            "chip_id=\"0x00000000\"} 1\n"
+            "# HELP kvx_board_in_loader Whether the board runs its loader (1), as after an "
+            "interrupted upgrade, or its application (0).\n"
+            "# TYPE kvx_board_in_loader gauge\n"
+            "kvx_board_in_loader{board=\"0\"} 0\n"
+            "# HELP kvx_mcu_status Status word of the board's last answer in this run (0: done).\n"
+            "# TYPE kvx_mcu_status gauge\n"
+            "kvx_mcu_status{board=\"0\"} 0\n"
+            "# HELP kvx_fans_supported Fans the board supports.\n"
+            "# TYPE kvx_fans_supported gauge\n"
+            "kvx_fans_supported{board=\"0\"} 4\n"
+            "# HELP kvx_fans_installed Fans the board reports installed.\n"
+            "# TYPE kvx_fans_installed gauge\n"
+            "kvx_fans_installed{board=\"0\"} 4\n"
+            "# HELP kvx_fan_speed_rpm Speed of each fan, in revolutions per minute.\n"
+            "# TYPE kvx_fan_speed_rpm gauge\n"
+            "kvx_fan_speed_rpm{board=\"0\",fan=\"0\"} 3000\n"
+            "kvx_fan_speed_rpm{board=\"0\",fan=\"1\"} 3010\n"
+            "kvx_fan_speed_rpm{board=\"0\",fan=\"2\"} 3020\n"
+            "kvx_fan_speed_rpm{board=\"0\",fan=\"3\"} 3030\n"
+            "# HELP kvx_beeper_alarm Whether the board's beeper is alarming (1) or mute (0).\n"
+            "# TYPE kvx_beeper_alarm gauge\n"
+            "kvx_beeper_alarm{board=\"0\"} 0\n");
+  const std::string run = r.out.substr(r.out.find(run_lines));
+  EXPECT_NE(run.find("\nkvx_metrics_run_duration_seconds "), std::string::npos) << run;
+  EXPECT_NE(run.find("\nkvx_metrics_run_success 1\n"), std::string::npos) << run;
+  EXPECT_NE(run.find("\nkvx_metrics_last_run_timestamp_seconds "), std::string::npos) << run;
+  EXPECT_EQ(run.find('\r'), std::string::npos);
 
-  // A folder where the file should be is never replaced.
-  const testing::ToolResult dir = run_tool(tool_path("kvx_metrics"), {"--output", set()}, env);
-  EXPECT_EQ(dir.exit_code, kMetricsExitFailed);
-  EXPECT_NE(dir.err.find("nothing written"), std::string::npos) << dir.err;
+  // The same text into a file; a folder where the file should be is never replaced.
+  const testing::ToolResult file =
+      run_tool(tool_path("kvx_metrics"), {"--output", dir.file("kvx.prom")}, env);
+  EXPECT_EQ(file.exit_code, 0) << file.err;
+  EXPECT_EQ(file.out, "");
+  const std::string written = read_file(dir.file("kvx.prom"));
+  EXPECT_EQ(written.substr(0, written.find(run_lines)), r.out.substr(0, r.out.find(run_lines)));
+  const testing::ToolResult folder =
+      run_tool(tool_path("kvx_metrics"), {"--output", dir.path()}, env);
+  EXPECT_EQ(folder.exit_code, kMetricsExitFailed);
+  EXPECT_NE(folder.err.find("nothing written"), std::string::npos) << folder.err;
 
   const testing::ToolResult bad = run_tool(tool_path("kvx_metrics"), {"--parallel", "0"}, env);
   EXPECT_EQ(bad.exit_code, kMetricsExitFailed);
+  EXPECT_EQ(bad.out, "");
   EXPECT_EQ(bad.err,
             "kvx_metrics: --parallel must be 1 to 32\n"
             "usage: kvx_metrics [--output FILE] [--config FILE] [--parallel N]\n");

@@ -112,7 +112,7 @@ def main():
         env = dict(os.environ, KVX_PORT="sim:%s,boards=3,fast" % rack)
         run([cli, "sn"], env)
         for board, (sn, _) in enumerate(HOSTILE):
-            run([sim, "set", rack, str(board), "sn=" + sn])
+            run([sim, "set", rack, str(board), "sn=" + sn, "fw=1.4%d" % (5 + 2 * board)])
         # What kvx_cli reads of each board before the third stops answering.
         fans = {}
         for doc in json.loads(run([cli, "--json", "--board", "all", "fan", "get", "speed"],
@@ -151,8 +151,8 @@ def main():
             info = ("kvx_board_info", tuple(sorted({
                 "board": str(board), "serial_number": HOSTILE[board][1]
                 .replace('\\"', '"').replace("\\n", "\n").replace("\\\\", "\\"),
-                "device_id": "0x05121F3D", "firmware_version": "01.46", "chip": "m054",
-                "chip_id": "0x8086A0C4"}.items())))
+                "device_id": "0x05121F3D", "firmware_version": "01.4%d" % (5 + 2 * board),
+                "chip": "m054", "chip_id": "0x00000000"}.items())))
             expect += [
                 (("kvx_board_up", (("board", str(board)),)), 1),
                 (info, 1),
