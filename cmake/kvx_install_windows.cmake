@@ -1,5 +1,5 @@
 # The Windows zip (through cmake/kvx_install.cmake; `cpack --preset windows`): one folder with the
-# three programs, their manual pages rendered as text, the README and the licences, every text file
+# programs, their manual pages rendered as text, the README and the licences, every text file
 # with Windows line ends. The programs link cJSON and the mingw-w64 runtime in, so their licences
 # travel with them.
 find_program(KVX_GROFF groff REQUIRED)
@@ -35,7 +35,7 @@ while(_kvx_files)
   install(FILES ${_kvx_text}/${name} DESTINATION ${dir})
 endwhile()
 add_custom_target(kvx_windows_files ALL DEPENDS ${_kvx_outputs})
-install(TARGETS kvx_cli kvx_upgrade kvx_sim_tool RUNTIME DESTINATION .)
+install(TARGETS kvx_cli kvx_upgrade kvx_metrics kvx_sim_tool RUNTIME DESTINATION .)
 
 if(KVX_BUILD_TESTS)
   add_executable(kvx_version_info tests/install/version_info_windows.cc)

@@ -32,7 +32,7 @@ mkdir "$work"
   -f "$usr/share/kvx/adapter.cfg" >/dev/null) || fail "df_gen from the installed samples"
 [ "$(wc -c <"$work/df.bin")" -eq 4096 ] || fail "df_gen wrote no 4096-byte image"
 
-pages="man1/kvx_cli.1 man1/kvx_sim.1"
+pages="man1/kvx_cli.1 man1/kvx_sim.1 man8/kvx_metrics.8"
 if [ -x "$build/kvx_upgrade" ]; then
   "$bin/kvx_upgrade" help | grep -q '^Command format as below: $' || fail "kvx_upgrade help"
   pages="$pages man8/kvx_upgrade.8"
@@ -42,6 +42,15 @@ for page in $pages; do
 done
 sh "$here/check_man.sh" "$usr"/share/man/man*/*.gz || fail "installed manual pages"
 [ -f "$usr/share/doc/kvx/copyright" ] || fail "no copyright file"
+# The metrics program, its units (found on systemd's search path, whatever the prefix) and the
+# example alert rules.
+"$bin/kvx_metrics" --help | grep -q '^usage: kvx_metrics ' || fail "kvx_metrics --help"
+for unit in kvx-metrics.service kvx-metrics.timer; do
+  [ -f "$usr/lib/systemd/system/$unit" ] || fail "no $unit"
+done
+grep -qx 'ExecStart=kvx_metrics $KVX_METRICS_OPTIONS --output /var/lib/prometheus/node-exporter/kvx.prom' \
+  "$usr/lib/systemd/system/kvx-metrics.service" || fail "kvx-metrics.service: ExecStart"
+[ -f "$usr/share/kvx/kvx-metrics.rules.yml" ] || fail "no example alert rules"
 python3 -c 'import json, sys; json.load(open(sys.argv[1]))' "$usr/share/kvx/kvx.schema.json" ||
   fail "no schema of the --json documents"
 
