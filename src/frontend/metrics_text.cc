@@ -3,7 +3,10 @@
 #include <cinttypes>
 #include <cstdio>
 #include <functional>
+#include <span>
 #include <utility>
+
+#include "platform/utf8.h"
 
 namespace kvx {
 
@@ -11,52 +14,14 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-constexpr bool continuation(uint8_t b, uint8_t low = 0x80, uint8_t high = 0xBF) {
-  return b >= low && b <= high;
-}
+// The U+0080 to U+009F controls, written as C2 80 to C2 9F.
+constexpr uint8_t kC1Lead = 0xC2;
+constexpr uint8_t kC1Last = 0x9F;
 
-// Bytes of the valid UTF-8 sequence at the start of `s` (its code point in *cp), or 0 when it
-// does not start one; *bad then holds how many bytes form the ill-formed part to replace (the
-// longest start of a sequence that could still have been valid, at least one byte).
-size_t utf8_sequence(std::string_view s, uint32_t* cp, size_t* bad) {
-  const auto b = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
-  const uint8_t lead = b(0);
-  size_t length = 0;
-  uint8_t low = 0x80;  // range of the second byte, narrower after some leads
-  uint8_t high = 0xBF;
-  if (lead < 0x80) {
-    *cp = lead;
-    return 1;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    *cp = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    *cp = lead & 0x0Fu;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    *cp = lead & 0x07u;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-  } else {
-    *bad = 1;
-    return 0;
-  }
-  for (size_t i = 1; i < length; ++i) {
-    const bool fits = i < s.size() && (i == 1 ? continuation(b(i), low, high) : continuation(b(i)));
-    if (!fits) {
-      *bad = i;
-      return 0;
-    }
-    *cp = (*cp << 6) | (b(i) & 0x3Fu);
-  }
-  return length;
-}
-
-bool control(uint32_t cp) {
-  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+bool control(std::string_view sequence) {
+  const auto b = [&](size_t i) { return static_cast<uint8_t>(sequence[i]); };
+  if (sequence.size() == 1) return b(0) < 0x20 || b(0) == 0x7F;
+  return sequence.size() == 2 && b(0) == kC1Lead && b(1) <= kC1Last;
 }
 
 std::string number(int64_t value) {
@@ -121,29 +86,29 @@ void board_family(std::string* out, const MetricsRun& run, const char* name, con
 }  // namespace
 
 std::string label_value(std::string_view bytes) {
+  const std::span<const uint8_t> raw(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   std::string out;
   out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    uint32_t cp = 0;
-    size_t bad = 0;
-    const size_t length = utf8_sequence(bytes, &cp, &bad);
+  for (size_t at = 0; at < raw.size();) {
+    const size_t length = utf8_sequence(raw, at);
     if (length == 0) {
       out += kReplacement;
-      bytes.remove_prefix(bad);
+      ++at;
       continue;
     }
-    if (cp == '\\') {
+    const std::string_view sequence = bytes.substr(at, length);
+    if (sequence == "\\") {
       out += "\\\\";
-    } else if (cp == '"') {
+    } else if (sequence == "\"") {
       out += "\\\"";
-    } else if (cp == '\n') {
+    } else if (sequence == "\n") {
       out += "\\n";
-    } else if (control(cp)) {
+    } else if (control(sequence)) {
       out += kReplacement;
     } else {
-      out.append(bytes.substr(0, length));
+      out += sequence;
     }
-    bytes.remove_prefix(length);
+    at += length;
   }
   return out;
 }

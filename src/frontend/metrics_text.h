@@ -46,8 +46,9 @@ struct MetricsRun {
 };
 
 /// A label value as the text format writes it between its quotes: backslash, double quote and
-/// line feed escaped; every byte that is not part of valid UTF-8, and every other control
-/// character (C0, DEL, C1), becomes U+FFFD, so any bytes a board sends keep the file valid.
+/// line feed escaped; each byte that is not part of a well-formed UTF-8 sequence, and every other
+/// control character (C0, DEL, C1), becomes U+FFFD, so any bytes a board sends keep the file
+/// valid.
 [[nodiscard]] std::string label_value(std::string_view bytes);
 
 /// The run in the text exposition format: each family's HELP and TYPE, then its samples; a family

@@ -24,9 +24,9 @@ TEST(MetricsText, LabelValue_EscapesAndKeepsAnyBytesValid) {
       {"\xE0\x80\xAF", r + r + r},          // overlong, three bytes
       {"\xED\xA0\x80", r + r + r},          // a surrogate
       {"\xF4\x90\x80\x80", r + r + r + r},  // past U+10FFFF
-      {"\xE2\x82", r},                      // cut short at the end: one replacement
-      {"\xE2\x82x", r + "x"},               // cut short by an ASCII byte, which is kept
-      {"\xF0\x9F\x98\"", r + "\\\""},
+      {"\xE2\x82", r + r},                  // cut short at the end: each byte
+      {"\xE2\x82x", r + r + "x"},           // cut short by an ASCII byte, which is kept
+      {"\xF0\x9F\x98\"", r + r + r + "\\\""},
       {"\x80", r},
   };
   for (const Case& c : cases) EXPECT_EQ(label_value(c.bytes), c.written) << c.bytes;
