@@ -2,7 +2,7 @@
 """kvx_metrics through the real engine: Debian's prometheus-node-exporter serves a virtual rack's
 metrics file with only its textfile collector; the scrape must carry every board's readings, the
 hostile serial numbers intact, the failing board as down, and no textfile parse error. promtool,
-where installed, checks the file and the example alert rules."""
+where installed, checks the file and the example alert rules, and that the alerts fire."""
 
 import argparse
 import json
@@ -181,6 +181,14 @@ def main():
             if r.returncode != 0 or r.stdout.strip() or r.stderr.strip():
                 fail("promtool check metrics: exit %d\n%s%s" % (r.returncode, r.stdout, r.stderr))
             run([promtool, "check", "rules", args.rules])
+            # The alerts fire on the series kvx_metrics writes.
+            rules_test = os.path.join(tmp, "alert_rules_test.yml")
+            with open(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                   "alert_rules_test.yml")) as f:
+                text = f.read().replace("RULES", os.path.abspath(args.rules))
+            with open(rules_test, "w") as f:
+                f.write(text)
+            run([promtool, "test", "rules", rules_test])
     print("1 passed, 0 failed")
 
 
