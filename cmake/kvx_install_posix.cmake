@@ -76,5 +76,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 # dpkg-shlibdeps finds the runtime libraries (cJSON, libcrypto, the C++ runtime) and their versions.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# kvx_metrics writes into the node exporter's textfile folder; the other tools need it not.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS prometheus-node-exporter)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
                                                 GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
