@@ -159,14 +159,14 @@ int main(int argc, char** argv) {
   int worst = 0;
   for (const auto& [n, figures] : sets) {
     std::vector<double> wall, cpu, tool;
-    int exit = 0;
+    int status = 0;
     for (const Figures& f : figures) {
       wall.push_back(f.wall);
       cpu.push_back(100.0 * f.cpu / f.wall);
       tool.push_back(100.0 * (f.cpu - f.board_cpu) / f.wall);
-      if (f.exit != 0) exit = f.exit;
+      if (f.exit != 0) status = f.exit;
     }
-    if (exit != 0) worst = exit;
+    if (status != 0) worst = status;
     std::printf("%6u  %4d  %10.3f  %6.3f  %11.3f  %6.3f  %17.2f  %6.2f  %14.2f  %6.2f\n", n, worst,
                 *std::min_element(wall.begin(), wall.end()), median(wall),
                 *std::min_element(wall.begin(), wall.end()) / alone_min,
