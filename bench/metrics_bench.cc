@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
       if (f.exit != 0) status = f.exit;
     }
     if (status != 0) worst = status;
-    std::printf("%6u  %4d  %10.3f  %6.3f  %11.3f  %6.3f  %17.2f  %6.2f  %14.2f  %6.2f\n", n, worst,
+    std::printf("%6u  %4d  %10.3f  %6.3f  %11.3f  %6.3f  %17.2f  %6.2f  %14.2f  %6.2f\n", n, status,
                 *std::min_element(wall.begin(), wall.end()), median(wall),
                 *std::min_element(wall.begin(), wall.end()) / alone_min,
                 median(wall) / alone_median, *std::min_element(cpu.begin(), cpu.end()), median(cpu),
