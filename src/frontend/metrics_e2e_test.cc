@@ -170,15 +170,20 @@ TEST_F(MetricsRack, TemperatureLimits_SentAndTemperaturesReported) {
 TEST_F(MetricsRack, FailedRun_LastGoodFileKept) {
   const std::string good = metrics();
   ASSERT_EQ(status_, kMetricsExitDone);
+  const std::string sim = "sim:" + set() + ",fast";
+  // Nobody listens on port 1: the run says why the peer was not reached.
+  const std::string nobody = "remote:127.0.0.1:1,fast,timeout=2";
   struct Case {
+    std::string port;
     const char* fault;
     std::string config;
     std::string error;
   } cases[] = {
-      {"version=0\n", "", "the driver is not reachable: nothing written"},
-      {"count-fail\n", "", "the board count could not be read: nothing written"},
-      {"", dir_.file("missing.conf"), "missing.conf"},
-      {"", dir_.file("bad.conf"), "bad.conf:1: unknown key 'warn'"},
+      {sim, "version=0\n", "", "the driver is not reachable: nothing written"},
+      {sim, "count-fail\n", "", "the board count could not be read: nothing written"},
+      {sim, "", dir_.file("missing.conf"), "missing.conf"},
+      {sim, "", dir_.file("bad.conf"), "bad.conf:1: unknown key 'warn'"},
+      {nobody, "", "", "cannot reach the remote peer: 127.0.0.1:1: "},
   };
   write_file(dir_.file("bad.conf"), "warn = 60\n");
   for (const Case& c : cases) {
@@ -188,7 +193,7 @@ TEST_F(MetricsRack, FailedRun_LastGoodFileKept) {
         c.config.empty()
             ? std::vector<std::string>{"--output", dir_.file("kvx.prom")}
             : std::vector<std::string>{"--output", dir_.file("kvx.prom"), "--config", c.config},
-        {{"KVX_PORT", "sim:" + set() + ",fast"}});
+        {{"KVX_PORT", c.port}});
     EXPECT_EQ(r.exit_code, kMetricsExitFailed) << c.error;
     EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
@@ -204,7 +209,8 @@ TEST(MetricsTool, OneBoard_ExactText) {
       {"KVX_PORT", "sim:" + dir.file("set") + ",fast"}};
   ASSERT_EQ(run_tool(tool_path("kvx_cli"), {"sn"}, env).exit_code, 0);
   ASSERT_EQ(
-      run_tool(tool_path("kvx_sim"), {"set", dir.file("set"), "0", "sn=\\\\\\x22\\xff"}).exit_code, 0);
+      run_tool(tool_path("kvx_sim"), {"set", dir.file("set"), "0", "sn=\\\\\\x22\\xff"}).exit_code,
+      0);
   const testing::ToolResult r = run_tool(tool_path("kvx_metrics"), {}, env);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");

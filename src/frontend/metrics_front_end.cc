@@ -116,8 +116,10 @@ Reach probe(const BoardPortMaker& make_port) {
     channel_set_port(nullptr);
   }
   console_buffer_thread(nullptr);
+  // Only what went wrong reaches the error stream (a bad KVX_PORT, a peer that cannot be reached):
+  // it stays said.
+  console_write_error(quiet.err);
   if (port == nullptr) {
-    console_write_error(quiet.err);
     (void)fail("no driver port: nothing written");
     return r;
   }
