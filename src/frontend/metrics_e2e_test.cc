@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -166,6 +167,34 @@ TEST_F(MetricsRack, TemperatureLimits_SentAndTemperaturesReported) {
   EXPECT_NE(devices.find("temp_high=80\n"), std::string::npos) << devices;
 }
 
+// A board in its loader, as after an interrupted upgrade, answers with the loader's device ID.
+TEST_F(MetricsRack, LoaderBoard_UpAndInLoader) {
+  ASSERT_EQ(run_tool(tool_path("kvx_sim"), {"set", set(), "1", "mode=loader"}).exit_code, 0);
+  const std::string text = metrics();
+  EXPECT_EQ(status_, kMetricsExitDone);
+  for (const char* lines :
+       {"kvx_board_up{board=\"0\"} 1\nkvx_board_up{board=\"1\"} 1\n",
+        "kvx_board_info{board=\"1\",serial_number=\"\",device_id=\"0x00011F3D\",",
+        "kvx_board_in_loader{board=\"0\"} 0\nkvx_board_in_loader{board=\"1\"} 1\n"
+        "kvx_board_in_loader{board=\"2\"} 0\n"}) {
+    EXPECT_NE(text.find(lines), std::string::npos) << lines << text;
+  }
+}
+
+// The chip variant comes from where the board's data flash holds its chip field.
+TEST(MetricsTool, M487Board_ChipNamed) {
+  TempDir dir;
+  const std::vector<std::pair<std::string, std::string>> env = {
+      {"KVX_PORT", "sim:" + dir.file("set") + ",chip=m487,fast"}};
+  const testing::ToolResult r = run_tool(tool_path("kvx_metrics"), {}, env);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("kvx_board_info{board=\"0\",serial_number=\"KVX0000000001\","
+                       "device_id=\"0x05121F3D\",firmware_version=\"01.45\",chip=\"m487\","
+                       "chip_id=\"0x00000000\"} 1\n"),
+            std::string::npos)
+      << r.out;
+}
+
 // A run that cannot write its whole file leaves the last good one as it was.
 TEST_F(MetricsRack, FailedRun_LastGoodFileKept) {
   const std::string good = metrics();
@@ -201,8 +230,39 @@ TEST_F(MetricsRack, FailedRun_LastGoodFileKept) {
   }
 }
 
-// The same bytes on every platform, "\n" line ends included; only the run's time and duration
-// vary.
+// A run's text with its two varying values written as D and T: the duration, with three decimals,
+// and the time the run ended, from `earliest` to `latest`. Unchanged when either is not as
+// expected.
+std::string run_values_masked(std::string text, int64_t earliest, int64_t latest) {
+  const auto value = [&](const std::string& name, size_t* at, size_t* length) {
+    *at = text.find("\n" + name + " ");
+    if (*at == std::string::npos) return std::string();
+    *at += name.size() + 2;
+    *length = text.find('\n', *at) - *at;
+    return text.substr(*at, *length);
+  };
+  size_t duration_at = 0, duration_length = 0, end_at = 0, end_length = 0;
+  const std::string duration =
+      value("kvx_metrics_run_duration_seconds", &duration_at, &duration_length);
+  const std::string ended = value("kvx_metrics_last_run_timestamp_seconds", &end_at, &end_length);
+  const auto digits = [](const std::string& s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+  };
+  const size_t point = duration.find('.');
+  if (point == std::string::npos || point + 4 != duration.size() ||
+      !digits(duration.substr(0, point)) || !digits(duration.substr(point + 1)) || !digits(ended) ||
+      ended.size() > 18) {
+    return text;
+  }
+  const int64_t seconds = std::stoll(ended);
+  if (seconds < earliest || seconds > latest) return text;
+  // The later value first, so the earlier one's place still holds.
+  text.replace(end_at, end_length, "T");
+  text.replace(duration_at, duration_length, "D");
+  return text;
+}
+
+// The whole text, the same bytes on every platform, "\n" line ends included.
 TEST(MetricsTool, OneBoard_ExactText) {
   TempDir dir;
   const std::vector<std::pair<std::string, std::string>> env = {
@@ -211,59 +271,65 @@ TEST(MetricsTool, OneBoard_ExactText) {
   ASSERT_EQ(
       run_tool(tool_path("kvx_sim"), {"set", dir.file("set"), "0", "sn=\\\\\\x22\\xff"}).exit_code,
       0);
+  const std::string text =
+      "# HELP kvx_boards Boards the controller driver reports.\n"
+      "# TYPE kvx_boards gauge\n"
+      "kvx_boards 1\n"
+      "# HELP kvx_board_up Whether the board answered this run (1) or not (0: no answer, a "
+      "failed exchange).\n"
+      "# TYPE kvx_board_up gauge\n"
+      "kvx_board_up{board=\"0\"} 1\n"
+      "# HELP kvx_board_info Identity of the board: serial number, device ID, firmware "
+      "version and chip.\n"
+      "# TYPE kvx_board_info gauge\n"
+      "kvx_board_info{board=\"0\",serial_number=\"\\\\\\\"\xEF\xBF\xBD\","
+      "device_id=\"0x05121F3D\",firmware_version=\"01.45\",chip=\"m054\","
+      "chip_id=\"0x00000000\"} 1\n"
+      "# HELP kvx_board_in_loader Whether the board runs its loader (1), as after an "
+      "interrupted upgrade, or its application (0).\n"
+      "# TYPE kvx_board_in_loader gauge\n"
+      "kvx_board_in_loader{board=\"0\"} 0\n"
+      "# HELP kvx_mcu_status Status word of the board's last answer in this run (0: done).\n"
+      "# TYPE kvx_mcu_status gauge\n"
+      "kvx_mcu_status{board=\"0\"} 0\n"
+      "# HELP kvx_fans_supported Fans the board supports.\n"
+      "# TYPE kvx_fans_supported gauge\n"
+      "kvx_fans_supported{board=\"0\"} 4\n"
+      "# HELP kvx_fans_installed Fans the board reports installed.\n"
+      "# TYPE kvx_fans_installed gauge\n"
+      "kvx_fans_installed{board=\"0\"} 4\n"
+      "# HELP kvx_fan_speed_rpm Speed of each fan, in revolutions per minute.\n"
+      "# TYPE kvx_fan_speed_rpm gauge\n"
+      "kvx_fan_speed_rpm{board=\"0\",fan=\"0\"} 3000\n"
+      "kvx_fan_speed_rpm{board=\"0\",fan=\"1\"} 3010\n"
+      "kvx_fan_speed_rpm{board=\"0\",fan=\"2\"} 3020\n"
+      "kvx_fan_speed_rpm{board=\"0\",fan=\"3\"} 3030\n"
+      "# HELP kvx_beeper_alarm Whether the board's beeper is alarming (1) or mute (0).\n"
+      "# TYPE kvx_beeper_alarm gauge\n"
+      "kvx_beeper_alarm{board=\"0\"} 0\n"
+      "# HELP kvx_metrics_run_duration_seconds How long this run took.\n"
+      "# TYPE kvx_metrics_run_duration_seconds gauge\n"
+      "kvx_metrics_run_duration_seconds D\n"
+      "# HELP kvx_metrics_run_success Whether every board answered this run (1) or not (0).\n"
+      "# TYPE kvx_metrics_run_success gauge\n"
+      "kvx_metrics_run_success 1\n"
+      "# HELP kvx_metrics_last_run_timestamp_seconds When this run ended, in seconds since "
+      "1970-01-01 00:00 UTC.\n"
+      "# TYPE kvx_metrics_last_run_timestamp_seconds gauge\n"
+      "kvx_metrics_last_run_timestamp_seconds T\n";
+  int64_t before = std::time(nullptr);
   const testing::ToolResult r = run_tool(tool_path("kvx_metrics"), {}, env);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  const std::string run_lines = "# HELP kvx_metrics_run_duration_seconds";
-  EXPECT_EQ(r.out.substr(0, r.out.find(run_lines)),
-            "# HELP kvx_boards Boards the controller driver reports.\n"
-            "# TYPE kvx_boards gauge\n"
-            "kvx_boards 1\n"
-            "# HELP kvx_board_up Whether the board answered this run (1) or not (0: no answer, a "
-            "failed exchange).\n"
-            "# TYPE kvx_board_up gauge\n"
-            "kvx_board_up{board=\"0\"} 1\n"
-            "# HELP kvx_board_info Identity of the board: serial number, device ID, firmware "
-            "version and chip.\n"
-            "# TYPE kvx_board_info gauge\n"
-            "kvx_board_info{board=\"0\",serial_number=\"\\\\\\\"\xEF\xBF\xBD\","
-            "device_id=\"0x05121F3D\",firmware_version=\"01.45\",chip=\"m054\","
-            "chip_id=\"0x00000000\"} 1\n"
-            "# HELP kvx_board_in_loader Whether the board runs its loader (1), as after an "
-            "interrupted upgrade, or its application (0).\n"
-            "# TYPE kvx_board_in_loader gauge\n"
-            "kvx_board_in_loader{board=\"0\"} 0\n"
-            "# HELP kvx_mcu_status Status word of the board's last answer in this run (0: done).\n"
-            "# TYPE kvx_mcu_status gauge\n"
-            "kvx_mcu_status{board=\"0\"} 0\n"
-            "# HELP kvx_fans_supported Fans the board supports.\n"
-            "# TYPE kvx_fans_supported gauge\n"
-            "kvx_fans_supported{board=\"0\"} 4\n"
-            "# HELP kvx_fans_installed Fans the board reports installed.\n"
-            "# TYPE kvx_fans_installed gauge\n"
-            "kvx_fans_installed{board=\"0\"} 4\n"
-            "# HELP kvx_fan_speed_rpm Speed of each fan, in revolutions per minute.\n"
-            "# TYPE kvx_fan_speed_rpm gauge\n"
-            "kvx_fan_speed_rpm{board=\"0\",fan=\"0\"} 3000\n"
-            "kvx_fan_speed_rpm{board=\"0\",fan=\"1\"} 3010\n"
-            "kvx_fan_speed_rpm{board=\"0\",fan=\"2\"} 3020\n"
-            "kvx_fan_speed_rpm{board=\"0\",fan=\"3\"} 3030\n"
-            "# HELP kvx_beeper_alarm Whether the board's beeper is alarming (1) or mute (0).\n"
-            "# TYPE kvx_beeper_alarm gauge\n"
-            "kvx_beeper_alarm{board=\"0\"} 0\n");
-  const std::string run = r.out.substr(r.out.find(run_lines));
-  EXPECT_NE(run.find("\nkvx_metrics_run_duration_seconds "), std::string::npos) << run;
-  EXPECT_NE(run.find("\nkvx_metrics_run_success 1\n"), std::string::npos) << run;
-  EXPECT_NE(run.find("\nkvx_metrics_last_run_timestamp_seconds "), std::string::npos) << run;
-  EXPECT_EQ(run.find('\r'), std::string::npos);
+  EXPECT_EQ(run_values_masked(r.out, before, std::time(nullptr)), text);
 
   // The same text into a file; a folder where the file should be is never replaced.
+  before = std::time(nullptr);
   const testing::ToolResult file =
       run_tool(tool_path("kvx_metrics"), {"--output", dir.file("kvx.prom")}, env);
   EXPECT_EQ(file.exit_code, 0) << file.err;
   EXPECT_EQ(file.out, "");
-  const std::string written = read_file(dir.file("kvx.prom"));
-  EXPECT_EQ(written.substr(0, written.find(run_lines)), r.out.substr(0, r.out.find(run_lines)));
+  EXPECT_EQ(run_values_masked(read_file(dir.file("kvx.prom")), before, std::time(nullptr)), text);
   const testing::ToolResult folder =
       run_tool(tool_path("kvx_metrics"), {"--output", dir.path()}, env);
   EXPECT_EQ(folder.exit_code, kMetricsExitFailed);
