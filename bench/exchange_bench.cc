@@ -1,5 +1,6 @@
-// What one MCU exchange costs the tool against the in-process virtual board (state loaded, locked
-// and stored per exchange), and the image sums the firmware and data flash transfers take.
+// What one MCU exchange costs the tool against the in-process virtual board (the board's lock taken
+// and its answer stored per exchange, its files read again only when another process changed
+// them), and the image sums the firmware and data flash transfers take.
 
 #include <benchmark/benchmark.h>
 
