@@ -123,6 +123,12 @@ int32_t get_sn(Board& board, uint32_t index, const uint8_t*, uint32_t, std::span
   return 0;
 }
 
+std::string read_serial_number(Board& board) {
+  std::array<uint8_t, dflash::kSnWidth> sn{};
+  if (get_sn(board, kGetSn, nullptr, 0, sn) != 0) return {};
+  return {sn.begin(), std::find(sn.begin(), sn.end(), uint8_t{0})};
+}
+
 int32_t firmware_version(Board& board, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
   if (auto done = run_exchange(board, index, {}, x, report_not_supported_caps)) return *done;
