@@ -185,8 +185,7 @@ int32_t run_test_write(Board& board, uint32_t index, const uint8_t* parameters, 
   if (!argument_bytes(index, parameters, count, args)) return -1;
   const CommandDescriptor& d = command_descriptor(index);
   std::array<uint8_t, kTestFrameBytes> frame{};
-  frame[kReqGroup] = d.group;
-  frame[kReqCode] = d.code;
+  put_request_header(std::span(frame).first<kReqPayload>(), d.group, d.code);
   const size_t text = std::min(args.size(), kTestWordWidth);
   std::copy_n(args.begin(), text, frame.begin() + kReqPayload);
   // The row's request length, never more than the frame built here.

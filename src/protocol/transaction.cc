@@ -226,10 +226,7 @@ bool build_request_frame(uint32_t index, std::span<const uint8_t> payload, Frame
     return false;
   }
   request.fill(0);
-  request[kReqGroup] = d.group;
-  request[kReqCode] = d.code;
-  request[kReqParamLow] = static_cast<uint8_t>(param & 0xFF);
-  request[kReqParamHigh] = static_cast<uint8_t>(param >> 8);
+  put_request_header(std::span(request).first<kReqPayload>(), d.group, d.code, param);
   std::copy(payload.begin(), payload.end(), request.begin() + kReqPayload);
   return true;
 }
