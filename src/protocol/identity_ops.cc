@@ -142,7 +142,8 @@ int32_t firmware_version(Board& board, uint32_t index, const uint8_t*, uint32_t)
 
 int32_t get_deviceID(Board& board, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
-  if (auto done = run_exchange(board, index, {}, x, report_not_support_caps)) return *done;
+  if (auto done = run_exchange(board, index, {}, x, report_not_support_caps_without_ed))
+    return *done;
   report(board, DeviceIdRecord{.device_id = load_be32(x.response, kDevIdValue),
                                .pcb_version_high = x.response[kDevIdPcbHigh],
                                .pcb_version_low = x.response[kDevIdPcbLow],
@@ -152,7 +153,8 @@ int32_t get_deviceID(Board& board, uint32_t index, const uint8_t*, uint32_t) {
 
 int32_t get_capability(Board& board, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
-  if (auto done = run_exchange(board, index, {}, x, report_not_support_caps)) return *done;
+  if (auto done = run_exchange(board, index, {}, x, report_not_support_caps_without_ed))
+    return *done;
   report(board, CapabilityRecord{.feature_flags = x.response[kCapFlags],
                                  .raid_mask = load_be16(x.response, kCapRaidMask)});
   return 0;
