@@ -1,8 +1,5 @@
 #include "frontend/board_upgrade.h"
 
-#include <algorithm>
-#include <array>
-
 #include "channel/device_channel.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -16,7 +13,6 @@ namespace kvx {
 
 namespace {
 
-constexpr size_t kSnBufferBytes = 32;
 constexpr uint32_t kBeforeDataflashPauseMs = 5000;
 
 BoardStep step_of(UpdatePhase phase) {
@@ -83,13 +79,6 @@ bool firmware_confirmed(Board& board, BoardUpgradeRecord& record) {
 }
 
 }  // namespace
-
-std::string read_serial_number(Board& board) {
-  std::array<char, kSnBufferBytes> sn{};
-  (void)get_sn(board, kGetSn, nullptr, 0,
-               std::span<uint8_t>(reinterpret_cast<uint8_t*>(sn.data()), sn.size()));
-  return std::string(sn.begin(), std::find(sn.begin(), sn.end(), '\0'));
-}
 
 int32_t upgrade_board(Board& board, const UpgradeImages& images, bool select,
                       BoardUpgradeRecord& record, BoardProgressSink* progress) {

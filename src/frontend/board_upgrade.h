@@ -32,10 +32,6 @@ class BoardProgressSink {
   ~BoardProgressSink() = default;
 };
 
-/// The board's serial number as get_sn reads it: its own bytes up to the first zero, empty when
-/// it could not be read (get_sn has printed why).
-std::string read_serial_number(Board& board);
-
 /// One board's upgrade on its board context, with the texts of the sequential run: the
 /// announcement, the board's selection (when `select`), the firmware step, the pause and the
 /// data flash step. Fills `record`, whose index and serial number are the caller's. Returns the

@@ -19,6 +19,7 @@
 #include "frontend/upgrade_summary.h"
 #include "platform/console.h"
 #include "protocol/board.h"
+#include "protocol/identity_ops.h"
 #include "update/dataflash_update.h"
 
 namespace kvx {

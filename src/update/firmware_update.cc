@@ -229,7 +229,7 @@ int32_t update_continue(Board& board, uint32_t index, const uint8_t* chunk, uint
   console_printf("\b\b\b\b\b\b%2d%%", static_cast<int>(shown));
   progress_percent(board, static_cast<int>(shown));
   // The chunk the board took; a whole transfer reports its own result over it.
-  report(board, sent_record(sent, ""));
+  report(board, sent_record(sent, SentRecord::Taken::kSilent));
   return 0;
 }
 
@@ -243,13 +243,13 @@ int32_t get_flashmode(Board& board, uint32_t index, const uint8_t*, uint32_t) {
 
 int32_t run_ldrom(Board& board, uint32_t index, const uint8_t*, uint32_t) {
   if (write_only(board, index) != 0) return -1;
-  report(board, sent_record({}, "[RUN LDROM] OK\n"));
+  report(board, sent_record({}, SentRecord::Taken::kLdromRun));
   return 0;
 }
 
 int32_t run_aprom(Board& board, uint32_t index, const uint8_t*, uint32_t) {
   if (write_only(board, index) != 0) return -1;
-  report(board, sent_record({}, "[RUN APROM] OK\n"));
+  report(board, sent_record({}, SentRecord::Taken::kApromRun));
   return 0;
 }
 
