@@ -69,6 +69,10 @@ class BoardStore {
   /// empty directory gets a new set: one whose set file is missing but holds boards is an error
   /// naming the missing file.
   [[nodiscard]] bool prepare(const SetRequest& request, std::string* error);
+  /// False, with the same error as prepare, when DIR holds a set with another chip or board
+  /// count than `request` names. Needs no lock and touches nothing: the set file is replaced in
+  /// one step. A set that cannot be read passes; its first use reports it.
+  [[nodiscard]] bool fits_stored_set(const SetRequest& request, std::string* error) const;
   [[nodiscard]] bool load_config(SetConfig* config, std::string* error) const;
   [[nodiscard]] bool load_board(uint32_t index, Chip chip, Board* board, std::string* error) const;
   [[nodiscard]] bool save_board(uint32_t index, const Board& board, bool info_changed,
@@ -87,6 +91,8 @@ class BoardStore {
 
  private:
   [[nodiscard]] bool save_config(const SetConfig& config, std::string* error) const;
+  [[nodiscard]] bool request_fits(const SetRequest& request, const SetConfig& config,
+                                  std::string* error) const;
   std::string board_dir(uint32_t index) const;
 
   std::string dir_;
