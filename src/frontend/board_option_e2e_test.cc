@@ -136,6 +136,47 @@ TEST(BoardOption, RefusedBeforeAnyBoardIsReached) {
   }
 }
 
+// An option written after the command word, whatever the word, is refused before the port is set
+// up: the virtual rack is not even created. A value written like an option counts as one.
+TEST(BoardOption, AnOptionAfterTheCommandWord_Refused) {
+  const std::string go_before = ": options go before the command word\n";
+  for (const Case& c : {
+           Case{"sn update KVX0000000099 --board 2", "option --board after sn" + go_before, 1},
+           Case{"rldrom -b 2", "option -b after rldrom" + go_before, 1},
+           Case{"dflash update image.bin -b2", "option -b after dflash" + go_before, 1},
+           Case{"-b 1 pname update ZQ1 --board=2", "option --board after pname" + go_before, 1},
+           Case{"alias update rack-7 --json", "option --json after alias" + go_before, 1},
+           Case{"sn --json=1 verbose", "option --json after sn" + go_before, 1},
+           Case{"alias update -bob", "option -b after alias" + go_before, 1},
+           Case{"session check admin - -a sha1 -b 1", "option -b after session" + go_before, 1},
+           Case{"help sn --board 2", "option --board after help" + go_before, 1},
+           Case{"help -b2", "option -b after help" + go_before, 1},
+           // The generators' own options are short: the tool's long ones are refused after them.
+           Case{"df_gen_json -j board.json -b out.bin --board 2",
+                "option --board after df_gen_json" + go_before, 1},
+           Case{"df_gen -i aprom.bin -o out.bin --json", "option --json after df_gen" + go_before,
+                1},
+       }) {
+    TempDir dir;
+    expect_run(rack_port(dir), c);
+    EXPECT_FALSE(file_exists(dir.file("rack"))) << c.words;
+  }
+}
+
+// After a "--" that closed the options, every word is the command's own; a generator reads its own
+// short options.
+TEST(BoardOption, WordsThatAreNotTheToolsOptions_AreKept) {
+  TempDir dir;
+  expect_run(rack_port(dir),
+             Case{"--board 1 -- alias update -bob",
+                  ran(31, "UPDATE ALIAS", "[response] Alias:-bob" + zeros(6) + "\n"), 0});
+  // The generator's own -b is left to it.
+  const ToolResult r = cli("", "df_gen_json -b");
+  EXPECT_EQ(r.out, kBanner + "Usge: df_gen_json -j [df.json] -b [dataflash.bin] -v [version]\n");
+  EXPECT_EQ(r.err, "df_gen_json: option requires an argument -- 'b'\n");
+  EXPECT_EQ(r.exit_code, 255);
+}
+
 struct DriverCase {
   std::string options;  // of the virtual rack
   std::string faults;

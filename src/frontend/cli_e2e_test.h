@@ -86,6 +86,7 @@ inline const std::string kSnAnnounce = "=====current required cmd(15) GET SN====
 inline const std::string kSnFailed = "current required cmd(15) GET SN Failed!\n";
 inline const std::string kTestReadAnnounce = "=====current required cmd(24) SIMPLE READ =====\n";
 inline const std::string kTestReadCompleted = "=== SIMPLE READ  operation completed ===\n";
+inline const std::string kTestReadFailed = "current required cmd(24) SIMPLE READ  Failed!\n";
 
 // Fault rules and what kvx_cli shows and returns under each, the same in-process and served.
 inline const std::vector<FaultCase>& fault_cases() {
@@ -173,8 +174,15 @@ inline const std::vector<FaultCase>& fault_cases() {
                     "[Fail] read write: run_test_read line 588\n"
                     "current required cmd(24) SIMPLE READ  Failed!\n",
                 255},
-      FaultCase{"no-answer", "test read", kOpen + kTestReadAnnounce + kTestReadCompleted, 255},
-      FaultCase{"short-read=5", "test read", kOpen + kTestReadAnnounce + kTestReadCompleted, 255},
+      // An answer that did not come, or came short, is said and fails: no completion is claimed.
+      FaultCase{
+          "no-answer", "test read",
+          kOpen + kTestReadAnnounce + "run_test_read: no answer from the MCU\n" + kTestReadFailed,
+          255},
+      FaultCase{"short-read=5", "test read",
+                kOpen + kTestReadAnnounce + "run_test_read: short answer, 5 of 8 bytes\n" +
+                    kTestReadFailed,
+                255},
       FaultCase{"code=0x30 nth=2 no-answer", "test read",
                 kOpen + kTestReadAnnounce + kTestReadCompleted, 0},
       FaultCase{"version=0", "fw ver",

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "channel/device_channel.h"
@@ -15,6 +16,7 @@
 #include "frontend/command_front_end.h"
 #include "frontend/json_document.h"
 #include "frontend/leading_options.h"
+#include "frontend/parse_command.h"
 #include "platform/console.h"
 #include "protocol/report.h"
 #include "update/upgrade_operations.h"
@@ -25,6 +27,8 @@ namespace {
 
 constexpr const char* kDfGen = "df_gen";           // matched exactly
 constexpr const char* kDfGenJson = "df_gen_json";  // matched by its beginning
+
+constexpr const char* kHelpWord = "help";  // matched by its beginning
 
 constexpr const char* kBoardOption = "board";
 constexpr const char* kJsonOption = "json";
@@ -49,6 +53,14 @@ constexpr auto kOptionSpecs = [] {
   return specs;
 }();
 
+// The generators read their words with short options of their own ("df_gen_json -b FILE"); the
+// tool's long options are none of them.
+constexpr auto kLongOptionSpecs = [] {
+  std::array<OptionSpec, kOptionSpecs.size()> specs = kOptionSpecs;
+  for (OptionSpec& s : specs) s.short_name = 0;
+  return specs;
+}();
+
 constexpr auto kEntryWords = std::to_array<WordForms>({
     {"help", "--board|-b|session"},
     {kDfGen, "[-i FILE] [-o FILE] [-f FILE] [-v N] [-d m4] [-h]"},
@@ -63,6 +75,43 @@ int run_generator(Generator generator, int argc, char** argv) {
   if (generator(argc, argv, &written) != 0) return kCliExitFailed;
   if (written) report(GeneratedImageRecord{written->file, written->length, written->fields});
   return kCliExitDone;
+}
+
+// An option written after the command word would not be taken (the command would run on board 0,
+// or print text), and a value that only looks like one cannot be told from it: such a line is
+// refused before any board is reached. (Not asked after a "--" that closed the options: the words
+// after it are the command's own.)
+bool options_placed(int argc, char** argv) {
+  if (argc < 3) return true;
+  std::span<const OptionSpec> specs = kOptionSpecs;
+  int first = 2;
+  if (std::strcmp(argv[1], kDfGen) == 0 ||
+      std::strncmp(argv[1], kDfGenJson, std::strlen(kDfGenJson)) == 0) {
+    specs = kLongOptionSpecs;
+  } else if (std::strncmp(argv[1], kHelpWord, std::strlen(kHelpWord)) == 0 &&
+             option_named_by(argv[2], specs) != nullptr && option_spelling(argv[2]) == argv[2]) {
+    first = 3;  // an option named alone is help's topic: "help --board" shows the options
+  }
+  const int at = option_word_from(argc, argv, first, specs);
+  if (at == 0) return true;
+  const std::string_view option = option_spelling(argv[at]);
+  console_message(Severity::kError, "option %.*s after %s: options go before the command word\n",
+                  static_cast<int>(option.size()), option.data(), argv[1]);
+  return false;
+}
+
+// Each word the grammar reads as a password or key is hidden in the document, in argv and in the
+// command words alike. The command line begins after the `consumed` leading options.
+void hide_secret_words(ToolDocument& document, int argc, char** argv, int consumed) {
+  char** line = argv + consumed;
+  const int count = argc - consumed;
+  for (int n = 1; n < count; ++n) {
+    if (!secret_word(count, line, n)) continue;
+    document.argv[static_cast<size_t>(consumed + n)] = kHiddenWord;
+    if (static_cast<size_t>(n) <= document.words.size()) {
+      document.words[static_cast<size_t>(n - 1)] = kHiddenWord;
+    }
+  }
 }
 
 // The command words after the leading options: a generator, or one command on the boards
@@ -125,6 +174,9 @@ int cli_main(int argc, char** argv) {
   CommandRun run;
   std::vector<BoardRun> runs;
   int status = kCliExitRefused;
+  // The command line as the grammar sees it, for hiding its secrets in the document.
+  char** const line = argv;
+  const int line_count = argc;
   if (!options_read) {
     console_message(Severity::kError, "%s\n", error.c_str());
   } else if (const TakenOption* value = options.find(kBoardOption);
@@ -133,9 +185,14 @@ int cli_main(int argc, char** argv) {
   } else {
     argc = drop_leading_options(argc, argv, options.consumed);
     document.words.assign(argv + 1, argv + argc);
-    status = run_words(argc, argv, board, run, &runs);
+    if (options.closed || options_placed(argc, argv)) {
+      status = run_words(argc, argv, board, run, &runs);
+    }
   }
-  if (json) write_document(document, status, board, run, runs);
+  if (json) {
+    hide_secret_words(document, line_count, line, options.consumed);
+    write_document(document, status, board, run, runs);
+  }
   return status;
 }
 

@@ -96,7 +96,8 @@ int run_prepared_command(ParsedCommand& command, CommandRun& run) {
   uint32_t handle = open_command_channel(run);
   const int32_t result = execute_command(handle, index, command.parameters.data(), command.count,
                                          &handle, &command.target);
-  if (result < 0) {
+  // A command that read its data but could not write its file did not do what was asked.
+  if (result < 0 || outcome_state().file_not_written) {
     console_message(Severity::kError, "current required cmd(%d) %s Failed!\n",
                     static_cast<int>(index), row.name);
     drv_close_device(handle);

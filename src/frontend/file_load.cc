@@ -40,20 +40,30 @@ void read_into(const UniqueFd& fd, const char* path, std::span<uint8_t> destinat
 
 }  // namespace
 
-bool load_transfer_file(const char* path, uint32_t& size) {
-  UniqueFd fd;
-  uint64_t file_size = 0;
-  if (!open_sized(path, fd, file_size)) return false;
-  TransferState& transfer = transfer_state();
-  if (file_size > transfer.buffer.size()) {
+bool open_transfer_file(const char* path, OpenImageFile& file) {
+  file.path = path;
+  if (!open_sized(path, file.fd, file.size)) return false;
+  const TransferState& transfer = transfer_state();
+  if (file.size > transfer.buffer.size()) {
     console_message(Severity::kError, "file %s is larger than the %zu-byte transfer buffer\n", path,
                     transfer.buffer.size());
     return false;
   }
-  transfer.image_length = static_cast<uint32_t>(file_size);
-  transfer.file = path;
-  read_into(fd, path, transfer.buffer, file_size);
-  size = static_cast<uint32_t>(file_size);
+  return true;
+}
+
+void read_transfer_file(const OpenImageFile& file, uint32_t& size) {
+  TransferState& transfer = transfer_state();
+  transfer.image_length = static_cast<uint32_t>(file.size);
+  transfer.file = file.path;
+  read_into(file.fd, file.path, transfer.buffer, file.size);
+  size = static_cast<uint32_t>(file.size);
+}
+
+bool load_transfer_file(const char* path, uint32_t& size) {
+  OpenImageFile file;
+  if (!open_transfer_file(path, file)) return false;
+  read_transfer_file(file, size);
   return true;
 }
 

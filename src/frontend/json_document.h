@@ -16,7 +16,11 @@
 namespace kvx {
 
 inline constexpr int kJsonFormatMajor = 1;
-inline constexpr int kJsonFormatMinor = 0;
+inline constexpr int kJsonFormatMinor = 1;
+
+/// What a document shows in place of a password or key of the command line: always the same, so
+/// it gives away no length either.
+inline constexpr const char* kHiddenWord = "********";
 
 /// One board's part of a document.
 struct BoardPart {
@@ -29,7 +33,7 @@ struct BoardPart {
 
 struct ToolDocument {
   const char* program = "kvx_cli";  // the key of the program's object
-  std::vector<std::string> argv;
+  std::vector<std::string> argv;    // passwords and keys as kHiddenWord, in `words` too
   int exit_status = 0;
   std::vector<std::string> words;  // the command words, after the leading options
   std::optional<uint32_t> index;   // the command table row the words chose

@@ -92,5 +92,69 @@ TEST(LeadingOptions, MalformedOptionsAreRefused) {
   }
 }
 
+// A word names an option exactly when take_leading_options would read it as one.
+TEST(LeadingOptions, WordsNamingAnOption) {
+  struct Case {
+    const char* word;
+    const char* spelling;  // nullptr: no option
+  };
+  const Case cases[] = {
+      {"--board", "--board"}, {"--board=2", "--board"},
+      {"-b", "-b"},           {"-b2", "-b"},
+      {"-bob", "-b"},         {"--json", "--json"},
+      {"--json=1", "--json"}, {"--parallel=4", "--parallel"},
+      {"--boards", nullptr},  {"--jsonx=1", nullptr},
+      {"-x", nullptr},        {"-", nullptr},
+      {"--", nullptr},        {"bob", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    const OptionSpec* spec = option_named_by(c.word, kSpecs);
+    EXPECT_EQ(spec != nullptr, c.spelling != nullptr);
+    if (spec != nullptr) {
+      EXPECT_EQ(option_spelling(c.word), c.spelling);
+    }
+  }
+  std::string words[] = {"tool", "alias", "update", "-", "rack", "--json", "-b"};
+  char* argv[] = {words[0].data(), words[1].data(), words[2].data(), words[3].data(),
+                  words[4].data(), words[5].data(), words[6].data(), nullptr};
+  EXPECT_EQ(option_word_from(7, argv, 1, kSpecs), 5);
+  EXPECT_EQ(option_word_from(7, argv, 6, kSpecs), 6);
+  EXPECT_EQ(option_word_from(5, argv, 1, kSpecs), 0);
+}
+
+// Where the command words begin: after the options and a "--" that closed them, or, for a
+// malformed option, after it and its value.
+TEST(LeadingOptions, WhereTheCommandWordsBegin) {
+  struct Case {
+    std::vector<std::string> words;
+    bool ok;
+    int consumed;
+    bool closed;
+  };
+  const Case cases[] = {
+      {{"--json", "--", "sn", "-b", "1"}, true, 2, true},
+      {{"--", "sn"}, true, 0, false},
+      {{"--json=1", "login", "kv0", "pw"}, false, 1, false},
+      {{"-b", "1", "--board", "2", "login", "kv0", "pw"}, false, 4, false},
+      {{"--json", "-b"}, false, 2, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> words = c.words;
+    words.insert(words.begin(), "tool");
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    LeadingOptions options;
+    std::string error;
+    EXPECT_EQ(
+        take_leading_options(static_cast<int>(words.size()), argv.data(), kSpecs, &options, &error),
+        c.ok)
+        << words[1];
+    EXPECT_EQ(options.consumed, c.consumed) << words[1];
+    EXPECT_EQ(options.closed, c.closed) << words[1];
+  }
+}
+
 }  // namespace
 }  // namespace kvx

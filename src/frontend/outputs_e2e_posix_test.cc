@@ -60,7 +60,8 @@ TEST(Outputs, PlantedLinkInASharedFolder_IsFollowedByNoWriter) {
        "kvx_cli",
        {"dflash", "get", "dump.bin"},
        255,
-       "open file of dump.bin failed\nwrite to file length not match!!\n",
+       "open file of dump.bin failed\nwrite to file length not match!!\n"
+       "current required cmd(39) GET DATA FLASH Failed!\n",
        "dump.bin: the symbolic link is not followed" + kReason + "\n"},
       {"df.bin",
        "kvx_cli",
@@ -121,6 +122,7 @@ TEST(InputFiles, Unreadable_SendNothing_WriteNothing_OneExitStatusPerKind) {
       {"kvx_cli", {"df_gen", "-i"}, {"-o", "out.bin", "-v", "010406"}, 255, false},
       {"kvx_cli", {"df_gen_json", "-j"}, {"-b", "out.bin"}, 255, false},
       {"kvx_upgrade", {}, {"fw.bin", "gen"}, 1, true},
+      {"kvx_upgrade", {"fw.bin"}, {"gen"}, 1, true},  // no array of the first file either
   };
   for (const char* file : {"none.bin", "dir.bin", "fifo.bin"}) {
     for (const Word& w : words) {
@@ -207,13 +209,16 @@ TEST(BoardText, OnATerminal_ControlCharactersShowAsQuestionMarks) {
   const std::string board = dir.file("board");
   ASSERT_EQ(run_tool(tool_path("kvx_sim"), {"init", board}).exit_code, 0);
   ASSERT_EQ(run_tool(tool_path("kvx_sim"), {"set", board, "0", "sn=\\x1b]0;x\\x07\\x09A\\x0dB\\x7f",
-                                            "oem_data=\\x1b[2JOEM\\x08"})
+                                            "oem_data=\\x1b[2JOEM\\x08", "alias=\\x9bK\\xc2\\x9bm"})
                 .exit_code,
             0);
   const std::string sn_raw = std::string("\x1b]0;x\x07\tA\rB\x7f", 11);
   const std::string sn_shown = "?]0;x?\tA?B?";
   const std::string oem_raw = "\x1b[2JOEM\x08";
   const std::string oem_shown = "?[2JOEM?";
+  // Not UTF-8 (a lone 0x9B): each C1 byte is one control.
+  const std::string alias_raw = "\x9bK\xc2\x9bm";
+  const std::string alias_shown = "?K\xc2?m";
   struct Part {
     std::string raw;    // as a pipe gets it
     std::string shown;  // as a terminal gets it
@@ -229,6 +234,9 @@ TEST(BoardText, OnATerminal_ControlCharactersShowAsQuestionMarks) {
        {"oem", "get"},
        {{"OEM data: \n" + oem_raw + zeros(8) + "\n",
          "OEM data: \n" + oem_shown + zeros(8) + "\n"}}},
+      {"kvx_cli",
+       {"deviceMSG"},
+       {{"Alias:" + alias_raw + zeros(5) + "\n", "Alias:" + alias_shown + zeros(5) + "\n"}}},
       {"kvx_cli",
        {"dflash", "list", board + "/board0/dataflash.bin"},
        {{"       OEM info:\t\t " + oem_raw + "\n", "       OEM info:\t\t " + oem_shown + "\n"}}},
@@ -249,6 +257,7 @@ TEST(BoardText, OnATerminal_ControlCharactersShowAsQuestionMarks) {
       EXPECT_NE(on_terminal.find(p.shown), std::string::npos) << c.program << " " << on_terminal;
     }
     EXPECT_EQ(on_terminal.find('\x1b'), std::string::npos) << c.program;
+    EXPECT_EQ(on_terminal.find('\x9b'), std::string::npos) << c.program;
   }
 }
 

@@ -395,11 +395,20 @@ int parse_config_id(Parse& p) {
   return 1;
 }
 
+// Where the password of "login" and of "change pwd" stands.
+constexpr int kLoginPasswordWord = 3;
+constexpr int kNewPasswordWord = 4;
+
 // "-" as the password word reads the password from standard input, where no other user of the
-// host can see it. false, with a message, when nothing could be read.
+// host can see it.
+bool password_from_input(const char* word) {
+  return std::strcmp(word, "-") == 0;
+}
+
+// false, with a message, when nothing could be read.
 bool password_word(const char* word, std::string* typed, const char** password) {
   *password = word;
-  if (std::strcmp(word, "-") != 0) return true;
+  if (!password_from_input(word)) return true;
   if (!read_secret_line(typed)) {
     console_message(Severity::kError, "no password could be read from standard input\n");
     return false;
@@ -412,7 +421,7 @@ int parse_login(Parse& p) {
   if (p.words() < 2) return refuse(Refusal::kLogin);
   std::string typed;
   const char* password = nullptr;
-  if (!password_word(p.argv[3], &typed, &password)) return 1;
+  if (!password_word(p.argv[kLoginPasswordWord], &typed, &password)) return 1;
   build_login_payload(p.argv[2], password, p.params.subspan<0, kLoginPayloadSize>());
   return p.use_row(kNetUserLogin, kLoginPayloadSize);
 }
@@ -429,7 +438,7 @@ int parse_change(Parse& p) {
   if (p.word_is(2, "pwd")) {
     std::string typed;
     const char* password = nullptr;
-    if (!password_word(p.argv[4], &typed, &password)) return 1;
+    if (!password_word(p.argv[kNewPasswordWord], &typed, &password)) return 1;
     if (!build_password_block(p.argv[3], password, p.params.subspan<0, kPasswordPayloadSize>())) {
       console_message(Severity::kError, "change pwd: no random key could be drawn\n");
       return 1;
@@ -446,6 +455,22 @@ struct AuthChoice {
 constexpr std::array<AuthChoice, 2> kAuthChoices = {
     {{"sha1", kAuthHmacSha1}, {"sha256", kAuthHmacSha256}}};
 
+// What a word after "session check" is to the grammar, given whether the user was named before.
+enum class SessionWord : uint8_t {
+  kAuthOption,    // "-a", its value next
+  kKeyFromInput,  // "-"
+  kUnknownOption,
+  kUser,
+  kKey,  // a word after the user: a key, which the command line never carries
+};
+
+SessionWord session_word(const char* word, bool user_named) {
+  if (std::strcmp(word, "-a") == 0) return SessionWord::kAuthOption;
+  if (std::strcmp(word, "-") == 0) return SessionWord::kKeyFromInput;
+  if (word[0] == '-') return SessionWord::kUnknownOption;
+  return user_named ? SessionWord::kKey : SessionWord::kUser;
+}
+
 // "session check [user] [-] [-a sha1|sha256]", words after "check" in any order. The key never
 // comes from the command line, where every user of the host could read it.
 int parse_session(Parse& p) {
@@ -453,30 +478,59 @@ int parse_session(Parse& p) {
   SessionCheckWords& words = p.command.session;
   for (int w = 3; w < p.argc; ++w) {
     const char* word = p.argv[w];
-    if (std::strcmp(word, "-a") == 0) {
-      const char* value = p.word(++w);
-      const auto choice =
-          std::find_if(kAuthChoices.begin(), kAuthChoices.end(),
-                       [&](const AuthChoice& c) { return !std::strcmp(c.word, value); });
-      if (choice == kAuthChoices.end()) return refuse(Refusal::kSession);
-      words.auth_alg = choice->alg;
-    } else if (std::strcmp(word, "-") == 0) {
-      words.key_from_input = true;
-    } else if (word[0] == '-') {
-      return refuse(Refusal::kSession);
-    } else if (words.user == nullptr) {
-      words.user = word;
-    } else {
-      console_message(
-          Severity::kError,
-          "session check: the key is read from standard input (\"-\") or from %s, never from "
-          "the command line\n",
-          kNetKeySetting);
-      return 1;
+    switch (session_word(word, words.user != nullptr)) {
+      case SessionWord::kAuthOption: {
+        const char* value = p.word(++w);
+        const auto choice =
+            std::find_if(kAuthChoices.begin(), kAuthChoices.end(),
+                         [&](const AuthChoice& c) { return !std::strcmp(c.word, value); });
+        if (choice == kAuthChoices.end()) return refuse(Refusal::kSession);
+        words.auth_alg = choice->alg;
+        break;
+      }
+      case SessionWord::kKeyFromInput:
+        words.key_from_input = true;
+        break;
+      case SessionWord::kUnknownOption:
+        return refuse(Refusal::kSession);
+      case SessionWord::kUser:
+        words.user = word;
+        break;
+      case SessionWord::kKey:
+        console_message(
+            Severity::kError,
+            "session check: the key is read from standard input (\"-\") or from %s, never from "
+            "the command line\n",
+            kNetKeySetting);
+        return 1;
     }
   }
   p.command.action = CommandAction::kSessionCheck;
   return 0;
+}
+
+// Whether word n of "session check" is a key typed on the command line. The words are walked as
+// the parse walks them, on past the point where it refuses, since that refusal still shows them.
+bool session_key_word(int argc, char** argv, int n) {
+  if (argc < 3 || !starts_with(argv[2], "check")) return false;
+  bool user_named = false;
+  for (int w = 3; w < argc && w <= n; ++w) {
+    switch (session_word(argv[w], user_named)) {
+      case SessionWord::kAuthOption:
+        ++w;  // its value names an algorithm
+        break;
+      case SessionWord::kUser:
+        user_named = true;
+        break;
+      case SessionWord::kKey:
+        if (w == n) return true;
+        break;
+      case SessionWord::kKeyFromInput:
+      case SessionWord::kUnknownOption:
+        break;
+    }
+  }
+  return false;
 }
 
 /// Writers of fixed-size host status records; words past the record are not part of it.
@@ -712,6 +766,22 @@ const char* print_only_form(int argc, char** argv) {
     return nullptr;
   }
   return nullptr;
+}
+
+bool secret_word(int argc, char** argv, int n) {
+  if (argc < 2 || n < 2 || n >= argc) return false;
+  for (const Keyword& k : kKeywords) {
+    if (!starts_with(argv[1], k.word)) continue;
+    if (k.parse == parse_login) {
+      return n == kLoginPasswordWord && !password_from_input(argv[n]);
+    }
+    if (k.parse == parse_change) {
+      return n == kNewPasswordWord && starts_with(argv[2], "pwd") && !password_from_input(argv[n]);
+    }
+    if (k.parse == parse_session) return session_key_word(argc, argv, n);
+    return false;
+  }
+  return false;
 }
 
 int parse_command(int argc, char** argv, ParsedCommand& command) {

@@ -59,6 +59,10 @@ struct WordForms {
 /// "dflash list"), matched as the parse matches it; nullptr for any other.
 [[nodiscard]] const char* print_only_form(int argc, char** argv);
 
+/// Whether word `n` of a command line (the command word is word 1) is a password or a key, as the
+/// grammar reads the line; a printout of the command line shows no such word.
+[[nodiscard]] bool secret_word(int argc, char** argv, int n);
+
 /// Maps one command line onto what to run; reads no file. 0 when `command` is to be carried out;
 /// 1 when everything has been printed already (a refusal, the usage, a print-only word).
 [[nodiscard]] int parse_command(int argc, char** argv, ParsedCommand& command);

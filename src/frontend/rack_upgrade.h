@@ -32,8 +32,8 @@ struct RackRun {
 /// the running ones finish. Returns the first failed firmware step's result, or 0.
 int32_t run_rack_upgrade(const RackRun& run, std::span<BoardUpgradeRecord> records);
 
-/// A board's live line (no line end): index, serial number (control characters shown as '?'),
-/// step and percent.
+/// A board's live line (no line end): index, serial number (as shown_on_terminal shows it, line
+/// breaks, tabs and zero bytes as '?' too), step and percent.
 std::string progress_line(const BoardUpgradeRecord& record, BoardStep step, int percent);
 
 }  // namespace kvx

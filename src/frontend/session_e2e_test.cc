@@ -161,11 +161,29 @@ TEST_P(SessionCheck, RefusalsExitTwoAndFailuresExit255) {
            "session failed: the open session request could not be exchanged\n" +
            kFailed,
        255},
-      // A data answer has no status byte: its bytes are spoiled by a short read instead.
+      // How the board answers the data message is its own business: an answer of its own that
+      // passes the session's checks is a success.
+      {"group=0xbe code=0x18 own-data", "session check", "",
+       established(1) +
+           "data message: 32 bytes sent, the answer carried 16 bytes, not the bytes sent\n" +
+           "session closed\n" + kCompleted,
+       0},
+      // A data answer has no status byte: it is spoiled by a short read, sent in the clear, or
+      // not sent at all.
       {"group=0xbe code=0x18 short-read=24", "session check", "",
        "[BUILTIN_I2C] read 24 bytes (expected 64)\n" + established(1) +
-           "data message: 32 bytes sent, the answer carried 48 other bytes\n" + "session closed\n" +
-           kFailed,
+           "data message: 32 bytes sent, the answer was cut short\n" + "session closed\n" + kFailed,
+       255},
+      {"group=0xbe code=0x18 bad-code", "session check -a sha256", "",
+       established(3) +
+           "data message: 32 bytes sent, the answer is not protected as the session agreed\n" +
+           "session closed\n" + kFailed,
+       255},
+      {"group=0xbe code=0x18 no-answer", "session check", "",
+       "[BUILTIN_I2C] read 0 bytes (expected 64)\n"
+       " callback_crypto_fn check warning (maybe not invalid session header)\n" +
+           established(1) + "data message: 32 bytes sent, the answer is not a data message\n" +
+           "session closed\n" + kFailed,
        255},
       {"group=0xbe code=0x16 status=1", "session check", "",
        "close session FAILED!\n" + established(1) + kCarried + "session not closed\n" + kFailed,

@@ -111,8 +111,9 @@ void print_data(const SessionCheckRecord& r) {
       console_printf("data message: %u bytes sent, the answer carried them back\n", r.data_sent);
       return;
     case DataOutcome::kDiffers:
-      console_printf("data message: %u bytes sent, the answer carried %u other bytes\n",
-                     r.data_sent, r.data_answered);
+      console_printf(
+          "data message: %u bytes sent, the answer carried %u bytes, not the bytes sent\n",
+          r.data_sent, r.data_answered);
       return;
     case DataOutcome::kNotData:
       console_printf("data message: %u bytes sent, the answer is not a data message\n",
@@ -120,6 +121,15 @@ void print_data(const SessionCheckRecord& r) {
       return;
     case DataOutcome::kChannel:
       console_printf("data message: %u bytes could not be exchanged\n", r.data_sent);
+      return;
+    case DataOutcome::kCutShort:
+      console_printf("data message: %u bytes sent, the answer was cut short\n", r.data_sent);
+      return;
+    case DataOutcome::kUnprotected:
+      console_printf(
+          "data message: %u bytes sent, the answer is not protected as the session "
+          "agreed\n",
+          r.data_sent);
       return;
   }
 }

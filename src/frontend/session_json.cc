@@ -42,6 +42,10 @@ const char* data_name(DataOutcome data) {
       return "not_data";
     case DataOutcome::kChannel:
       return "channel";
+    case DataOutcome::kCutShort:
+      return "cut_short";
+    case DataOutcome::kUnprotected:
+      return "unprotected";
   }
   return "not_sent";
 }

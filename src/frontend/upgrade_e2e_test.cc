@@ -138,10 +138,12 @@ TEST_F(UpgradeTool, Forms_HelpRefusalsAndConversion) {
   EXPECT_NE(read_file(dir_.file("df_bin.h")).find("unsigned int df_bin_len = 4096;\n"),
             std::string::npos);
 
+  // Both inputs are opened before either array is written.
+  ASSERT_TRUE(std::filesystem::remove(dir_.file("fw_bin.h")));
   const ToolResult missing = upgrade({"fw.bin", "none.bin", "gen"});
   EXPECT_EQ(missing.exit_code, 1);
-  EXPECT_EQ(missing.out,
-            kBanner + "generate array for fw.bin done!\nopen file of none.bin failed\n");
+  EXPECT_EQ(missing.out, kBanner + "open file of none.bin failed\n");
+  EXPECT_FALSE(file_exists(dir_.file("fw_bin.h")));
 
   const std::string long_name(28, 'n');
   write_file(dir_.file(long_name + ".bin"), std::string("x"));
@@ -191,8 +193,9 @@ TEST_F(UpgradeTool, ConversionNames_RefusedBeforeAnythingIsWritten) {
   }
 }
 
-// A dump whose file cannot be written keeps its texts but is no success for a script.
-TEST_F(UpgradeTool, DumpFileNotWritten_ExitsFailed) {
+// A dump whose file cannot be written keeps its fixed lines, says why on one line of standard
+// error naming the file, and fails without claiming completion.
+TEST_F(UpgradeTool, DumpFileNotWritten_SaysWhyAndFails) {
   const auto dump = [&](const std::string& name) {
     return run_tool(tool_path("kvx_cli"), {"dflash", "get", name},
                     {{"KVX_PORT", "sim:" + dir_.path() + "/set,fast"}}, dir_.path());
@@ -200,13 +203,20 @@ TEST_F(UpgradeTool, DumpFileNotWritten_ExitsFailed) {
   const ToolResult written = dump("out.bin");
   EXPECT_EQ(written.exit_code, 0) << written.out;
   EXPECT_TRUE(file_exists(dir_.file("out.bin")));
-  const ToolResult lost = dump("missing/out.bin");
-  EXPECT_NE(lost.out.find("open file of missing/out.bin failed\n"
-                          "write to file length not match!!\n"
-                          "=== GET DATA FLASH operation completed ===\n"),
-            std::string::npos)
-      << lost.out;
-  EXPECT_EQ(lost.exit_code, 255);
+  ASSERT_TRUE(std::filesystem::create_directory(dir_.file("dir.bin")));
+  for (const std::string name : {"missing/out.bin", "dir.bin"}) {
+    const ToolResult lost = dump(name);
+    EXPECT_NE(lost.out.find("100%open file of " + name +
+                            " failed\n"
+                            "write to file length not match!!\n"
+                            "current required cmd(39) GET DATA FLASH Failed!\n"),
+              std::string::npos)
+        << lost.out;
+    EXPECT_EQ(lost.out.find("completed"), std::string::npos) << lost.out;
+    EXPECT_EQ(lost.err.rfind(name + ": ", 0), 0u) << lost.err;
+    EXPECT_EQ(count(lost.err, "\n"), 1u) << lost.err;
+    EXPECT_EQ(lost.exit_code, 255);
+  }
 }
 
 }  // namespace

@@ -277,13 +277,20 @@ bool conversion_names_usable(const char* first, const char* second) {
   return true;
 }
 
-int convert_file(const char* name) {
-  uint32_t size = 0;
-  if (!load_transfer_file(name, size)) return 1;
-  return generate_source_array(transfer_state().buffer.data(), transfer_state().image_length,
-                               name) == 0
-             ? 0
-             : 1;
+// Both inputs are opened (and their sizes checked) before anything is written: a second file that
+// cannot be read must not leave the first file's array behind.
+int convert_files(const char* first, const char* second) {
+  std::array<OpenImageFile, 2> files;
+  if (!open_transfer_file(first, files[0]) || !open_transfer_file(second, files[1])) return 1;
+  for (const OpenImageFile& file : files) {
+    uint32_t size = 0;
+    read_transfer_file(file, size);
+    if (generate_source_array(transfer_state().buffer.data(), transfer_state().image_length,
+                              file.path) != 0) {
+      return 1;
+    }
+  }
+  return 0;
 }
 
 }  // namespace
@@ -306,8 +313,7 @@ int upgrade_front_end(int argc, char** argv, const UpgradeImages& images,
     case 4:
       if (std::strcmp(argv[3], "gen") != 0) return refuse_form();
       if (!conversion_names_usable(argv[1], argv[2])) return 1;
-      if (convert_file(argv[1]) != 0) return 1;
-      return convert_file(argv[2]);
+      return convert_files(argv[1], argv[2]);
     default:
       return print_help();
   }

@@ -109,6 +109,15 @@ bool take_upgrade_options(int& argc, char**& argv, UpgradeOptions& options) {
     console_message(Severity::kError, "%s\n", error.c_str());
     return false;
   }
+  // An option after the other words would not be taken: it would be read as a file name or make
+  // a form refused for its word count. Words after a "--" that closed the options are left alone.
+  const int first = taken.consumed + 1;
+  if (const int at = taken.closed ? 0 : option_word_from(argc, argv, first + 1, kUpgradeOptions)) {
+    const std::string_view option = option_spelling(argv[at]);
+    console_message(Severity::kError, "option %.*s after %s: options go before the other words\n",
+                    static_cast<int>(option.size()), option.data(), argv[first]);
+    return false;
+  }
   options.rack = taken.find("board") != nullptr || taken.find("parallel") != nullptr;
   argc = drop_leading_options(argc, argv, taken.consumed);
   return true;

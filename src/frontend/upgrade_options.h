@@ -26,7 +26,8 @@ inline constexpr uint32_t kAllAtOnce = kMaxBoards;
 
 /// Takes `--board LIST` (`-b LIST`), `--parallel[=N]` and `--json` off the start of the command
 /// line; `argc` and `argv` then hold the program name and the words after them. false, with its
-/// line printed, for an option that is malformed: nothing is sent to any board then.
+/// line printed, for an option that is malformed or written after the other words: nothing is
+/// sent to any board then.
 [[nodiscard]] bool take_upgrade_options(int& argc, char**& argv, UpgradeOptions& options);
 
 /// A board list: decimal indices below kMaxBoards separated by commas, each at most once

@@ -51,6 +51,9 @@ TEST(UpgradeOptions, BoardsAndBoardsAtOnce) {
       {{"--parallel=2", "-b", "1,2,3"}, true, {1, 2, 3}, 2, {}},
       {{"--parallel=99999999999999"}, true, {}, kMaxBoards, {}},
       {{"--parallel", "4"}, true, {}, kMaxBoards, {"4"}},  // refused by the front end
+      // Words after a "--" that closed the options, and words that name no option, are kept.
+      {{"--json", "--", "a.bin", "-b", "gen"}, false, {}, 0, {"a.bin", "-b", "gen"}},
+      {{"help", "-x"}, false, {}, 0, {"help", "-x"}},
   };
   for (const Case& c : cases) {
     const Taken t = take(c.words);
@@ -86,6 +89,28 @@ TEST(UpgradeOptions, Malformed_OneLine) {
       {{"--parallel=0"}, "--parallel: \"0\" is not a number of boards (1 or more)\n"},
       {{"--parallel="}, "--parallel: \"\" is not a number of boards (1 or more)\n"},
       {{"--parallel=+2"}, "--parallel: \"+2\" is not a number of boards (1 or more)\n"},
+  };
+  for (const Case& c : cases) {
+    const Taken t = take(c.words);
+    EXPECT_FALSE(t.ok) << c.out;
+    EXPECT_EQ(t.out, c.out);
+  }
+}
+
+// An option after the other words would be read as a file name, or make the form one of another
+// word count: refused, naming it.
+TEST(UpgradeOptions, AfterTheOtherWords_Refused) {
+  struct Case {
+    std::vector<std::string> words;
+    const char* out;
+  };
+  const Case cases[] = {
+      {{"help", "--json"}, "option --json after help: options go before the other words\n"},
+      {{"a.bin", "b.bin", "gen", "--board", "1"},
+       "option --board after a.bin: options go before the other words\n"},
+      {{"a.bin", "-b2.bin", "gen"}, "option -b after a.bin: options go before the other words\n"},
+      {{"--json", "help", "--parallel=2"},
+       "option --parallel after help: options go before the other words\n"},
   };
   for (const Case& c : cases) {
     const Taken t = take(c.words);

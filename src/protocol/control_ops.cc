@@ -224,9 +224,18 @@ int32_t run_test_read(uint32_t handle, uint32_t index, const uint8_t*, uint32_t)
     console_message(Severity::kError, "[Fail] read write: %s line %d\n", p.name, p.failure_tag);
     return -1;
   }
-  // What the dump shows past the delivered bytes is the cleared buffer, not the board's answer.
-  if (returned < length) outcome_state().short_read = true;
   report_as(index, TestReadRecord{buffer, length, returned});
+  // What the dump shows past the delivered bytes is the cleared buffer, not the board's answer:
+  // the read did not do what was asked.
+  if (returned == 0) {
+    console_message(Severity::kError, "%s: no answer from the MCU\n", p.name);
+    return -1;
+  }
+  if (returned < length) {
+    console_message(Severity::kError, "%s: short answer, %d of %d bytes\n", p.name,
+                    static_cast<int>(returned), static_cast<int>(length));
+    return -1;
+  }
   return 0;
 }
 

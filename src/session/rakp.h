@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -25,6 +26,10 @@ enum PayloadType : uint8_t {
   kDataIn = 0x19,
   kAbort = 0x20,
 };
+
+/// Header fields an incoming data message is read by.
+inline constexpr size_t kSessionLengthAt = 2;  // u16: the payload length
+inline constexpr size_t kSessionFlagAt = 7;    // the payload flag: 0, the payload is in the clear
 
 inline constexpr uint32_t kSessionStatusRetry = 6;
 inline constexpr uint32_t kRetryPauseMs = 500;
@@ -55,6 +60,9 @@ int32_t auth_rakp4_rsp(std::span<const uint8_t> response);
 int32_t close_session(uint32_t handle);
 int32_t close_session_rsp(std::span<const uint8_t> response);
 void abort_session(uint32_t handle);
+
+/// Whether an incoming message has a data message's header: the magic and a data message type.
+[[nodiscard]] bool is_data_message(std::span<const uint8_t> message);
 
 /// Returns 0; 1 when the message does not fit `out` or an incoming header is not a data message.
 int32_t callback_crypto_fn(uint8_t alg, const uint8_t* in, uint32_t in_length, uint8_t* out,

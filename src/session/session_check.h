@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "session/session_context.h"
 
@@ -12,19 +13,27 @@ namespace kvx {
 
 /// How a check ended.
 enum class SessionVerdict : uint8_t {
-  kEstablished,  // established, the data message came back and the session was closed
+  kEstablished,  // established, the data message answered and the session was closed
   kRefused,      // the board refused: a status in a response, or the user's key is not its key
   kFailed,       // an exchange failed, a message did not check out, or the session stayed open
 };
 
-/// What became of the data message.
+/// What became of the data message. How the board answers it is the board's business: an answer
+/// that passes the session's checks counts, whether it carries the bytes sent or others.
 enum class DataOutcome : uint8_t {
-  kNotSent,  // no session to send it through
-  kMatched,  // the answer unwrapped to the bytes sent
-  kDiffers,  // the answer unwrapped to other bytes
-  kNotData,  // the answer is not a data message
-  kChannel,  // the exchange failed
+  kNotSent,      // no session to send it through
+  kMatched,      // the answer unwrapped to the bytes sent
+  kDiffers,      // the answer unwrapped to other bytes
+  kNotData,      // the answer is not a data message
+  kChannel,      // the exchange failed
+  kCutShort,     // fewer bytes arrived than the answer's header declares
+  kUnprotected,  // not protected as the session agreed: in the clear, or no whole cipher blocks
 };
+
+/// Whether the answer was a data message that passed every check.
+constexpr bool answer_accepted(DataOutcome outcome) {
+  return outcome == DataOutcome::kMatched || outcome == DataOutcome::kDiffers;
+}
 
 struct SessionCheckRecord {
   static constexpr const char* kKind = "session_check";
@@ -47,6 +56,12 @@ struct SessionCheckRecord {
 
 /// Attempts the establishment makes while the board asks to try again.
 inline constexpr int32_t kSessionCheckAttempts = 3;
+
+/// Reads the answer to the data message `sent` of an established session, of which `arrived`
+/// bytes came through the channel; `answered` gets the payload length it declares (at most what a
+/// frame carries). Prints the session's own warnings.
+DataOutcome check_data_answer(std::span<const uint8_t> sent, std::span<const uint8_t> answer,
+                              uint32_t arrived, uint32_t* answered);
 
 /// Runs the check with the account and algorithms in the session context. Prints only the
 /// session's own messages, and its traces when `trace` is set.

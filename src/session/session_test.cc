@@ -12,6 +12,7 @@
 #include "platform/socket.h"
 #include "session/keys.h"
 #include "session/rakp.h"
+#include "session/session_check.h"
 #include "session/session_context.h"
 #include "sim/sim_server.h"
 #include "support/bytes.h"
@@ -142,6 +143,72 @@ TEST_F(Keys, PayloadsArePaddedToBlocksAndComeBack) {
             "ERROR:decrypt_payload decryptd 0 bytes\n"
             "encrypt_payload: 300 bytes do not fit\n"
             "[warning] decrypt_payload decrypt data len[80] over 64 Bytes, hard set it 64Bytes \n");
+}
+
+// A data message of the session, as a board answers it: the session ID's low byte as flag, the
+// payload sealed under the session's keys, and its length in the header.
+std::array<uint8_t, 64> board_answer(std::span<const uint8_t> plain) {
+  std::array<uint8_t, 64> a{};
+  EXPECT_EQ(callback_crypto_fn(session_context().crypt_alg, plain.data(),
+                               static_cast<uint32_t>(plain.size()), a.data(), a.size(), 1),
+            0);
+  a[5] = kDataIn;
+  a[kSessionLengthAt + 1] = static_cast<uint8_t>((plain.size() + 15) / 16 * 16);
+  return a;
+}
+
+// The answer to a data message counts when it is a data message that arrived whole and is
+// protected as the session agreed, whatever bytes it carries.
+TEST_F(Keys, DataAnswer_CountsWhenWholeAndProtected_WhateverItCarries) {
+  ASSERT_EQ(gen_sik(1), 0);
+  ASSERT_EQ(gen_k2(1), 0);
+  gen_iv();
+  set_crypto_hook(callback_crypto_fn);
+  std::array<uint8_t, 32> sent{};
+  fill_from(sent, 0x41);
+  std::array<uint8_t, 16> own{};
+  fill_from(own, 0x61);
+  using Edit = void (*)(std::array<uint8_t, 64>&);
+  struct Case {
+    const char* what;
+    uint8_t crypt_alg;
+    bool echo;  // else the board's own 16 bytes
+    Edit edit;
+    uint32_t arrived;
+    DataOutcome outcome;
+    uint32_t answered;
+  };
+  const Edit none = [](std::array<uint8_t, 64>&) {};
+  const Case cases[] = {
+      {"echo", 1, true, none, 64, DataOutcome::kMatched, 32},
+      {"the board's own", 1, false, none, 64, DataOutcome::kDiffers, 16},
+      {"outgoing type", 1, true, [](auto& a) { a[5] = kDataOut; }, 64, DataOutcome::kMatched, 32},
+      {"close response", 1, true, [](auto& a) { a[5] = kCloseResponse; }, 64, DataOutcome::kNotData,
+       0},
+      {"no magic", 1, true, [](auto& a) { a[0] = 0; }, 64, DataOutcome::kNotData, 0},
+      {"short read", 1, true, none, 47, DataOutcome::kCutShort, 32},
+      {"beyond the frame", 1, true, [](auto& a) { a[kSessionLengthAt] = 1; }, 64,
+       DataOutcome::kCutShort, 48},
+      {"in the clear", 1, false, [](auto& a) { a[kSessionFlagAt] = 0; }, 64,
+       DataOutcome::kUnprotected, 16},
+      {"no whole blocks", 1, true, [](auto& a) { a[kSessionLengthAt + 1] = 20; }, 64,
+       DataOutcome::kUnprotected, 20},
+      {"empty", 1, true, [](auto& a) { a[kSessionLengthAt + 1] = 0; }, 64,
+       DataOutcome::kUnprotected, 0},
+      {"clear, unencrypted session", 0, false, [](auto& a) { a[kSessionFlagAt] = 0; }, 64,
+       DataOutcome::kDiffers, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    session_context().crypt_alg = c.crypt_alg;
+    std::array<uint8_t, 64> answer = c.echo ? board_answer(sent) : board_answer(own);
+    c.edit(answer);
+    uint32_t answered = 99;
+    EXPECT_EQ(check_data_answer(sent, answer, c.arrived, &answered), c.outcome);
+    EXPECT_EQ(answered, c.answered);
+    (void)console.take_out();
+  }
+  set_crypto_hook(nullptr);
 }
 
 TEST_F(Keys, DecryptTraceGivesTheLength) {

@@ -15,7 +15,10 @@
 //   short-read=N   the read delivers only the first N bytes (returned N, zeros after)
 //   refuse=N       the driver refuses N transactions with a general failure, starting with the
 //                  write of the matching exchange
-//   bad-code       the secure session's RAKP2 code or RAKP4 integrity value is wrong
+//   bad-code       the secure session's RAKP2 code or RAKP4 integrity value is wrong, or its
+//                  data message answer goes in the clear
+//   own-data       the secure session's data message is answered with a data message of the
+//                  board's own (other bytes, well formed and protected) instead of its echo
 // Session messages match group=0xbe and their payload type as code; status=V sets their status
 // byte.
 // Driver actions (no selectors):
@@ -44,7 +47,8 @@ const char* const kFaultPlanHelp =
     "  status=V       the status word is V\n"
     "  short-read=N   the read delivers only N bytes\n"
     "  refuse=N       the driver refuses N transactions, from this exchange's write on\n"
-    "  bad-code       a wrong RAKP2 code or RAKP4 integrity value\n"
+    "  bad-code       a wrong RAKP2 code or RAKP4 integrity value, a data answer in the clear\n"
+    "  own-data       a data message answered with the board's own, not its echo\n"
     "Session messages match group=0xbe and their payload type as code.\n"
     "Driver actions (no selectors):\n"
     "  version=V      the driver reports version V (0: not reachable)\n"
@@ -70,6 +74,7 @@ constexpr ActionDescriptor kActions[] = {
     {"short-read", FaultAction::kShortRead, true, 64},
     {"refuse", FaultAction::kRefuse, true, 1000000},
     {"bad-code", FaultAction::kBadCode, false, 0},
+    {"own-data", FaultAction::kOwnData, false, 0},
     {"version", FaultAction::kVersion, true, 0xFFFFFFFFu},
     {"count-fail", FaultAction::kCountFail, false, 0},
 };
@@ -218,6 +223,9 @@ ExchangeFaults FaultCounters::on_exchange(const FaultPlan& plan, uint8_t board, 
         break;
       case FaultAction::kBadCode:
         faults.bad_code = true;
+        break;
+      case FaultAction::kOwnData:
+        faults.own_data = true;
         break;
       case FaultAction::kVersion:
       case FaultAction::kCountFail:

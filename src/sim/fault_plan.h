@@ -21,6 +21,7 @@ enum class FaultAction : uint8_t {
   kShortRead,
   kRefuse,
   kBadCode,
+  kOwnData,
   kVersion,    // driver level
   kCountFail,  // driver level
 };
@@ -55,6 +56,7 @@ struct ExchangeFaults {
   uint32_t short_read = 0;
   uint32_t refuse = 0;
   bool bad_code = false;
+  bool own_data = false;
 };
 
 /// Matching-exchange counts of one port instance (one tool process or one client connection).

@@ -1,6 +1,7 @@
 #include "sim/session_responder.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "platform/bytes.h"
 #include "sim/net_crypto.h"
@@ -17,6 +18,9 @@ constexpr uint8_t kOpen = 0x10, kRakp1 = 0x12, kRakp3 = 0x14, kClose = 0x16, kDa
 constexpr uint8_t kOk = 0, kNoSession = 0x02, kBadRole = 0x09, kBadName = 0x0D,
                   kBadIntegrity = 0x0F;
 constexpr size_t kKeyWidth = 20;  // the account's password as the HMAC key, zero-padded
+// What the board answers a data message with when it does not echo it: one cipher block.
+constexpr std::string_view kOwnAnswer = "board's own data";
+static_assert(kOwnAnswer.size() == 16);
 
 size_t begin_answer(Message& a, std::span<const uint8_t> request, uint8_t type, size_t payload) {
   a.fill(0);
@@ -162,20 +166,31 @@ size_t close(SessionResponder& s, std::span<const uint8_t> r, Message& a) {
   return length;
 }
 
-// A data message comes back as the board's data message with the same plaintext.
-size_t data(SessionResponder& s, std::span<const uint8_t> r, Message& a) {
-  const size_t payload = std::min<size_t>(64, r.size() - kHeader) / 16 * 16;
+// A data message comes back as the board's data message with the same plaintext, or with a
+// plaintext of the board's own; `bad_code` sends it in the clear (payload flag 0).
+size_t data(SessionResponder& s, std::span<const uint8_t> r, SessionFaults faults, Message& a) {
+  const size_t received = std::min<size_t>(64, r.size() - kHeader) / 16 * 16;
+  const size_t payload = faults.own_data ? kOwnAnswer.size() : received;
   const size_t length = begin_answer(a, r, kData + 1, payload);
   if (!s.established) {
     a[kSessionStatusAt] = kNoSession;
     return length;
   }
-  a[7] = static_cast<uint8_t>(s.sid_c);
   std::array<uint8_t, 64> plain{};
   const auto key = std::span(s.k2).first<16>();
-  if (!net_aes128_cbc(false, key, s.iv, r.subspan(kHeader, payload), plain) ||
-      !net_aes128_cbc(true, key, s.iv, std::span(plain).first(payload),
-                      std::span(a).subspan(kHeader, payload))) {
+  bool read = true;
+  if (faults.own_data) {
+    std::copy(kOwnAnswer.begin(), kOwnAnswer.end(), plain.begin());
+  } else {
+    read = net_aes128_cbc(false, key, s.iv, r.subspan(kHeader, payload), plain);
+  }
+  const std::span<uint8_t> sealed = std::span(a).subspan(kHeader, payload);
+  if (faults.bad_code) {
+    std::copy_n(plain.begin(), payload, sealed.begin());
+    return length;
+  }
+  a[7] = static_cast<uint8_t>(s.sid_c);
+  if (!read || !net_aes128_cbc(true, key, s.iv, std::span(plain).first(payload), sealed)) {
     a[kSessionStatusAt] = kBadIntegrity;
   }
   return length;
@@ -188,19 +203,19 @@ bool is_session_message(std::span<const uint8_t> bytes) {
 }
 
 size_t answer_session(SessionResponder& s, const BoardInfo& info, std::span<const uint8_t> request,
-                      bool bad_code, Message& answer) {
+                      SessionFaults faults, Message& answer) {
   answer.fill(0);
   switch (request[kSessionTypeAt]) {
     case kOpen:
       return open_session(s, request, answer);
     case kRakp1:
-      return rakp1(s, info, request, bad_code, answer);
+      return rakp1(s, info, request, faults.bad_code, answer);
     case kRakp3:
-      return rakp3(s, info, request, bad_code, answer);
+      return rakp3(s, info, request, faults.bad_code, answer);
     case kClose:
       return close(s, request, answer);
     case kData:
-      return data(s, request, answer);
+      return data(s, request, faults, answer);
     case kAbort:
       s = {};
       return 0;

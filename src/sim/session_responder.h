@@ -40,9 +40,14 @@ struct SessionResponder {
   bool established = false;
 };
 
+/// What the fault plan makes the responder do wrong, or otherwise.
+struct SessionFaults {
+  bool bad_code = false;  // a wrong RAKP2 code or RAKP4 integrity value; a data answer in the clear
+  bool own_data = false;  // a data message answered with the board's own instead of its echo
+};
+
 /// Answers one session message; returns the answer's length (0: no answer, as for an abort).
-/// `bad_code` spoils the RAKP2 code or the RAKP4 integrity value.
 size_t answer_session(SessionResponder& s, const BoardInfo& info, std::span<const uint8_t> request,
-                      bool bad_code, Message& answer);
+                      SessionFaults faults, Message& answer);
 
 }  // namespace kvx::sim

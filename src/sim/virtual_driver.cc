@@ -197,8 +197,9 @@ int VirtualDriver::write_frame(const Step& step, uint8_t board, std::span<const 
     return -1;
   }
   if (session) {
-    const size_t n =
-        answer_session(sessions_[board], state.info, bytes, faults.bad_code, answer.frame);
+    const size_t n = answer_session(
+        sessions_[board], state.info, bytes,
+        SessionFaults{.bad_code = faults.bad_code, .own_data = faults.own_data}, answer.frame);
     answer.silent = n == 0;
     // Whatever is read of a short answer is a whole frame, zeros after the message.
     answer.length = static_cast<uint8_t>(std::max<size_t>(n, kFrameSize));

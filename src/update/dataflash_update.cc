@@ -157,7 +157,11 @@ int32_t get_dataflash(uint32_t handle, uint32_t index, const char* file_name, ui
     std::string error;
     const FileWrite written =
         write_file_atomic(name.data(), std::span<const uint8_t>(image.buffer).first(size), &error);
-    if (written != FileWrite::kOk) outcome_state().file_not_written = true;
+    if (written != FileWrite::kOk) {
+      outcome_state().file_not_written = true;
+      // The why, naming the file; the lines below do not say it.
+      console_eprintf("%s\n", error.c_str());
+    }
     switch (written) {
       case FileWrite::kOk:
         break;
@@ -168,8 +172,6 @@ int32_t get_dataflash(uint32_t handle, uint32_t index, const char* file_name, ui
         console_message(Severity::kError, "write to file length not match!!\n");
         return 1;
       case FileWrite::kUnsafeLink:
-        console_eprintf("%s\n", error.c_str());
-        [[fallthrough]];
       case FileWrite::kRefused:
       case FileWrite::kCreateFailed:
         console_message(Severity::kError, "open file of %s failed\n", name.data());

@@ -26,7 +26,8 @@ except ImportError:
 
 class Case:
     def __init__(self, words, kind, exit_status, faults=None, port="board", options=("--json",),
-                 text_status=None, shown_only=False, traced=False, fields=None, boards=None):
+                 text_status=None, shown_only=False, traced=False, fields=None, boards=None,
+                 hidden=()):
         self.words = words          # blank-separated; {images} is the sample image folder
         self.kind = kind            # the result's kind, or None for null (a list: per board)
         self.exit_status = exit_status
@@ -39,6 +40,7 @@ class Case:
         self.faults = faults        # a fault plan line for the board
         self.port = port            # "board", None (KVX_PORT unset) or a KVX_PORT value
         self.options = list(options)
+        self.hidden = hidden        # indices of the words that are a password or key
 
 
 # Sample data flash image of the board copy, relative to the run's folder.
@@ -57,6 +59,9 @@ BOARD_RECORDS = [
     "write_disk_info 0 1 0 " + WRITE_DISK_INFO,
     "write_disk_status 0 1 OK",
 ]
+
+# What a document shows in place of a password or key.
+HIDDEN = "********"
 
 CASES = [
     # Identity.
@@ -155,14 +160,28 @@ CASES = [
     Case("continue", None, 255),
     Case("test write Hello123", "sent", 0, fields={"sent_hex": "48656c6c6f313233"}),
     Case("test read", "test_read", 0),
-    Case("login kv0 583104", "network_user", 0, fields={"operation": "login", "user": "kv0"}),
-    Case("login kv0 wrong", None, 255),
+    Case("test read", "test_read", 255, faults="no-answer", fields={"returned_bytes": 0}),
+    Case("test read", "test_read", 255, faults="short-read=4", fields={"returned_bytes": 4}),
+    Case("login kv0 583104", "network_user", 0, fields={"operation": "login", "user": "kv0"},
+         hidden=(2,)),
+    Case("login kv0 wrong", None, 255, hidden=(2,)),
     Case("change user kv0 kv1", "network_user", 0, fields={"operation": "change_user"}),
-    Case("change pwd kv0 123456", "network_user", 0, fields={"operation": "change_password"}),
+    Case("change pwd kv0 123456", "network_user", 0, fields={"operation": "change_password"},
+         hidden=(3,)),
     Case("session check", "session_check", 0, fields={"verdict": "established"}),
     Case("session check", "session_check", 2, faults="group=0xbe code=0x12 status=1",
          fields={"verdict": "refused"}),
     Case("session check kv\udcff", "session_check", 2, fields={"user": "kv\ufffd"}),
+    Case("session check", "session_check", 0, faults="group=0xbe code=0x18 own-data",
+         fields={"verdict": "established", "data_message": "differs", "data_answered_bytes": 16}),
+    Case("session check", "session_check", 255, faults="group=0xbe code=0x18 short-read=24",
+         fields={"verdict": "failed", "data_message": "cut_short"}),
+    Case("session check", "session_check", 255, faults="group=0xbe code=0x18 bad-code",
+         fields={"verdict": "failed", "data_message": "unprotected"}),
+    Case("session check kv0 583104", None, 1, hidden=(3,)),
+    # An option after the command word: refused before any board is reached.
+    Case("sn update KVX0000000099 --board 2", None, 1),
+    Case("login kv0 583104 -b 1", None, 1, hidden=(2,)),
     Case("write_raid_status 0x12 0x34 0x56 0x78 0 0 0 3 0 0 0 1 0", "sent", 0),
     Case("write_pcie_info 0 1 4", "sent", 0),
     Case("write_disk_model 0 1 0x53 0x54", "sent", 0),
@@ -297,6 +316,8 @@ def check(case, kvx_cli, template, top, number, validator, images):
         problems.append("the document says exit status %r" % program.get("exit_status"))
     # Bytes that are not UTF-8 (given through surrogate escapes) read as U+FFFD each.
     shown = [os.fsencode(w).decode("utf-8", "replace") for w in case.options + words]
+    for i in case.hidden:
+        shown[len(case.options) + i] = HIDDEN
     if program.get("argv", [None])[1:] != shown:
         problems.append("argv %r" % program.get("argv"))
     if "all" in case.options:
