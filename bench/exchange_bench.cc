@@ -20,16 +20,15 @@ void BM_DeviceIdExchange(benchmark::State& state) {
   const auto dir = std::filesystem::temp_directory_path() / "kvx-bench-board";
   std::filesystem::remove_all(dir);
   kvx::SimPort port({.dir = dir.string(), .timing = {.fast = true}});
-  kvx::channel_set_port(&port);
+  kvx::BoardLink link(&port);
   FILE* sink = std::fopen("/dev/null", "w");
   kvx::console_state().out = sink;
   uint32_t id = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(kvx::query_device_id(0, id));
+    benchmark::DoNotOptimize(kvx::query_device_id(link, id));
   }
   kvx::console_state().reset();
   std::fclose(sink);
-  kvx::channel_set_port(nullptr);
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_DeviceIdExchange)->Unit(benchmark::kMicrosecond);

@@ -26,7 +26,6 @@
 #include "channel/sim/sim_port.h"
 #include "frontend/upgrade_front_end.h"
 #include "platform/console.h"
-#include "update/upgrade_operations.h"
 
 namespace {
 
@@ -101,8 +100,8 @@ Figures upgrade_rack(const std::filesystem::path& dir, uint32_t boards,
   const kvx::SimPortOptions options{
       .dir = dir.string(), .boards = boards, .timing = {.pause_ms = pause_ms}};
   TimedSimPort port(options);
-  kvx::channel_set_port(&port);
-  kvx::install_update_operations();
+  kvx::Board board(&port);
+  kvx::UpgradeRunState run_state;
   kvx::UpgradeOptions rack;
   if (boards > 1) {
     rack.rack = true;
@@ -114,13 +113,13 @@ Figures upgrade_rack(const std::filesystem::path& dir, uint32_t boards,
   board_cpu_ns = 0;
   const auto start = std::chrono::steady_clock::now();
   Figures f;
-  f.exit = kvx::upgrade_exit_status(kvx::upgrade_front_end(
-      1, args, images, rack, [&options] { return std::make_unique<TimedSimPort>(options); }));
+  f.exit = kvx::upgrade_exit_status(
+      run_state, kvx::upgrade_front_end(board, run_state, 1, args, images, rack, [&options] {
+        return std::make_unique<TimedSimPort>(options);
+      }));
   f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   f.cpu = cpu_seconds() - cpu_before;
   f.board_cpu = static_cast<double>(board_cpu_ns.load()) / 1e9;
-  kvx::channel_set_port(nullptr);
-  kvx::upgrade_run_state() = {};
   return f;
 }
 

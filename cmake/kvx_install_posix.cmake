@@ -1,6 +1,6 @@
 # Install layout and Debian package off Windows (through cmake/kvx_install.cmake): programs under
-# bin, manual pages, bash completion, sample files, the metrics timer's systemd units and the
-# package's documents.
+# bin, manual pages, bash completion, sample files, the metrics timer's systemd units, the
+# documentation and the package's documents.
 include(GNUInstallDirs)
 
 set(_kvx_programs kvx_cli kvx_sim_tool kvx_metrics)
@@ -51,12 +51,15 @@ set(KVX_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING
 set(_kvx_units ${CMAKE_SOURCE_DIR}/packaging/systemd/kvx-metrics.service
                ${CMAKE_SOURCE_DIR}/packaging/systemd/kvx-metrics.timer)
 install(FILES ${_kvx_units} DESTINATION ${KVX_SYSTEMD_UNIT_DIR})
-install(FILES packaging/copyright ${KVX_GEN_DIR}/gz/changelog.gz
+install(FILES packaging/copyright ${KVX_GEN_DIR}/gz/changelog.gz README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${KVX_DOC_PAGES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 if(KVX_BUILD_TESTS)
   add_test(NAME man_pages COMMAND sh ${CMAKE_SOURCE_DIR}/tests/install/check_man.sh
                                   ${KVX_MAN_PAGES})
+  add_test(NAME doc_links COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/install/check_doc_links.py
+                                  ${CMAKE_SOURCE_DIR})
   add_test(NAME install_tree COMMAND sh ${CMAKE_SOURCE_DIR}/tests/install/install_test.sh
                                      ${CMAKE_BINARY_DIR} ${CMAKE_COMMAND})
   add_test(NAME systemd_units COMMAND sh ${CMAKE_SOURCE_DIR}/tests/metrics/systemd_units_test.sh

@@ -21,8 +21,7 @@ namespace kvx {
 
 namespace {
 
-// First request byte of the queries that read: the fan status and the beeper state.
-constexpr uint8_t kFanGetSpeed = 0;
+// First request byte of the beeper query that reads, and of the temperature request.
 constexpr uint8_t kBeepGet = 0;
 constexpr uint8_t kTempSet = 1;
 
@@ -37,9 +36,9 @@ constexpr size_t kChipIdWidth = 4;
 
 // Runs one operation and takes its report: its record when the board answered it with status 0.
 template <typename R, typename Op>
-std::optional<R> ask(BoardHealth& health, Op operation) {
+std::optional<R> ask(Board& board, BoardHealth& health, Op operation) {
   const int32_t rc = operation();
-  ReportState report = take_report();
+  ReportState report = take_report(board);
   if (report.mcu_status) health.mcu_status = report.mcu_status;
   if (rc != 0 || !report.result) return std::nullopt;
   if (const R* r = std::get_if<R>(&*report.result)) return *r;
@@ -58,35 +57,33 @@ std::string version_text(const FirmwareVersionRecord& r) {
   return text;
 }
 
-void read_chip(uint32_t handle, BoardHealth& health) {
+void read_chip(Board& board, BoardHealth& health) {
   std::array<uint8_t, kChipIdWidth> field{};
   const char* chip = "m487";
-  if (read_dataflash_bytes(handle, kM487ChipIdAt, field) != 0) {
+  if (read_dataflash_bytes(board, kM487ChipIdAt, field) != 0) {
     chip = "m054";
-    if (read_dataflash_bytes(handle, kM054ChipIdAt, field) != 0) return;
+    if (read_dataflash_bytes(board, kM054ChipIdAt, field) != 0) return;
   }
   health.chip = chip;
   health.chip_id = load_le32(field, 0);
-  (void)take_report();
+  (void)take_report(board);
 }
 
 }  // namespace
 
-BoardHealth read_board_health(uint32_t index, bool select,
+BoardHealth read_board_health(Board& board, uint32_t index, bool select,
                               const std::optional<TemperatureLimits>& limits) {
   BoardHealth health;
   health.index = index;
-  if (select) internal_set_enclosureID(kBuiltinI2cDevice, 0, index);
-  const int32_t opened = drv_open_device(kBuiltinI2cDevice);
-  if (opened < 0) return health;
-  const auto handle = static_cast<uint32_t>(opened);
-  (void)take_report();
+  if (select) internal_set_enclosureID(board, kBuiltinI2cDevice, index);
+  if (drv_open_device(board, kBuiltinI2cDevice) < 0) return health;
+  (void)take_report(board);
 
-  const auto device =
-      ask<DeviceIdRecord>(health, [&] { return get_deviceID(handle, kDeviceId, nullptr, 0); });
+  const auto device = ask<DeviceIdRecord>(
+      board, health, [&] { return get_deviceID(board, kDeviceId, nullptr, 0); });
   health.up = health.mcu_status.has_value();
   if (!health.up) {
-    drv_close_device(handle);
+    drv_close_device(board);
     return health;
   }
   if (device) {
@@ -94,43 +91,43 @@ BoardHealth read_board_health(uint32_t index, bool select,
     health.in_loader = device->device_id == kInterruptedDeviceId;
   }
   if (const auto v = ask<FirmwareVersionRecord>(
-          health, [&] { return firmware_version(handle, kFwVersion, nullptr, 0); })) {
+          board, health, [&] { return firmware_version(board, kFwVersion, nullptr, 0); })) {
     health.firmware_version = version_text(*v);
   }
-  if (const auto sn =
-          ask<SerialNumberRecord>(health, [&] { return get_sn(handle, kGetSn, nullptr, 0); })) {
+  if (const auto sn = ask<SerialNumberRecord>(board, health,
+                                              [&] { return get_sn(board, kGetSn, nullptr, 0); })) {
     const auto end = std::find(sn->serial_number.begin(), sn->serial_number.end(), uint8_t{0});
     health.serial_number = std::string(sn->serial_number.begin(), end);
   }
   // Its refusals by an M054 are not the board's status: it goes before the queries that set it.
   const std::optional<uint32_t> status = health.mcu_status;
-  read_chip(handle, health);
+  read_chip(board, health);
   health.mcu_status = status;
 
   const std::array<uint8_t, 1> fan_get = {kFanGetSpeed};
-  if (const auto fans = ask<FanRecord>(health, [&] {
-        return fan_control(handle, kFanControl, fan_get.data(), fan_get.size());
+  if (const auto fans = ask<FanRecord>(board, health, [&] {
+        return fan_control(board, kFanControl, fan_get.data(), fan_get.size());
       })) {
     FanReading reading{fans->supported, fans->installed, {}};
     reading.speed_rpm.assign(fans->speed_rpm.begin(), fans->speed_rpm.begin() + fans->shown);
     health.fans = std::move(reading);
   }
   const std::array<uint8_t, 1> beep_get = {kBeepGet};
-  if (const auto beeper = ask<BeeperRecord>(health, [&] {
-        return beep_control(handle, kBeepControl, beep_get.data(), beep_get.size());
+  if (const auto beeper = ask<BeeperRecord>(board, health, [&] {
+        return beep_control(board, kBeepControl, beep_get.data(), beep_get.size());
       })) {
     health.beeper_alarm = beeper->alarming;
   }
   if (limits) {
     const std::array<uint8_t, 4> temp_set = {kTempSet, limits->low_c, limits->high_c,
                                              limits->sensor};
-    if (const auto t = ask<TemperatureRecord>(health, [&] {
-          return temp_control(handle, kTempControl, temp_set.data(), temp_set.size());
+    if (const auto t = ask<TemperatureRecord>(board, health, [&] {
+          return temp_control(board, kTempControl, temp_set.data(), temp_set.size());
         })) {
       health.temperature = TemperatureReading{t->temperature_c, t->remote_temperature_c};
     }
   }
-  drv_close_device(handle);
+  drv_close_device(board);
   return health;
 }
 

@@ -85,14 +85,6 @@ constexpr std::array<LimitKey, 3> kLimitKeys = {{
     {"sensor", 1, &TemperatureLimits::sensor},
 }};
 
-// The threads' state of a board's run starts afresh: no board sees what another left.
-void fresh_board_state() {
-  fan_state().reset();
-  outcome_state().reset();
-  command_table_state().reset();
-  (void)take_report();
-}
-
 // What the probe found on the process's port.
 struct Reach {
   bool done = false;  // false: the run ends, its reason printed
@@ -110,10 +102,9 @@ Reach probe(const BoardPortMaker& make_port) {
   int32_t probed = -1;
   uint32_t count = 0;
   if (port != nullptr) {
-    channel_set_port(port.get());
-    probed = probe_driver_version(kBuiltinI2cDevice, 0, &r.extended);
-    if (probed == 0) (void)proble_driver_enclosure_cnt(kBuiltinI2cDevice, 0, &count);
-    channel_set_port(nullptr);
+    Board board(port.get());
+    probed = probe_driver_version(board, kBuiltinI2cDevice, &r.extended);
+    if (probed == 0) (void)proble_driver_enclosure_cnt(board, kBuiltinI2cDevice, &count);
   }
   console_buffer_thread(nullptr);
   // Only what went wrong reaches the error stream (a bad KVX_PORT, a peer that cannot be reached):
@@ -278,8 +269,8 @@ int metrics_front_end(const MetricsOptions& options, const BoardPortMaker& make_
   run.boards.resize(reach.reached);
   const bool select = reach.extended == 1;
   std::atomic<uint32_t> next{0};
-  // Each board gets a port and a channel of its own on one of the threads; the texts its queries
-  // print are dropped.
+  // Each board gets a port and a board context of its own on one of the threads; the texts its
+  // queries print are dropped.
   const auto worker = [&] {
     ConsoleBuffer dropped;
     console_buffer_thread(&dropped);
@@ -289,11 +280,10 @@ int metrics_front_end(const MetricsOptions& options, const BoardPortMaker& make_
         run.boards[i].index = i;
         continue;
       }
-      channel_set_port(port.get());
-      channel_state().extended = reach.extended;
-      fresh_board_state();
-      run.boards[i] = read_board_health(i, select, limits);
-      channel_set_port(nullptr);
+      // A board of its own: no board sees what another left.
+      Board board(port.get());
+      board.extended = reach.extended;
+      run.boards[i] = read_board_health(board, i, select, limits);
       dropped = {};
     }
     console_buffer_thread(nullptr);

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "channel/device_channel.h"
+#include "dataflash/layout.h"
 #include "frontend/port_setup.h"
 #include "platform/console.h"
-#include "update/upgrade_operations.h"
+#include "protocol/board.h"
 
 namespace kvx {
 
@@ -20,7 +21,6 @@ namespace {
 // Live lines are redrawn at most this often; between redraws the main thread sleeps.
 constexpr auto kRedrawInterval = std::chrono::milliseconds(250);
 constexpr int kStepWidth = 20;
-constexpr size_t kSnWidth = 13;
 
 const char* step_text(BoardStep step) {
   switch (step) {
@@ -115,11 +115,10 @@ void Rack::board_thread(Slot& slot) {
     slot.firmware_result = 1;
     slot.step(BoardStep::kFailed, -1);
   } else {
-    channel_set_port(port.get());
-    channel_state().extended = run_.extended;
-    install_update_operations();
-    slot.firmware_result = upgrade_board(run_.images, true, slot.record, &slot);
-    channel_set_port(nullptr);
+    // The board's own context, as every board of the sequential run has.
+    Board board(port.get());
+    board.extended = run_.extended;
+    slot.firmware_result = upgrade_board(board, run_.images, true, slot.record, &slot);
   }
   console_buffer_thread(nullptr);
   {
@@ -214,13 +213,13 @@ int32_t Rack::run() {
 }  // namespace
 
 std::string progress_line(const BoardUpgradeRecord& record, BoardStep step, int percent) {
-  std::string sn = shown_on_terminal(record.serial_number).substr(0, kSnWidth);
+  std::string sn = shown_on_terminal(record.serial_number).substr(0, dflash::kSnWidth);
   // The line is redrawn in place: it keeps no line break or tab either.
   std::replace_if(
       sn.begin(), sn.end(), [](char c) { return c == '\0' || c == '\t' || c == '\n'; }, '?');
   char line[96];
   std::snprintf(line, sizeof line, "board %02u  %-*s  %-*s", static_cast<unsigned>(record.index),
-                static_cast<int>(kSnWidth), sn.c_str(), kStepWidth, step_text(step));
+                static_cast<int>(dflash::kSnWidth), sn.c_str(), kStepWidth, step_text(step));
   std::string text = line;
   if (percent >= 0) {
     std::snprintf(line, sizeof line, " %3d%%", percent);

@@ -25,7 +25,7 @@ struct RackRun {
 };
 
 /// Upgrades the boards of `records` (index and serial number filled) in the order given, up to
-/// `at_once` of them at a time, each on a thread of its own with a channel of its own. Each
+/// `at_once` of them at a time, each on a thread of its own with a board context of its own. Each
 /// board's texts, those of the sequential run, are printed whole when it ends, in the order the
 /// boards end. While the run lasts, an error stream that is a terminal shows one line per board,
 /// redrawn in place. A firmware step that fails stops the start of the boards not yet started;

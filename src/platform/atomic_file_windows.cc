@@ -146,9 +146,8 @@ bool create_temp(const std::string& path, const Target& target, TempFile* temp,
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   constexpr unsigned kTries = 100;
   // Not secret, only distinct: CREATE_NEW refuses a name in use and the next one is tried.
-  static uint64_t state = 0;
-  state ^= GetTickCount64() ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^
-           static_cast<uint64_t>(GetCurrentThreadId()) << 16;
+  uint64_t state = GetTickCount64() ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^
+                   static_cast<uint64_t>(GetCurrentThreadId()) << 16;
   DWORD code = ERROR_FILE_EXISTS;
   for (unsigned attempt = 0; attempt < kTries; ++attempt) {
     std::string name = target.path + std::string(kTempMark);

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the build tree into a temporary DESTDIR and uses what was installed: the programs,
-# the sample files, the manual pages and the bash completion.
+# the sample files, the manual pages, the documentation and the bash completion.
 # Arguments: build directory, cmake program.
 set -u
 build=$1
@@ -51,6 +51,11 @@ done
 grep -qx 'ExecStart=kvx_metrics $KVX_METRICS_OPTIONS --output /var/lib/prometheus/node-exporter/kvx.prom' \
   "$usr/lib/systemd/system/kvx-metrics.service" || fail "kvx-metrics.service: ExecStart"
 [ -f "$usr/share/kvx/kvx-metrics.rules.yml" ] || fail "no example alert rules"
+# The README with every page of docs/ beside it, its links whole.
+for page in "$here"/../../docs/*.md; do
+  cmp -s "$page" "$usr/share/doc/kvx/docs/$(basename "$page")" || fail "docs/$(basename "$page")"
+done
+python3 "$here/check_doc_links.py" "$usr/share/doc/kvx" || fail "the installed documentation"
 python3 -c 'import json, sys; json.load(open(sys.argv[1]))' "$usr/share/kvx/kvx.schema.json" ||
   fail "no schema of the --json documents"
 
