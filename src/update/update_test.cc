@@ -164,6 +164,52 @@ TEST_F(Update, DataFlash_ReadsMergesWritesAndReadsBack) {
   EXPECT_EQ(port_.sleeps, expected);
 }
 
+// What --skip-current asks: does the board hold what an update with the image would leave there?
+// Not counted: the update time (every update stamps its own) and what the merge takes from the
+// board (the bytes outside the configuration page, the serial number); every other byte of the
+// page is. The check reads quietly; a read that fails says so.
+TEST_F(Update, DataFlashCurrent_CountsWhatTheUpdateWouldWrite) {
+  ASSERT_EQ(get_dataflash(0, kGetDataFlash, nullptr, 0, 0, "Reading"), 0);
+  std::vector<uint8_t> image(device_image_state().buffer.begin(),
+                             device_image_state().buffer.begin() + 4096);
+  image[2700] ^= 0x01;  // a new configuration page: the board does not hold it yet
+  EXPECT_EQ(dataflash_current(0, image, 0), 0);
+  ASSERT_EQ(dataflash_upgrade_operation(image.data(), 4096), 0);
+  (void)console_.take_out();
+  EXPECT_EQ(dataflash_current(0, image, 0), 1);
+  EXPECT_EQ(console_.take_out(), "");
+  std::vector<uint8_t> longer = image;
+  longer.push_back(0);
+  EXPECT_EQ(dataflash_current(0, longer, 0), 0);
+
+  const std::string stored = dir_.file("board0/dataflash.bin");
+  const std::string held = testing::read_file(stored);
+  struct Case {
+    size_t offset;
+    int32_t current;
+  };
+  const Case cases[] = {
+      {2848 + 50, 1},   // update time
+      {2848 + 57, 1},   // its last byte
+      {2848 + 169, 1},  // serial number
+      {4000, 1},        // outside the page: the board's own
+      {2560, 0},        // first byte of the page
+      {2848 + 49, 0},   // the port entry before the update time
+      {2848 + 58, 0},   // the OEM version after it
+      {3071, 0},        // last byte of the page
+  };
+  for (const Case& c : cases) {
+    std::string changed = held;
+    changed[c.offset] = static_cast<char>(changed[c.offset] ^ 0x40);
+    testing::write_file(stored, changed);
+    EXPECT_EQ(dataflash_current(0, image, 0), c.current) << c.offset;
+  }
+  testing::write_file(stored, held);
+  set_faults("code=0xC4 nth=3 status=1\n");
+  EXPECT_EQ(dataflash_current(0, image, 0), -1);
+  EXPECT_EQ(console_.take_out(), "get_dataflash status[NOT SUPPORT] not good!\n");
+}
+
 TEST_F(Update, DataFlash_PiecesOfTheM487AndTheDumpName) {
   // The board is an M054: the M487's pieces run past its image and are refused; the piece
   // number travels in the header.

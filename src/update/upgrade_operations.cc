@@ -15,6 +15,10 @@ namespace kvx {
 
 namespace {
 
+// The chip byte update_dataflash reads from the upgrade's parameters, which run_step leaves zero:
+// the M054 layout.
+constexpr uint8_t kUpgradeDataflashChip = 0;
+
 int32_t run_continue(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count,
                      uint32_t*, TargetDescriptor*) {
   return update_continue(handle, index, parameters, count, count);
@@ -107,6 +111,59 @@ int32_t dataflash_upgrade_operation(const uint8_t* image, uint32_t length) {
   install_update_operations();
   update_state().readback_differs = false;
   return run_step(kUpdateDataFlash, image, length, false);
+}
+
+BoardPlan plan_upgrade_operation(std::span<const uint8_t> dataflash, bool check_current) {
+  BoardPlan plan;
+  plan.unread = "device ID";
+  const int32_t opened = drv_open_device(kBuiltinI2cDevice);
+  if (opened < 0) return plan;
+  const uint32_t handle = static_cast<uint32_t>(opened);
+  uint32_t device_id = 0;
+  uint32_t version = 0;
+  if (query_device_id(handle, device_id) != 0) {
+    drv_close_device(handle);
+    return plan;
+  }
+  plan.device_id = device_id;
+  plan.unread = "firmware version";
+  if (query_firmware_version(handle, version) != 0) {
+    drv_close_device(handle);
+    return plan;
+  }
+  plan.version = version;
+  plan.unread = nullptr;
+  const FirmwareVerdict verdict =
+      firmware_verdict(device_id, version, kNewFirmwareVersion, kApplicationDeviceId);
+  plan.action = plan_action(verdict);
+  if (check_current && verdict == FirmwareVerdict::kSameVersion) {
+    switch (dataflash_current(handle, dataflash, kUpgradeDataflashChip)) {
+      case 1:
+        plan.action = PlanAction::kCurrent;
+        break;
+      case 0:
+        break;
+      default:
+        plan.action = PlanAction::kUnknown;
+        plan.unread = "data flash";
+    }
+  }
+  drv_close_device(handle);
+  return plan;
+}
+
+PlanAction plan_action(FirmwareVerdict verdict) {
+  switch (verdict) {
+    case FirmwareVerdict::kUpgrade:
+    case FirmwareVerdict::kSameVersion:
+      return PlanAction::kUpgrade;
+    case FirmwareVerdict::kInterrupted:
+      return PlanAction::kUpgradeFromLoader;
+    case FirmwareVerdict::kOlder:
+    case FirmwareVerdict::kOtherDevice:
+      break;
+  }
+  return PlanAction::kRefuse;
 }
 
 }  // namespace kvx
