@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "platform/console.h"
 #include "protocol/executor.h"
 #include "update/dataflash_update.h"
+#include "update/firmware_update.h"
 #include "update/upgrade_operations.h"
 
 namespace kvx {
@@ -39,6 +41,13 @@ int print_help() {
 
 // The rack options name boards to upgrade: they go with no other form.
 int refuse_rack_form(const char* word, const UpgradeOptions& options) {
+  if (options.boards.empty() && options.at_once == 0) {
+    console_message(Severity::kError,
+                    "--plan and --skip-current go with the upgrade of the boards only, not with "
+                    "\"%s\"\n",
+                    word);
+    return 1;
+  }
   const bool digits = *word != '\0' && std::strspn(word, "0123456789") == std::strlen(word);
   const std::string hint = options.at_once != 0 && !options.at_once_given && digits
                                ? std::string(" (write --parallel=") + word + ")"
@@ -67,7 +76,7 @@ bool count_usable(uint32_t count) {
 }
 
 void note_result(const BoardUpgradeRecord& record) {
-  if (record.result != BoardResult::kUpgraded) upgrade_run_state().step_failed = true;
+  if (!board_done(record)) upgrade_run_state().step_failed = true;
 }
 
 UpgradeOutcome& outcome() {
@@ -76,9 +85,10 @@ UpgradeOutcome& outcome() {
 }
 
 // One board, one after another: the messages its run keeps go with its record.
-int32_t run_board(const UpgradeImages& images, bool select, BoardUpgradeRecord& record) {
+int32_t run_board(const UpgradeImages& images, bool select, BoardUpgradeRecord& record,
+                  bool skip_current = false) {
   std::vector<ConsoleMessage> earlier = console_take_messages();
-  const int32_t result = upgrade_board(images, select, record);
+  const int32_t result = upgrade_board(images, select, record, nullptr, skip_current);
   record.messages = console_take_messages();
   console_keep_messages(std::move(earlier));
   return result;
@@ -126,21 +136,81 @@ Probed probe_boards() {
   return p;
 }
 
-// Lists every board with its serial number; gives the serial numbers by index.
-std::vector<std::string> list_boards(uint32_t count) {
+// A text a thread collected, printed where the caller's own run would have printed it; its
+// messages go with the caller's.
+void print_collected(ConsoleBuffer& text) {
+  console_write(text.out.data(), text.out.size());
+  console_write_error(text.err);
+  std::vector<ConsoleMessage> messages = console_take_messages();
+  std::move(text.messages.begin(), text.messages.end(), std::back_inserter(messages));
+  console_keep_messages(std::move(messages));
+}
+
+// Lists every board with its serial number; gives the serial numbers by index. With
+// `side_by_side`, every board's serial number is read at once on threads of their own, the
+// listing printed as when they are read one after another.
+std::vector<std::string> list_boards(uint32_t count, bool side_by_side = false,
+                                     uint32_t extended = 0, const BoardPortMaker& make_port = {}) {
+  std::vector<std::string> sns(count);
+  std::vector<ConsoleBuffer> texts;
+  if (side_by_side) {
+    texts =
+        run_side_by_side(count, kAllAtOnce, extended, make_port, [&sns](size_t i, bool reached) {
+          if (!reached) return;
+          internal_set_enclosureID(kBuiltinI2cDevice, 0, static_cast<uint32_t>(i));
+          sns[i] = read_serial_number();
+        });
+  }
   console_printf("\nFound %d pcs of Stellamar Controllers.\n", static_cast<int>(count));
   console_printf("Index     Product       SN\n");
   console_printf("-----------------------------------\n");
-  std::vector<std::string> sns;
   for (uint32_t i = 0; i < count; ++i) {
-    internal_set_enclosureID(kBuiltinI2cDevice, 0, i);
-    sns.push_back(read_serial_number());
+    if (side_by_side) {
+      print_collected(texts[i]);
+    } else {
+      internal_set_enclosureID(kBuiltinI2cDevice, 0, i);
+      sns[i] = read_serial_number();
+    }
     console_printf("%02d        %s      ", static_cast<int>(i), kProductName);
-    console_write_received(sns.back().data(), sns.back().size());
+    console_write_received(sns[i].data(), sns[i].size());
     console_printf("\n");
   }
   console_printf("\n\n");
   return sns;
+}
+
+// --plan: each board read (side by side with --parallel), then the texts of boards that could
+// not be read, in index order, then the plan's table. `records` are in index order.
+void plan_rack(const UpgradeImages& images, const UpgradeOptions& options, bool select,
+               uint32_t extended, const BoardPortMaker& make_port,
+               std::vector<BoardUpgradeRecord>& records) {
+  std::vector<ConsoleBuffer> texts(records.size());
+  if (options.at_once != 0 && select) {
+    texts = run_side_by_side(records.size(), options.at_once, extended, make_port,
+                             [&](size_t i, bool reached) {
+                               if (reached) {
+                                 plan_board(images, true, options.skip_current, records[i]);
+                                 return;
+                               }
+                               records[i].result = BoardResult::kPlanned;
+                               console_message(Severity::kError,
+                                               "board %02u: not reached: what an upgrade would "
+                                               "do is unknown\n",
+                                               static_cast<unsigned>(records[i].index));
+                             });
+  } else {
+    for (size_t i = 0; i < records.size(); ++i) {
+      console_buffer_thread(&texts[i]);
+      plan_board(images, select, options.skip_current, records[i]);
+      console_buffer_thread(nullptr);
+    }
+  }
+  for (size_t i = 0; i < records.size(); ++i) {
+    console_write(texts[i].out.data(), texts[i].out.size());
+    console_write_error(texts[i].err);
+    records[i].messages = std::move(texts[i].messages);
+  }
+  print_upgrade_plan(records, kNewFirmwareVersion);
 }
 
 // The board the driver reaches when it addresses only one, not selected.
@@ -201,6 +271,8 @@ bool selection_reached(const std::vector<uint32_t>& boards, uint32_t count, bool
 // side by side, then the summary.
 int upgrade_rack(const UpgradeImages& images, const UpgradeOptions& options,
                  const BoardPortMaker& make_port) {
+  outcome().plan = options.plan;
+  outcome().skip_current = options.skip_current;
   const Probed probed = probe_boards();
   if (!probed.done) return 1;
   std::vector<BoardUpgradeRecord> records;
@@ -210,7 +282,10 @@ int upgrade_rack(const UpgradeImages& images, const UpgradeOptions& options,
     if (!selection_reached(options.boards, 1, true)) return 1;
     records.emplace_back().serial_number = read_serial_number();
   } else {
-    const std::vector<std::string> sns = list_boards(probed.count);
+    // Only a driver that routes enclosures reaches a board per thread.
+    const bool side_by_side = !one_board && (options.at_once != 0 || options.plan);
+    const std::vector<std::string> sns =
+        list_boards(probed.count, side_by_side, probed.extended, make_port);
     const uint32_t reached = one_board ? 1 : probed.count;
     if (!selection_reached(options.boards, reached, one_board)) return 1;
     for (uint32_t i = reached; i >= 1; --i) {
@@ -225,11 +300,23 @@ int upgrade_rack(const UpgradeImages& images, const UpgradeOptions& options,
     }
   }
 
+  if (options.plan) {
+    if (options.at_once != 0 && !one_board) {
+      outcome().side_by_side =
+          std::max<uint32_t>(1, std::min<uint32_t>(options.at_once, records.size()));
+    }
+    std::reverse(records.begin(), records.end());
+    plan_rack(images, options, !one_board, probed.extended, make_port, records);
+    for (const BoardUpgradeRecord& record : records) note_result(record);
+    outcome().boards = std::move(records);
+    return 0;
+  }
+
   int32_t stopped = 0;
   if (options.at_once == 0 || one_board) {
     for (BoardUpgradeRecord& record : records) {
       if (stopped != 0) break;
-      stopped = run_board(images, !one_board, record);
+      stopped = run_board(images, !one_board, record, options.skip_current);
     }
   } else {
     outcome().side_by_side =
@@ -239,6 +326,7 @@ int upgrade_rack(const UpgradeImages& images, const UpgradeOptions& options,
     run.at_once = options.at_once;
     run.extended = probed.extended;
     run.make_port = make_port;
+    run.skip_current = options.skip_current;
     stopped = run_rack_upgrade(run, records);
   }
   std::reverse(records.begin(), records.end());
