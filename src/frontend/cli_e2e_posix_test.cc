@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frontend/cli_e2e_test.h"
+#include "platform/socket.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
@@ -105,6 +106,44 @@ TEST(CliEndToEnd, SecondServerOnALiveSocket_IsRefused) {
   EXPECT_EQ(second.out, "");
   EXPECT_EQ(cli("remote:" + dir.file("sock") + ",fast", "sn").exit_code, 0);
   EXPECT_TRUE(testing::file_exists(dir.file("sock")));
+}
+
+// An IPv6 address in brackets is a host: the server listens on 127.0.0.1 only, so ::1 refuses
+// the connection, and the IPv4 address written as IPv6 reaches it.
+TEST(CliEndToEnd, BracketedIpv6Address_IsAHost) {
+  TempDir dir;
+  ServedBoard served(dir.file("board"), {"--tcp", "0"});
+  const std::string where = served.where();
+  ASSERT_NE(where, "");
+  const std::string port = where.substr(where.rfind(':'));  // ":PORT"
+  const ToolResult refused = cli("remote:[::1]" + port + ",fast", "sn");
+  EXPECT_EQ(refused.err, "cannot reach the remote peer: [::1]" + port + ": Connection refused\n");
+  EXPECT_EQ(refused.exit_code, 255);
+  const ToolResult reached = cli("remote:[::ffff:127.0.0.1]" + port + ",fast", "sn");
+  EXPECT_EQ(reached.out, cli("remote:" + where + ",fast", "sn").out);
+  EXPECT_EQ(reached.exit_code, 0);
+}
+
+// A client that keeps the only place by trickling bytes is dropped once its request has taken
+// --request-timeout; the tool then gets the place.
+TEST(CliEndToEnd, TricklingClient_LosesItsPlace) {
+  TempDir dir;
+  ServedBoard served(dir.file("board"),
+                     {"--unix", dir.file("sock"), "--max-clients", "1", "--request-timeout", "1"});
+  ASSERT_NE(served.ready(), "");
+  StreamSocket trickler;
+  std::string error;
+  ASSERT_TRUE(connect_unix(dir.file("sock"), &trickler, &error)) << error;
+  bool closed = false;
+  // One byte short of a transaction request at most: the server never answers, it can only close.
+  for (int i = 0; i < 262 && !closed; ++i) {
+    const uint8_t byte = i == 0 ? 'T' : 0;
+    PollEntry entry{trickler.fd(), true, false};
+    closed = !trickler.write_all(std::span(&byte, 1)) ||
+             (wait_ready(std::span(&entry, 1), 100) && entry.readable);
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(cli("remote:" + dir.file("sock") + ",fast", "sn").exit_code, 0);
 }
 
 // The fault plan's cases again, with the board served by kvx_sim over a Unix socket.

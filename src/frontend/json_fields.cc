@@ -2,36 +2,11 @@
 
 #include <cstdio>
 
+#include "platform/utf8.h"
+
 namespace kvx {
 
 namespace {
-
-// Length of the well-formed UTF-8 sequence at `at`, or 0 when the bytes there are not one.
-size_t utf8_sequence(std::span<const uint8_t> b, size_t at) {
-  const uint8_t lead = b[at];
-  if (lead < 0x80) return 1;
-  size_t length = 0;
-  uint8_t low = 0x80, high = 0xBF;  // range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (at + length > b.size()) return 0;
-  if (b[at + 1] < low || b[at + 1] > high) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if (b[at + i] < 0x80 || b[at + i] > 0xBF) return 0;
-  }
-  return length;
-}
 
 constexpr const char* kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 

@@ -209,13 +209,16 @@ TEST(BoardText, OnATerminal_ControlCharactersShowAsQuestionMarks) {
   const std::string board = dir.file("board");
   ASSERT_EQ(run_tool(tool_path("kvx_sim"), {"init", board}).exit_code, 0);
   ASSERT_EQ(run_tool(tool_path("kvx_sim"), {"set", board, "0", "sn=\\x1b]0;x\\x07\\x09A\\x0dB\\x7f",
-                                            "oem_data=\\x1b[2JOEM\\x08"})
+                                            "oem_data=\\x1b[2JOEM\\x08", "alias=\\x9bK\\xc2\\x9bm"})
                 .exit_code,
             0);
   const std::string sn_raw = std::string("\x1b]0;x\x07\tA\rB\x7f", 11);
   const std::string sn_shown = "?]0;x?\tA?B?";
   const std::string oem_raw = "\x1b[2JOEM\x08";
   const std::string oem_shown = "?[2JOEM?";
+  // Not UTF-8 (a lone 0x9B): each C1 byte is one control.
+  const std::string alias_raw = "\x9bK\xc2\x9bm";
+  const std::string alias_shown = "?K\xc2?m";
   struct Part {
     std::string raw;    // as a pipe gets it
     std::string shown;  // as a terminal gets it
@@ -231,6 +234,9 @@ TEST(BoardText, OnATerminal_ControlCharactersShowAsQuestionMarks) {
        {"oem", "get"},
        {{"OEM data: \n" + oem_raw + zeros(8) + "\n",
          "OEM data: \n" + oem_shown + zeros(8) + "\n"}}},
+      {"kvx_cli",
+       {"deviceMSG"},
+       {{"Alias:" + alias_raw + zeros(5) + "\n", "Alias:" + alias_shown + zeros(5) + "\n"}}},
       {"kvx_cli",
        {"dflash", "list", board + "/board0/dataflash.bin"},
        {{"       OEM info:\t\t " + oem_raw + "\n", "       OEM info:\t\t " + oem_shown + "\n"}}},
@@ -251,6 +257,7 @@ TEST(BoardText, OnATerminal_ControlCharactersShowAsQuestionMarks) {
       EXPECT_NE(on_terminal.find(p.shown), std::string::npos) << c.program << " " << on_terminal;
     }
     EXPECT_EQ(on_terminal.find('\x1b'), std::string::npos) << c.program;
+    EXPECT_EQ(on_terminal.find('\x9b'), std::string::npos) << c.program;
   }
 }
 

@@ -217,11 +217,10 @@ int32_t Rack::run() {
 }  // namespace
 
 std::string progress_line(const BoardUpgradeRecord& record, BoardStep step, int percent) {
-  std::string sn = record.serial_number.substr(0, kSnWidth);
-  for (char& c : sn) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) c = '?';
-  }
+  std::string sn = shown_on_terminal(record.serial_number).substr(0, kSnWidth);
+  // The line is redrawn in place: it keeps no line break or tab either.
+  std::replace_if(
+      sn.begin(), sn.end(), [](char c) { return c == '\0' || c == '\t' || c == '\n'; }, '?');
   char line[96];
   std::snprintf(line, sizeof line, "board %02u  %-*s  %-*s", static_cast<unsigned>(record.index),
                 static_cast<int>(kSnWidth), sn.c_str(), kStepWidth, step_text(step));

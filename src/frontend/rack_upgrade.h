@@ -42,8 +42,8 @@ std::vector<ConsoleBuffer> run_side_by_side(size_t count, uint32_t at_once, uint
                                             const BoardPortMaker& make_port,
                                             const std::function<void(size_t i, bool reached)>& job);
 
-/// A board's live line (no line end): index, serial number (control characters shown as '?'),
-/// step and percent.
+/// A board's live line (no line end): index, serial number (as shown_on_terminal shows it, line
+/// breaks, tabs and zero bytes as '?' too), step and percent.
 std::string progress_line(const BoardUpgradeRecord& record, BoardStep step, int percent);
 
 }  // namespace kvx

@@ -35,6 +35,9 @@ TEST(RackProgress, LineNamesBoardSerialNumberStepAndPercent) {
        "board 02                 verifying data flash 100%"},
       // The board's own text neither moves the cursor nor runs past its column.
       {3, "A\x1b[2J\rB0123456789XYZ", BoardStep::kFailed, -1, "board 03  A?[2J?B012345  failed"},
+      // C1 controls too, as UTF-8 or as bytes; a letter stays.
+      {4, "\xC3\xA9\xC2\x9Bm\t", BoardStep::kFailed, -1, "board 04  \xC3\xA9?m?          failed"},
+      {5, "\x9BK\xC2\x9B", BoardStep::kFailed, -1, "board 05  ?K\xC2?           failed"},
   };
   for (const Case& c : cases) {
     BoardUpgradeRecord record;

@@ -8,11 +8,12 @@
 #include <unistd.h>
 #endif
 
-#include <algorithm>
 #include <iterator>
+#include <span>
 #include <string>
 #include <utility>
 
+#include "platform/utf8.h"
 #include "platform/verbose.h"
 
 namespace kvx {
@@ -243,21 +244,37 @@ bool console_error_is_terminal() {
 #endif
 }
 
+std::string shown_on_terminal(std::string_view text) {
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  // A text that is UTF-8 carries the C1 controls as U+0080..U+009F; any other text is taken byte
+  // by byte, where 0x80..0x9F are those controls themselves (a terminal may obey either).
+  const bool utf8 = is_utf8(bytes);
+  std::string shown;
+  shown.reserve(text.size());
+  for (size_t at = 0; at < bytes.size();) {
+    const uint8_t b = bytes[at];
+    const size_t n = utf8 ? utf8_sequence(bytes, at) : 1;
+    const bool control =
+        n == 1 ? (b < 0x20 && b != '\0' && b != '\t' && b != '\n') || (b >= 0x7F && b <= 0x9F)
+               : n == 2 && b == 0xC2 && bytes[at + 1] <= 0x9F;
+    if (control) {
+      shown += '?';
+    } else {
+      shown.append(text.substr(at, n));
+    }
+    at += n;
+  }
+  return shown;
+}
+
 void console_write_received(const void* bytes, size_t count) {
   if (count == 0) return;
   if (!console_is_terminal()) {
     console_write(bytes, count);
     return;
   }
-  const auto* in = static_cast<const unsigned char*>(bytes);
-  std::string shown(in, in + count);
-  std::replace_if(
-      shown.begin(), shown.end(),
-      [](char c) {
-        const auto b = static_cast<unsigned char>(c);
-        return (b < 0x20 || b == 0x7F) && b != '\0' && b != '\t' && b != '\n';
-      },
-      '?');
+  const std::string shown =
+      shown_on_terminal(std::string_view(static_cast<const char*>(bytes), count));
   console_write(shown.data(), shown.size());
 }
 

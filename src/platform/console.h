@@ -43,10 +43,15 @@ int console_eprintf(const char* format, ...) KVX_PRINTF(1, 2);
 void console_write(const void* bytes, size_t count);
 
 /// Writes text that came from outside the tool (a board's names, serial numbers, messages) byte
-/// for byte, zero bytes included. Only when the output stream is a terminal, control characters
-/// other than NUL, tab and line feed are shown as '?', so that such text cannot move the cursor or
-/// send escape sequences to the terminal; a pipe or a file gets the bytes unchanged.
+/// for byte, zero bytes included. Only when the output stream is a terminal, it is written as
+/// shown_on_terminal shows it, so that such text cannot move the cursor or send escape sequences
+/// to the terminal; a pipe or a file gets the bytes unchanged.
 void console_write_received(const void* bytes, size_t count);
+
+/// Text from outside the tool as a terminal is shown it: each control character (C0 but NUL, tab
+/// and line feed; DEL; C1) becomes one '?'. A text that is well-formed UTF-8 has its C1 controls as
+/// U+0080..U+009F; any other text is taken byte by byte, with them as 0x80..0x9F.
+[[nodiscard]] std::string shown_on_terminal(std::string_view text);
 
 /// Whether the stream the console's texts go to is a terminal.
 bool console_is_terminal();

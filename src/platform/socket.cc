@@ -36,6 +36,25 @@ Wait wait_for(SocketHandle fd, bool write, const Deadline& deadline) {
 
 }  // namespace
 
+std::string host_port_text(std::string_view host, std::string_view port) {
+  const bool v6 = host.find(':') != std::string_view::npos;
+  std::string text;
+  if (v6) text += '[';
+  text.append(host);
+  if (v6) text += ']';
+  text.append(":").append(port);
+  return text;
+}
+
+std::string peer_text(std::string_view numeric_host, std::string_view port) {
+  constexpr std::string_view kMappedPrefix = "::ffff:";
+  if (numeric_host.substr(0, kMappedPrefix.size()) == kMappedPrefix &&
+      numeric_host.find('.') != std::string_view::npos) {
+    numeric_host.remove_prefix(kMappedPrefix.size());
+  }
+  return host_port_text(numeric_host, port);
+}
+
 // The blocking calls wait for the socket, then move what it takes without blocking, so that no
 // single system call can outlast the deadline.
 SocketRead StreamSocket::read_exact(std::span<uint8_t> bytes) {

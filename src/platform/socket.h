@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/unique_fd.h"
@@ -105,12 +106,22 @@ class StreamSocket {
   bool write_timed_out_ = false;
 };
 
+/// HOST:PORT as people and keys read it: an IPv6 address (a host with a colon) in brackets, so that
+/// its colons stay apart from the port's ("[::1]:5000").
+[[nodiscard]] std::string host_port_text(std::string_view host, std::string_view port);
+
+/// The numeric address and port a connection reached, as host_port_text writes them. An IPv4
+/// address reached over IPv6 ("::ffff:127.0.0.1") is written as that IPv4 address, so that one
+/// server is named alike however it was reached.
+[[nodiscard]] std::string peer_text(std::string_view numeric_host, std::string_view port);
+
 /// Connecting waits at most `timeout_ms` in all; the socket keeps that timeout for its later
 /// calls. When it fails, `timed_out` (if given) tells whether the time ran out. Unix sockets are
 /// refused on Windows.
 [[nodiscard]] bool connect_unix(const std::string& path, StreamSocket* socket, std::string* error,
                                 int timeout_ms = kNoTimeout, bool* timed_out = nullptr);
-/// HOST is a name or a numeric address; its addresses are tried in turn within the one timeout.
+/// HOST is a name or a numeric address (an IPv6 one without brackets); its addresses are tried in
+/// turn within the one timeout.
 [[nodiscard]] bool connect_tcp(const std::string& host, uint16_t port, StreamSocket* socket,
                                std::string* error, int timeout_ms = kNoTimeout,
                                bool* timed_out = nullptr);

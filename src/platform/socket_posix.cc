@@ -192,7 +192,7 @@ bool connect_tcp(const std::string& host, uint16_t port, StreamSocket* socket, s
     *error = path_error(host, ::gai_strerror(rc));
     return false;
   }
-  const std::string where = host + ":" + service;
+  const std::string where = host_port_text(host, service);
   *error = where + ": no address";
   for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
     const int left = time_left(timeout_ms, start);
@@ -239,13 +239,7 @@ bool StreamSocket::peer_address(std::string* address) const {
                     sizeof(service), NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
     return false;
   }
-  // An IPv6 address in brackets, so that its colons stay apart from the port's.
-  const bool v6 = peer.ss_family == AF_INET6;
-  address->clear();
-  if (v6) address->push_back('[');
-  address->append(host);
-  if (v6) address->push_back(']');
-  address->append(":").append(service);
+  *address = peer_text(host, service);
   return true;
 }
 
@@ -288,6 +282,11 @@ bool Listener::listen_unix(const std::string& path, std::string* error) {
   if (!fill_unix_address(path, &address, error)) return false;
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
+    // Binding does not follow a link, and a stale socket's removal would remove the link.
+    if (S_ISLNK(st.st_mode)) {
+      *error = path + ": is a symbolic link";
+      return false;
+    }
     if (!S_ISSOCK(st.st_mode)) {
       *error = path + ": exists and is not a socket";
       return false;

@@ -187,13 +187,7 @@ bool StreamSocket::peer_address(std::string* address) const {
                   sizeof(service), NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
     return false;
   }
-  // An IPv6 address in brackets, so that its colons stay apart from the port's.
-  const bool v6 = peer.ss_family == AF_INET6;
-  address->clear();
-  if (v6) address->push_back('[');
-  address->append(host);
-  if (v6) address->push_back(']');
-  address->append(":").append(service);
+  *address = peer_text(host, service);
   return true;
 }
 
@@ -216,7 +210,7 @@ bool connect_tcp(const std::string& host, uint16_t port, StreamSocket* socket, s
     *error = os_error(host, rc);
     return false;
   }
-  const std::string where = host + ":" + service;
+  const std::string where = host_port_text(host, service);
   *error = where + ": no address";
   for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
     int left = timeout_ms;

@@ -26,6 +26,7 @@ struct Connection {
   std::vector<uint8_t> out;  // answered, not yet sent
   size_t sent = 0;
   uint32_t last_active;
+  uint32_t request_since = 0;   // when the first byte of the request under way came
   std::optional<uint8_t> held;  // the board whose exchange this connection holds
   uint32_t held_since = 0;      // its last write to that board
   bool waiting = false;         // its whole request waits for a board someone else holds
@@ -87,6 +88,7 @@ bool take_input(Connection& c, uint32_t now) {
       case SocketIo::kFailed:
         return false;
     }
+    if (c.have == 0 && n > 0) c.request_since = now;
     c.have += n;
     if (n > 0) c.last_active = now;
     if (c.have == wire::kHeaderSize &&
@@ -215,6 +217,7 @@ bool SimServer::run(Wakeup& stop, std::string* error) {
   const auto idle = [&](const Connection& c) {
     return !whole_request(c) && c.backlog() == 0 && !c.held;
   };
+  const auto arriving = [](const Connection& c) { return c.have > 0 && !whole_request(c); };
   for (;;) {
     uint32_t now = platform_tick_ms();
     for (const auto& c : connections) holds.expire(*c, now);
@@ -226,6 +229,7 @@ bool SimServer::run(Wakeup& stop, std::string* error) {
       if (c->waiting) wake_by(timeout, now, c->tried_at, limits_.lock_retry_ms);
       if (c->held) wake_by(timeout, now, c->held_since, limits_.hold_ms);
       if (idle(*c)) wake_by(timeout, now, c->last_active, limits_.idle_ms);
+      if (arriving(*c)) wake_by(timeout, now, c->request_since, limits_.request_ms);
     }
     if (backing_off) wake_by(timeout, now, backoff_start, limits_.accept_backoff_ms);
     entries.assign(2, PollEntry{});
@@ -257,6 +261,9 @@ bool SimServer::run(Wakeup& stop, std::string* error) {
         }
       }
       if (keep && idle(c) && now - c.last_active >= limits_.idle_ms) keep = false;
+      // A client that trickles its bytes is never idle: it may keep its place only as long as
+      // one request takes to arrive.
+      if (keep && arriving(c) && now - c.request_since >= limits_.request_ms) keep = false;
       if (!keep) {
         holds.closing(c);
         connections[i].reset();

@@ -29,6 +29,11 @@ inline constexpr uint8_t kOpTransaction = 'T';
 /// 30 s for another process's exchange), so only clients that went quiet are dropped.
 inline constexpr uint32_t kDefaultIdleSeconds = 60;
 
+/// How long one request may take to arrive whole, from its first byte, by default. A tool sends
+/// each request in one write, so only a client that trickles its bytes (to keep its place without
+/// being idle) comes near it.
+inline constexpr uint32_t kDefaultRequestSeconds = 5;
+
 /// Longest hold of a board between a connection's write and its read. It must outlast the longest
 /// settle delay a tool takes between the two (10 s, after the firmware announcement); it ends
 /// sooner at the read, or when the connection closes.
@@ -40,7 +45,8 @@ struct ServeLimits {
   size_t max_backlog = 64 * 1024;  // answered bytes a client may leave unread before it is dropped
   uint32_t accept_backoff_ms = 100;  // pause of accepting when out of descriptors
   int send_buffer = 0;  // system buffer for each client's answers; 0: the system's default
-  uint32_t idle_ms = kDefaultIdleSeconds * 1000;  // a connection quiet this long is closed
+  uint32_t idle_ms = kDefaultIdleSeconds * 1000;        // a connection quiet this long is closed
+  uint32_t request_ms = kDefaultRequestSeconds * 1000;  // a request not whole this long: closed
   uint32_t hold_ms = kExchangeHoldMs;
   uint32_t lock_retry_ms = 5;  // how soon a request waiting for a held board tries again
   bool exchange_hold = true;   // off only in tests that show what the hold prevents
@@ -58,9 +64,10 @@ struct ServeLimits {
 /// holds waits, tried again every lock_retry_ms, while others are served; the loop never blocks
 /// on a lock.
 ///
-/// A connection that sends an unknown op, stops part way through a request, leaves too many
-/// answers unread, or sends nothing for idle_ms (while holding no board) is closed; the server
-/// goes on.
+/// A connection that sends an unknown op, stops part way through a request, takes longer than
+/// request_ms from a request's first byte to its last, leaves too many answers unread, or sends
+/// nothing for idle_ms (while holding no board) is closed; the server goes on. The time between
+/// requests, a board's hold included, counts only against idle_ms.
 class SimServer {
  public:
   explicit SimServer(DriverOptions options, ServeLimits limits = {})

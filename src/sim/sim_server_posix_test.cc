@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -300,6 +301,62 @@ TEST_F(IdleServer, QuietConnections_AreClosed_AndTheirPlacesTaken) {
   EXPECT_EQ(receive(c, 8), unhex("00000000 001d0201"));
 }
 
+class TricklingServer : public ServedBoards {
+ protected:
+  ServeLimits limits() const override {
+    ServeLimits l;
+    l.max_connections = 2;
+    l.request_ms = 300;  // the idle bound stays long: a trickling client is never idle
+    return l;
+  }
+};
+
+// Sends a request a byte at a time to each client in turn, a pause between bytes, until the server
+// closed every client or the request was sent whole. True when every client was closed.
+bool trickle_until_closed(std::vector<StreamSocket>& clients, const std::vector<uint8_t>& bytes) {
+  std::vector<bool> closed(clients.size(), false);
+  for (const uint8_t byte : bytes) {
+    for (size_t i = 0; i < clients.size(); ++i) {
+      if (closed[i]) continue;
+      PollEntry entry{clients[i].fd(), true, false};
+      std::array<uint8_t, 1> in{};
+      size_t n = 0;
+      // Before its request is whole the server sends nothing: a readable socket has ended.
+      closed[i] = !clients[i].write_all(std::span(&byte, 1)) ||
+                  (wait_ready(std::span(&entry, 1), 0) && entry.readable &&
+                   clients[i].read_now(in, &n) != SocketIo::kDone);
+    }
+    if (std::all_of(closed.begin(), closed.end(), [](bool c) { return c; })) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// Clients that keep their places by sending a byte now and then, never idle, are dropped once a
+// request takes too long to arrive; their places go to others.
+TEST_F(TricklingServer, TricklingConnections_AreClosed_AndTheirPlacesTaken) {
+  std::vector<StreamSocket> tricklers;
+  tricklers.push_back(connect());
+  tricklers.push_back(connect());
+  Buffer buffer{};
+  EXPECT_TRUE(trickle_until_closed(tricklers, request('T', 0, &buffer)));
+  StreamSocket c = connect();
+  ASSERT_TRUE(c.write_all(request('V', 0)));
+  EXPECT_EQ(receive(c, 8), unhex("00000000 001d0201"));
+}
+
+// The bound is on one request's bytes, not on the time between requests: a connection quiet
+// between its write and its read, holding the board, still gets its answer.
+TEST_F(TricklingServer, PauseBetweenRequests_WhileHoldingABoard_IsNotBounded) {
+  StreamSocket a = connect();
+  const Frame sn = command(cmd::kGetSn);
+  ASSERT_TRUE(a.write_all(pass(0, 0x4C, &sn)));
+  (void)receive(a, 263);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3 * 300));
+  ASSERT_TRUE(a.write_all(pass(0, 0x4D, nullptr)));
+  EXPECT_EQ(answer_echo(receive(a, 263)), 0x00E3);
+}
+
 class LimitedServer : public ServedBoards {
  protected:
   ServeLimits limits() const override {
@@ -426,6 +483,24 @@ TEST(UnixListener, OnlyAStaleSocket_IsReplaced) {
     EXPECT_EQ(error, tmp.file(name) + ": exists and is not a socket");
   }
   EXPECT_EQ(kvx::testing::read_file(tmp.file("file")), "keep");
+}
+
+// A link is refused for what it is, wherever it leads; the server and the link stay.
+TEST(UnixListener, SymbolicLink_IsRefused_AsALink) {
+  kvx::testing::TempDir tmp;
+  Listener live;
+  std::string error;
+  ASSERT_TRUE(live.listen_unix(tmp.file("sock"), &error)) << error;
+  make_stale_socket(tmp.file("stale"));
+  for (const char* target : {"sock", "stale", "none"}) {
+    const std::string link = tmp.file(std::string("to-") + target);
+    ASSERT_EQ(symlink(tmp.file(target).c_str(), link.c_str()), 0);
+    Listener refused;
+    EXPECT_FALSE(refused.listen_unix(link, &error)) << target;
+    EXPECT_EQ(error, link + ": is a symbolic link");
+  }
+  EXPECT_TRUE(answers(tmp.file("to-sock")));
+  EXPECT_TRUE(kvx::testing::file_exists(tmp.file("stale")));
 }
 
 // A server that lost its path to another (someone removed its socket file) leaves the other's

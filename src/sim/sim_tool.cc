@@ -27,7 +27,7 @@ constexpr const char* kUsage =
     "  kvx_sim show DIR [BOARD]\n"
     "  kvx_sim set DIR BOARD key=value...\n"
     "  kvx_sim serve DIR (--unix PATH | --tcp PORT) [--boards N] [--chip m054|m487] [--legacy]\n"
-    "                [--max-clients N] [--idle-timeout S]\n"
+    "                [--max-clients N] [--idle-timeout S] [--request-timeout S]\n"
     "  kvx_sim help\n";
 
 std::string count_boards(uint32_t n) {
@@ -65,11 +65,13 @@ int run_help() {
   console_printf(
       "serve: --unix refuses a PATH where a server answers and replaces only a stale socket;\n"
       "--tcp listens on 127.0.0.1 only. At most --max-clients connections (%u) are served at\n"
-      "once; one that sends nothing for --idle-timeout seconds (%u) is closed. A connection's\n"
-      "write to a board holds that board (with the lock in-process tools take) until its read,\n"
-      "for at most %u s, so tools in-process and served never split each other's exchanges.\n\n",
+      "once; one that sends nothing for --idle-timeout seconds (%u) is closed, and so is one\n"
+      "whose request has not arrived whole --request-timeout seconds (%u) after its first byte.\n"
+      "A connection's write to a board holds that board (with the lock in-process tools take)\n"
+      "until its read, for at most %u s, so tools in-process and served never split each other's\n"
+      "exchanges.\n\n",
       static_cast<unsigned>(ServeLimits{}.max_connections), kDefaultIdleSeconds,
-      kExchangeHoldMs / 1000);
+      kDefaultRequestSeconds, kExchangeHoldMs / 1000);
   console_printf(
       "Keys of set and show (numbers decimal or 0x hexadecimal; text with \\\\ and \\xNN\n"
       "escapes, zero-padded to its field; fw as MAJOR.DIGITS, e.g. fw=1.46):\n  %s\n\n",
@@ -90,6 +92,7 @@ struct Options {
 
 constexpr uint32_t kMostClients = 65536;
 constexpr uint32_t kMostIdleSeconds = 86400;
+constexpr uint32_t kMostRequestSeconds = 3600;
 
 bool parse_options(const std::vector<std::string>& words, size_t from, bool serving,
                    Options* options, std::string* error) {
@@ -103,9 +106,10 @@ bool parse_options(const std::vector<std::string>& words, size_t from, bool serv
       }
     }
     seen.push_back(word);
-    const bool takes_value = word == "--boards" || word == "--chip" ||
-                             (serving && (word == "--unix" || word == "--tcp" ||
-                                          word == "--max-clients" || word == "--idle-timeout"));
+    const bool takes_value =
+        word == "--boards" || word == "--chip" ||
+        (serving && (word == "--unix" || word == "--tcp" || word == "--max-clients" ||
+                     word == "--idle-timeout" || word == "--request-timeout"));
     if (word == "--legacy" && serving) {
       options->legacy = true;
       continue;
@@ -144,6 +148,13 @@ bool parse_options(const std::vector<std::string>& words, size_t from, bool serv
         return false;
       }
       options->limits.idle_ms = n * 1000;
+    } else if (word == "--request-timeout") {
+      if (!parse_number(value, kMostRequestSeconds, &n) || n == 0) {
+        *error =
+            "--request-timeout must be 1 to " + std::to_string(kMostRequestSeconds) + " seconds";
+        return false;
+      }
+      options->limits.request_ms = n * 1000;
     } else if (word == "--unix") {
       if (value.empty()) {
         *error = "--unix needs a socket path";
@@ -288,7 +299,7 @@ constexpr auto kVerbs = std::to_array<Verb>({
     {"set", run_set, "DIR N KEY=..."},
     {"serve", run_serve,
      "DIR [--unix FILE] [--tcp N] [--boards N] [--chip m054|m487] [--legacy] [--max-clients N] "
-     "[--idle-timeout N]"},
+     "[--idle-timeout N] [--request-timeout N]"},
     {"help", run_help_words, ""},
 });
 

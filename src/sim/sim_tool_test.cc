@@ -153,6 +153,9 @@ TEST(SimTool, Refusals) {
        2,
        "kvx_sim: --idle-timeout must be 1 to 86400 seconds"},
       {{"serve", dir, "--unix", "s", "--idle-timeout"}, 2, "kvx_sim: --idle-timeout needs a value"},
+      {{"serve", dir, "--unix", "s", "--request-timeout", "3601"},
+       2,
+       "kvx_sim: --request-timeout must be 1 to 3600 seconds"},
       {{"help", "me"}, 2, "kvx_sim: help takes no arguments"},
   };
   const std::string before = kvx::testing::read_file(dir + "/board0/board.txt");
@@ -174,6 +177,7 @@ TEST(SimTool, Help_DescribesTheFaultPlan) {
   EXPECT_NE(help.out.find("kvx_sim serve DIR (--unix PATH | --tcp PORT)"), std::string::npos);
   EXPECT_NE(help.out.find("[--max-clients N] [--idle-timeout S]"), std::string::npos);
   EXPECT_NE(help.out.find("for --idle-timeout seconds (60)"), std::string::npos);
+  EXPECT_NE(help.out.find("--request-timeout seconds (5)"), std::string::npos);
   EXPECT_NE(help.out.find("[board=N] [group=0xGG] [code=0xCC] [nth=K] ACTION"), std::string::npos);
   EXPECT_NE(help.out.find("short-read=N"), std::string::npos);
 }

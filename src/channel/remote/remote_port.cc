@@ -32,7 +32,7 @@ uint64_t name_hash(const std::string& text) {
 
 // The peer's address as every process names it: a socket path made absolute.
 std::string peer_key(const RemotePortOptions& o) {
-  if (o.unix_path.empty()) return "tcp:" + o.host + ":" + std::to_string(o.port);
+  if (o.unix_path.empty()) return "tcp:" + host_port_text(o.host, std::to_string(o.port));
   std::string dir;
   if (platform_is_absolute_path(o.unix_path.c_str()) || !platform_current_dir(&dir)) {
     return "unix:" + o.unix_path;

@@ -1,4 +1,7 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -108,6 +111,29 @@ TEST_F(RemotePortLock, TcpPeer_IsLockedAsTheAddressReached_ByNameOrNumber) {
   EXPECT_TRUE(excluded(tcp_peer("127.0.0.1", peer.port()),
                        tcp_peer(kvx::testing::loopback_alias(peer.port()), peer.port())));
   EXPECT_FALSE(excluded(tcp_peer("127.0.0.1", peer.port()), tcp_peer("127.0.0.1", other.port())));
+}
+
+// An IPv6 peer is keyed by its numeric address however written, and an IPv4 server reached over
+// IPv6 as the IPv4 address it is.
+TEST_F(RemotePortLock, TcpPeer_OverIpv6_IsLockedAsTheAddressReached) {
+  Listener v4;
+  std::string error;
+  ASSERT_TRUE(v4.listen_tcp_loopback(0, &error)) << error;
+  EXPECT_TRUE(excluded(tcp_peer("127.0.0.1", v4.port()), tcp_peer("::ffff:127.0.0.1", v4.port())));
+
+  UniqueFd v6(socket(AF_INET6, SOCK_STREAM, 0));
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  socklen_t length = sizeof(address);
+  if (!v6.valid() || bind(v6.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      listen(v6.get(), 8) != 0 ||
+      getsockname(v6.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    GTEST_SKIP() << "no IPv6 loopback here";
+  }
+  const uint16_t port = ntohs(address.sin6_port);
+  EXPECT_TRUE(excluded(tcp_peer("::1", port), tcp_peer("0:0::0:1", port)));
+  EXPECT_FALSE(excluded(tcp_peer("::1", port), tcp_peer("127.0.0.1", v4.port())));
 }
 
 // Lock files are named for peers, which come and go: the ones nobody held for long are removed

@@ -166,8 +166,13 @@ PortSelection select_remote(std::string_view value, std::string_view rest) {
     if (!parse_count(where.substr(colon + 1), 65535, &port)) {
       return {nullptr, refuse("port must be 1 to 65535 in " + quoted)};
     }
-    if (colon == 0) return {nullptr, refuse("missing host in " + quoted)};
-    options.host = std::string(where.substr(0, colon));
+    std::string_view host = where.substr(0, colon);
+    // An IPv6 address goes in brackets; without them its last group could be taken for the port.
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+      host = host.substr(1, host.size() - 2);
+    }
+    if (host.empty()) return {nullptr, refuse("missing host in " + quoted)};
+    options.host = std::string(host);
     options.port = static_cast<uint16_t>(port);
   } else if (!kUnixSockets) {
     return {nullptr,

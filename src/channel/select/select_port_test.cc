@@ -53,6 +53,8 @@ TEST(SelectPort, RemoteValues) {
       {"remote:sock:abc", {"sock:abc", "", 0, 10000, {false}}},  // not ":<digits>" at the end
       {"remote:./a:1b", {"./a:1b", "", 0, 10000, {false}}},
       {"remote:sock,timeout=3600", {"sock", "", 0, 3600000, {false}}},
+      {"remote:[::1]:5555,fast", {"", "::1", 5555, 10000, {true}}},
+      {"remote:[fe80::1%eth0]:80", {"", "fe80::1%eth0", 80, 10000, {false}}},
   };
   for (const Case& c : cases) {
     PortSelection s = select_port(c.value);
@@ -109,6 +111,8 @@ TEST(SelectPort, Refusals_NameTheSetting) {
       {"remote:host:0", "KVX_PORT: port must be 1 to 65535 in 'remote:host:0'"},
       {"remote:host:65536", "KVX_PORT: port must be 1 to 65535 in 'remote:host:65536'"},
       {"remote::80", "KVX_PORT: missing host in 'remote::80'"},
+      {"remote:[]:80", "KVX_PORT: missing host in 'remote:[]:80'"},
+      {"remote:[::1]:0", "KVX_PORT: port must be 1 to 65535 in 'remote:[::1]:0'"},
       {"remote:/s,legacy", "KVX_PORT: unknown option 'legacy' in 'remote:/s,legacy'"},
       {"remote:/s,boards=2", "KVX_PORT: unknown option 'boards=2' in 'remote:/s,boards=2'"},
       {"remote:/s,fast,fast", "KVX_PORT: repeated option 'fast' in 'remote:/s,fast,fast'"},
