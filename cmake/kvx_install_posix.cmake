@@ -43,6 +43,11 @@ install(FILES images/aprom.bin images/adapter.cfg images/board.json images/READM
               share/kvx/kvx.schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/kvx)
 install(FILES packaging/copyright ${KVX_GEN_DIR}/gz/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The Ansible collection kvx.rack, as a tree in the system-wide collections directory that
+# Debian's ansible-core searches by default (/usr/share/ansible/collections).
+install(DIRECTORY ansible/
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/ansible/collections/ansible_collections/kvx/rack
+        PATTERN tests EXCLUDE PATTERN .gitignore EXCLUDE PATTERN __pycache__ EXCLUDE)
 
 if(KVX_BUILD_TESTS)
   add_test(NAME man_pages COMMAND sh ${CMAKE_SOURCE_DIR}/tests/install/check_man.sh
