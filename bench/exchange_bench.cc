@@ -1,5 +1,6 @@
-// What one MCU exchange costs the tool against the in-process virtual board (state loaded, locked
-// and stored per exchange), and the image sums the firmware and data flash transfers take.
+// What one MCU exchange costs the tool against the in-process virtual board (the board's lock taken
+// and its answer stored per exchange, its files read again only when another process changed
+// them), and the image sums the firmware and data flash transfers take.
 
 #include <benchmark/benchmark.h>
 
@@ -19,16 +20,15 @@ void BM_DeviceIdExchange(benchmark::State& state) {
   const auto dir = std::filesystem::temp_directory_path() / "kvx-bench-board";
   std::filesystem::remove_all(dir);
   kvx::SimPort port({.dir = dir.string(), .timing = {.fast = true}});
-  kvx::channel_set_port(&port);
+  kvx::BoardLink link(&port);
   FILE* sink = std::fopen("/dev/null", "w");
   kvx::console_state().out = sink;
   uint32_t id = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(kvx::query_device_id(0, id));
+    benchmark::DoNotOptimize(kvx::query_device_id(link, id));
   }
   kvx::console_state().reset();
   std::fclose(sink);
-  kvx::channel_set_port(nullptr);
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_DeviceIdExchange)->Unit(benchmark::kMicrosecond);

@@ -2,9 +2,11 @@
 // racks of N boards side by side (--parallel), each from a fresh set. For each run: the wall time,
 // its ratio to one board alone, and the process's CPU time (user + system) as a share of the wall
 // time, in all and without the virtual board's own work (the time its calls take on the
-// threads' CPU clocks), which a real board does on its own.
+// threads' CPU clocks), which a real board does on its own. With --pause every pause takes MS
+// milliseconds instead of its own length (a shorter run whose exchanges weigh more).
 //
-//   build/bench/kvx_rack_bench [N ...] [--dir DIR]    (default N: 8; each run about two minutes)
+//   build/bench/kvx_rack_bench [N ...] [--dir DIR] [--pause MS]
+//   (default N: 8; each run about two minutes with real pauses)
 
 #include <sys/resource.h>
 #include <time.h>
@@ -24,7 +26,6 @@
 #include "channel/sim/sim_port.h"
 #include "frontend/upgrade_front_end.h"
 #include "platform/console.h"
-#include "update/upgrade_operations.h"
 
 namespace {
 
@@ -94,12 +95,13 @@ struct Figures {
 };
 
 Figures upgrade_rack(const std::filesystem::path& dir, uint32_t boards,
-                     const kvx::UpgradeImages& images) {
+                     const kvx::UpgradeImages& images, int32_t pause_ms) {
   std::filesystem::remove_all(dir);
-  const kvx::SimPortOptions options{.dir = dir.string(), .boards = boards, .timing = {}};
+  const kvx::SimPortOptions options{
+      .dir = dir.string(), .boards = boards, .timing = {.pause_ms = pause_ms}};
   TimedSimPort port(options);
-  kvx::channel_set_port(&port);
-  kvx::install_update_operations();
+  kvx::Board board(&port);
+  kvx::UpgradeRunState run_state;
   kvx::UpgradeOptions rack;
   if (boards > 1) {
     rack.rack = true;
@@ -111,13 +113,13 @@ Figures upgrade_rack(const std::filesystem::path& dir, uint32_t boards,
   board_cpu_ns = 0;
   const auto start = std::chrono::steady_clock::now();
   Figures f;
-  f.exit = kvx::upgrade_exit_status(kvx::upgrade_front_end(
-      1, args, images, rack, [&options] { return std::make_unique<TimedSimPort>(options); }));
+  f.exit = kvx::upgrade_exit_status(
+      run_state, kvx::upgrade_front_end(board, run_state, 1, args, images, rack, [&options] {
+        return std::make_unique<TimedSimPort>(options);
+      }));
   f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   f.cpu = cpu_seconds() - cpu_before;
   f.board_cpu = static_cast<double>(board_cpu_ns.load()) / 1e9;
-  kvx::channel_set_port(nullptr);
-  kvx::upgrade_run_state() = {};
   return f;
 }
 
@@ -126,9 +128,17 @@ Figures upgrade_rack(const std::filesystem::path& dir, uint32_t boards,
 int main(int argc, char** argv) {
   std::vector<uint32_t> racks;
   std::filesystem::path dir = std::filesystem::temp_directory_path() / "kvx-rack-bench";
+  int32_t pause_ms = -1;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--dir" && i + 1 < argc) {
       dir = argv[++i];
+    } else if (std::string(argv[i]) == "--pause" && i + 1 < argc) {
+      const long ms = std::strtol(argv[++i], nullptr, 10);
+      if (ms < 0 || ms > 60000) {
+        std::fprintf(stderr, "--pause goes from 0 to 60000 ms\n");
+        return 1;
+      }
+      pause_ms = static_cast<int32_t>(ms);
     } else {
       const long n = std::strtol(argv[i], nullptr, 10);
       if (n < 2 || n > static_cast<long>(kvx::kMaxBoards)) {
@@ -155,8 +165,8 @@ int main(int argc, char** argv) {
   kvx::console_state().error_terminal = kvx::TerminalOverride::kNotTerminal;
 
   std::vector<std::pair<uint32_t, Figures>> runs;
-  runs.emplace_back(1, upgrade_rack(dir, 1, images));
-  for (uint32_t n : racks) runs.emplace_back(n, upgrade_rack(dir, n, images));
+  runs.emplace_back(1, upgrade_rack(dir, 1, images, pause_ms));
+  for (uint32_t n : racks) runs.emplace_back(n, upgrade_rack(dir, n, images, pause_ms));
   std::filesystem::remove_all(dir);
   kvx::console_state().reset();
   std::fclose(sink);

@@ -16,14 +16,14 @@
 #include "channel/sim/sim_port.h"
 #include "frontend/upgrade_front_end.h"
 #include "platform/console.h"
-#include "update/upgrade_operations.h"
 
 namespace {
 
 /// The virtual board with real pauses, adding up what was asked for.
 class PauseCountingPort final : public kvx::DriverPort {
  public:
-  explicit PauseCountingPort(const std::string& dir) : sim_({.dir = dir, .boards = 1, .timing = {}}) {}
+  explicit PauseCountingPort(const std::string& dir)
+      : sim_({.dir = dir, .boards = 1, .timing = {}}) {}
   uint64_t asked_ms = 0;
 
  private:
@@ -68,14 +68,15 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(dir);
 
   PauseCountingPort port(dir.string());
-  kvx::channel_set_port(&port);
+  kvx::Board board(&port);
+  kvx::UpgradeRunState run_state;
   FILE* sink = std::fopen("/dev/null", "w");
   kvx::console_state().out = sink;
-  kvx::install_update_operations();
   char name[] = "kvx_upgrade";
   char* args[] = {name, nullptr};
   const auto start = std::chrono::steady_clock::now();
-  const int result = kvx::upgrade_exit_status(kvx::upgrade_front_end(1, args, {aprom, dataflash}));
+  const int result = kvx::upgrade_exit_status(
+      run_state, kvx::upgrade_front_end(board, run_state, 1, args, {aprom, dataflash}));
   const auto stop = std::chrono::steady_clock::now();
   kvx::console_state().reset();
   std::fclose(sink);

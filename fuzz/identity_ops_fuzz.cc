@@ -53,27 +53,27 @@ class FuzzPort final : public kvx::DriverPort {
   uint16_t echo_ = 0;
 };
 
-using Op = int32_t (*)(uint32_t, uint32_t, const uint8_t*, uint32_t);
+using Op = int32_t (*)(kvx::Board&, uint32_t, const uint8_t*, uint32_t);
 
-int32_t sn_copy(uint32_t h, uint32_t i, const uint8_t* p, uint32_t n) {
+int32_t sn_copy(kvx::Board& h, uint32_t i, const uint8_t* p, uint32_t n) {
   std::array<uint8_t, 13> out{};
   return kvx::get_sn(h, i, p, n, out);
 }
-int32_t device_msg_copy(uint32_t h, uint32_t i, const uint8_t* p, uint32_t n) {
+int32_t device_msg_copy(kvx::Board& h, uint32_t i, const uint8_t* p, uint32_t n) {
   std::array<uint8_t, 56> out{};
   return kvx::device_msg(h, i, p, n, out);
 }
-int32_t oem_copy(uint32_t h, uint32_t i, const uint8_t* p, uint32_t n) {
+int32_t oem_copy(kvx::Board& h, uint32_t i, const uint8_t* p, uint32_t n) {
   std::array<uint8_t, 18> out{};
   return kvx::get_oem(h, i, p, n, out);
 }
-int32_t sn_print(uint32_t h, uint32_t i, const uint8_t* p, uint32_t n) {
+int32_t sn_print(kvx::Board& h, uint32_t i, const uint8_t* p, uint32_t n) {
   return kvx::get_sn(h, i, p, n);
 }
-int32_t device_msg_print(uint32_t h, uint32_t i, const uint8_t* p, uint32_t n) {
+int32_t device_msg_print(kvx::Board& h, uint32_t i, const uint8_t* p, uint32_t n) {
   return kvx::device_msg(h, i, p, n);
 }
-int32_t oem_print(uint32_t h, uint32_t i, const uint8_t* p, uint32_t n) {
+int32_t oem_print(kvx::Board& h, uint32_t i, const uint8_t* p, uint32_t n) {
   return kvx::get_oem(h, i, p, n);
 }
 
@@ -113,8 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   kvx::testing::reset_process_state();
   kvx::verbose_state().on = (switches & 4) != 0;
-  kvx::channel_set_port(&port);
-  (void)command.op(0, command.index, &parameter, 1);
-  kvx::channel_set_port(nullptr);
+  kvx::Board board(&port);
+  (void)command.op(board, command.index, &parameter, 1);
   return 0;
 }

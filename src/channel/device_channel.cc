@@ -15,21 +15,6 @@
 
 namespace kvx {
 
-ChannelState& channel_state() {
-  static thread_local ChannelState state;
-  return state;
-}
-
-void channel_set_port(DriverPort* port) {
-  channel_state().port = port;
-}
-
-DriverPort& channel_port() {
-  static UnreachablePort unreachable;
-  DriverPort* port = channel_state().port;
-  return port ? *port : unreachable;
-}
-
 namespace {
 
 using PassThroughBuffer = std::array<uint8_t, kPassThroughSize>;
@@ -75,12 +60,11 @@ void trace_buffer(const char* heading_format, const char* name, const PassThroug
 }
 
 // The request's secret bytes, if any, stay masked.
-void trace_request(const char* name, const PassThroughBuffer& b) {
+void trace_request(const BoardLink& link, const char* name, const PassThroughBuffer& b) {
   console_printf("%s sending command:\n", name);
-  const ChannelState& state = channel_state();
-  const size_t data = state.extended != 0 ? kExtData : kLegacyData;
-  hex_dump(std::span<const uint8_t>(b).first(kTraceBytes), data + state.secret_from,
-           state.secret_length);
+  const size_t data = link.extended != 0 ? kExtData : kLegacyData;
+  hex_dump(std::span<const uint8_t>(b).first(kTraceBytes), data + link.secret_from,
+           link.secret_length);
 }
 
 // A frame travels as a whole zero-filled 64-byte frame; a longer message with its own length.
@@ -94,16 +78,17 @@ uint8_t transfer_length(uint32_t length) {
   return false;
 }
 
-[[nodiscard]] int run(Buffers& b, uint32_t* returned) {
-  return channel_port().i2c_transaction(b.request, b.response, returned);
+[[nodiscard]] int run(BoardLink& link, Buffers& b, uint32_t* returned) {
+  return link.driver().i2c_transaction(b.request, b.response, returned);
 }
 
 // Holds a board's exchange lock from a frame's write to the read of its answer.
 class ExchangeHold {
  public:
-  ExchangeHold(const char* name, uint8_t enclosure) : enclosure_(enclosure) {
+  ExchangeHold(DriverPort& port, const char* name, uint8_t enclosure)
+      : port_(port), enclosure_(enclosure) {
     std::string error;
-    switch (channel_port().lock_exchange(enclosure, kExchangeLockTimeoutMs, &error)) {
+    switch (port_.lock_exchange(enclosure, kExchangeLockTimeoutMs, &error)) {
       case ExchangeLock::kHeld:
         held_ = true;
         break;
@@ -117,80 +102,79 @@ class ExchangeHold {
     }
   }
   ~ExchangeHold() {
-    if (held_) channel_port().unlock_exchange(enclosure_);
+    if (held_) port_.unlock_exchange(enclosure_);
   }
   ExchangeHold(const ExchangeHold&) = delete;
   ExchangeHold& operator=(const ExchangeHold&) = delete;
   bool held() const { return held_; }
 
  private:
+  DriverPort& port_;
   uint8_t enclosure_;
   bool held_ = false;
 };
 
 }  // namespace
 
-int32_t drv_open_device(uint32_t device_type) {
-  ChannelState& state = channel_state();
-  state.trace = verbose() ? 1 : 0;
-  state.device_type = device_type;
+int32_t drv_open_device(BoardLink& link, uint32_t device_type) {
+  link.trace = verbose() ? 1 : 0;
+  link.device_type = device_type;
   if (!known_type(device_type, "drv_open_device")) return -1;
-  if (channel_port().version() == 0) {
+  if (link.driver().version() == 0) {
     console_message(Severity::kWarning, "kvx_get_version() fail!\n");
     return -1;
   }
   return 0;
 }
 
-void drv_close_device(uint32_t) {}
+void drv_close_device(BoardLink&) {}
 
-uint32_t drv_get_device_type() {
-  return channel_state().device_type;
+uint32_t drv_get_device_type(const BoardLink& link) {
+  return link.device_type;
 }
 
-int32_t drv_read_write(uint32_t, uint32_t request_length, const uint8_t* request,
+int32_t drv_read_write(BoardLink& link, uint32_t request_length, const uint8_t* request,
                        uint32_t response_length, uint8_t* response, const uint16_t* settle_delay) {
   static constexpr const char* kName = "drv_read_write";
-  ChannelState& state = channel_state();
-  state.read_count = 0;
+  link.read_count = 0;
   uint32_t delay = settle_delay ? *settle_delay : 0;
   if (delay == 0) delay = kDefaultSettleDelayMs;
   Buffers b;
-  if (!known_type(state.device_type, kName)) return -1;
+  if (!known_type(link.device_type, kName)) return -1;
   if (request == nullptr || request_length == 0 || request_length > kMaxMessageSize ||
       response_length > kMaxMessageSize || (response_length != 0 && response == nullptr)) {
     console_message(Severity::kError, "%s bad length: request %u, response %u\n", kName,
                     static_cast<unsigned>(request_length), static_cast<unsigned>(response_length));
     return -1;
   }
-  const bool extended = state.extended != 0;
-  ExchangeHold hold(kName, extended ? state.enclosure_id : 0);
+  const bool extended = link.extended != 0;
+  ExchangeHold hold(link.driver(), kName, extended ? link.enclosure_id : 0);
   if (!hold.held()) return -1;
   // The extended layout always carries a whole zero-filled frame; the cleared buffer does the
   // same for the legacy one.
-  build_request(b.request, extended, state.enclosure_id, transfer_length(request_length),
+  build_request(b.request, extended, link.enclosure_id, transfer_length(request_length),
                 kDirectionWrite, std::span<const uint8_t>(request, request_length));
-  if (state.trace) trace_request(kName, b.request);
+  if (link.trace) trace_request(link, kName, b.request);
   uint32_t returned = 0;
-  if (run(b, &returned) != 0) {
+  if (run(link, b, &returned) != 0) {
     console_message(Severity::kError, "%s Failed to perform I2C transaction[W].\n", kName);
     return -1;
   }
   // The MCU needs the pause even when nothing is read back (a reset or mode switch).
-  channel_port().sleep_ms(delay);
+  link.driver().sleep_ms(delay);
   if (response_length == 0) return 0;
 
   b.clear();
   const uint8_t expected = transfer_length(response_length);
-  build_request(b.request, extended, state.enclosure_id, expected, kDirectionRead, {});
+  build_request(b.request, extended, link.enclosure_id, expected, kDirectionRead, {});
   returned = 0;
-  const int rc = run(b, &returned);
-  if (state.trace) trace_buffer("%s RECV command:\n", kName, b.response);
+  const int rc = run(link, b, &returned);
+  if (link.trace) trace_buffer("%s RECV command:\n", kName, b.response);
   if (rc != 0) {
     console_message(Severity::kError, "%s Failed to perform I2C transaction[R].\n", kName);
     return -1;
   }
-  state.read_count = returned;
+  link.read_count = returned;
   if (returned != expected) {
     console_message(Severity::kWarning, "[BUILTIN_I2C] read %d bytes (expected %d)\n",
                     static_cast<int>(returned), static_cast<int>(expected));
@@ -199,19 +183,18 @@ int32_t drv_read_write(uint32_t, uint32_t request_length, const uint8_t* request
   return 0;
 }
 
-int32_t drv_read(uint32_t, uint32_t length, uint8_t* output, uint32_t* returned) {
+int32_t drv_read(BoardLink& link, uint32_t length, uint8_t* output, uint32_t* returned) {
   static constexpr const char* kName = "drv_read";
-  const ChannelState& state = channel_state();
   Buffers b;
-  if (!known_type(state.device_type, kName)) return -1;
+  if (!known_type(link.device_type, kName)) return -1;
   if (output == nullptr || returned == nullptr || length == 0 || length > kFrameBytes) {
     console_message(Severity::kError, "%s bad length: %u\n", kName, static_cast<unsigned>(length));
     return -1;
   }
-  build_request(b.request, state.extended != 0, state.enclosure_id, static_cast<uint8_t>(length),
+  build_request(b.request, link.extended != 0, link.enclosure_id, static_cast<uint8_t>(length),
                 kDirectionRead, {});
   uint32_t count = 0;
-  if (run(b, &count) != 0) {
+  if (run(link, b, &count) != 0) {
     console_message(Severity::kError, "%s Failed to perform I2C transaction.\n", kName);
     return -1;
   }
@@ -220,35 +203,34 @@ int32_t drv_read(uint32_t, uint32_t length, uint8_t* output, uint32_t* returned)
   return 0;
 }
 
-void internal_set_enclosureID(uint32_t device_type, uint32_t, uint32_t index) {
+void internal_set_enclosureID(BoardLink& link, uint32_t device_type, uint32_t index) {
   if (!known_type(device_type, "internal_set_enclosureID")) return;
-  channel_state().enclosure_id = static_cast<uint8_t>(index & 0xFF);
+  link.enclosure_id = static_cast<uint8_t>(index & 0xFF);
 }
 
-int32_t probe_driver_version(uint32_t device_type, uint32_t, uint32_t* extended) {
+int32_t probe_driver_version(BoardLink& link, uint32_t device_type, uint32_t* extended) {
   static constexpr const char* kName = "probe_driver_version";
-  ChannelState& state = channel_state();
   uint32_t ignored = 0;
   uint32_t& out = extended ? *extended : ignored;
   out = 0;
-  state.trace = verbose() ? 1 : 0;
+  link.trace = verbose() ? 1 : 0;
   // Every failed probe falls back to the legacy layout.
-  state.extended = 0;
+  link.extended = 0;
   Buffers b;
   if (!known_type(device_type, kName)) return -3;
-  if (channel_port().version() == 0) {
+  if (link.driver().version() == 0) {
     console_message(Severity::kError, "%s kvx_get_version() fail!\n", kName);
     return -1;
   }
   // Only a driver that routes enclosures delivers the extended layout; the FW_VERSION answer
   // tells whether it did.
-  ExchangeHold hold(kName, 0);
+  ExchangeHold hold(link.driver(), kName, 0);
   if (!hold.held()) return -2;
   build_request(b.request, true, 0, kFrameTransferLength, kDirectionWrite, kProbeFrame);
   uint32_t returned = 0;
-  const int written = run(b, &returned);
-  channel_port().sleep_ms(kProbeSettleMs);
-  if (state.trace) {
+  const int written = run(link, b, &returned);
+  link.driver().sleep_ms(kProbeSettleMs);
+  if (link.trace) {
     console_printf("sending A6 command:\n");
     hex_dump(std::span<const uint8_t>(b.request).first(kTraceBytes));
   }
@@ -258,8 +240,8 @@ int32_t probe_driver_version(uint32_t device_type, uint32_t, uint32_t* extended)
   }
   b.clear();
   build_request(b.request, true, 0, kFrameTransferLength, kDirectionRead, {});
-  const int read = run(b, &returned);
-  if (state.trace) {
+  const int read = run(link, b, &returned);
+  if (link.trace) {
     console_printf("receiving A6 command:\n");
     hex_dump(std::span<const uint8_t>(b.response).first(kTraceBytes));
   }
@@ -270,22 +252,22 @@ int32_t probe_driver_version(uint32_t device_type, uint32_t, uint32_t* extended)
   const uint32_t status = load_be32(b.response, kAnswerStatusOffset);
   const uint16_t echo = load_be16(b.response, kAnswerEchoOffset);
   if (status != 0 || echo != kProbeEcho) return -2;
-  state.extended = 1;
+  link.extended = 1;
   out = 1;
   return 0;
 }
 
-int32_t proble_driver_enclosure_cnt(uint32_t device_type, uint32_t, uint32_t* count) {
+int32_t proble_driver_enclosure_cnt(BoardLink& link, uint32_t device_type, uint32_t* count) {
   static constexpr const char* kName = "proble_driver_enclosure_cnt";
   uint32_t ignored = 0;
   uint32_t& out = count ? *count : ignored;
   out = 0;
   if (!known_type(device_type, kName)) return -1;
-  if (channel_port().version() == 0) {
+  if (link.driver().version() == 0) {
     console_message(Severity::kError, "%s kvx_get_version() fail!\n", kName);
     return -1;
   }
-  out = channel_port().enclosure_count(0);
+  out = link.driver().enclosure_count(0);
   return 0;
 }
 

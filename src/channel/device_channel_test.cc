@@ -24,10 +24,7 @@ constexpr uint8_t R = 0x4D;
 
 class Channel : public ::testing::Test {
  protected:
-  Channel() {
-    testing::reset_process_state();
-    channel_set_port(&port);
-  }
+  Channel() { testing::reset_process_state(); }
   ~Channel() override { testing::reset_process_state(); }
 
   // A distinct request frame so a misplaced byte shows.
@@ -39,11 +36,12 @@ class Channel : public ::testing::Test {
 
   int32_t exchange(std::span<const uint8_t> request, uint32_t keep, uint8_t* response,
                    uint16_t delay = 0) {
-    return drv_read_write(0, static_cast<uint32_t>(request.size()), request.data(), keep, response,
-                          &delay);
+    return drv_read_write(link, static_cast<uint32_t>(request.size()), request.data(), keep,
+                          response, &delay);
   }
 
   ScriptedPort port;
+  BoardLink link{&port};
   testing::ConsoleCapture console;
 };
 
@@ -62,8 +60,8 @@ TEST_F(Channel, LegacyLayout_ByteForByte) {
 }
 
 TEST_F(Channel, ExtendedLayout_ShortRequestZeroFilled) {
-  channel_state().extended = 1;
-  internal_set_enclosureID(5, 0, 0x203);  // only the low byte is kept
+  link.extended = 1;
+  internal_set_enclosureID(link, 5, 0x203);  // only the low byte is kept
   const auto frame = pattern(4);
   port.expect({extended_request(3, W, frame), {}, 0, -1});
   port.expect({extended_request(3, R), mcu_answer(0x1234, 0), 0, -1});
@@ -74,7 +72,7 @@ TEST_F(Channel, ExtendedLayout_ShortRequestZeroFilled) {
 }
 
 TEST_F(Channel, LegacyLayout_IgnoresEnclosure) {
-  internal_set_enclosureID(5, 0, 9);
+  internal_set_enclosureID(link, 5, 9);
   const auto frame = pattern(64);
   port.expect({legacy_request(W, frame), {}, 0, -1});
   port.expect({legacy_request(R), mcu_answer(0, 0), 0, -1});
@@ -89,13 +87,13 @@ TEST_F(Channel, SettleDelay_ZeroMeansDefault) {
   } cases[] = {{0, "T S100 T"}, {200, "T S200 T"}, {10000, "T S10000 T"}};
   for (const Case& c : cases) {
     ScriptedPort p;
-    channel_set_port(&p);
+    link.port = &p;
     testing::expect_legacy_exchange(p, pattern(64), mcu_answer(0, 0));
     std::array<uint8_t, 64> out{};
     EXPECT_EQ(exchange(pattern(64), 8, out.data(), c.asked), 0);
     EXPECT_EQ(p.log(), c.log) << c.asked;
   }
-  channel_set_port(&port);
+  link.port = &port;
 }
 
 TEST_F(Channel, WriteOnly_PausesAndReadsNothing) {
@@ -131,7 +129,7 @@ TEST_F(Channel, FailedTransactions_LeaveResponseUntouched) {
   };
   for (const Case& c : cases) {
     ScriptedPort p;
-    channel_set_port(&p);
+    link.port = &p;
     p.expect({legacy_request(W, pattern(64)), {}, c.write_fails ? -1 : 0, -1});
     if (!c.write_fails) p.expect({legacy_request(R), mcu_answer(0, 0), 1, -1});
     std::array<uint8_t, 64> out;
@@ -141,7 +139,7 @@ TEST_F(Channel, FailedTransactions_LeaveResponseUntouched) {
     EXPECT_EQ(p.log(), c.log);
     EXPECT_EQ(out[0], 0xEE);
   }
-  channel_set_port(&port);
+  link.port = &port;
 }
 
 TEST_F(Channel, BadLengths_Refused) {
@@ -149,7 +147,7 @@ TEST_F(Channel, BadLengths_Refused) {
   std::array<uint8_t, 249> out{};
   EXPECT_EQ(exchange(big, 8, out.data()), -1);
   EXPECT_EQ(exchange(pattern(64), 249, out.data()), -1);
-  EXPECT_EQ(drv_read(0, 65, out.data(), nullptr), -1);
+  EXPECT_EQ(drv_read(link, 65, out.data(), nullptr), -1);
   EXPECT_EQ(console.take_out(),
             "drv_read_write bad length: request 249, response 8\n"
             "drv_read_write bad length: request 64, response 249\n"
@@ -159,7 +157,7 @@ TEST_F(Channel, BadLengths_Refused) {
 
 // Messages longer than a frame carry their real length in the transfer length byte, both ways.
 TEST_F(Channel, LongMessage_CarriesItsLength) {
-  channel_state().extended = 1;
+  link.extended = 1;
   const auto message = pattern(76);
   const auto answer = pattern(248);
   port.expect({extended_request(0, W, message, 76), {}, 0, -1});
@@ -171,14 +169,14 @@ TEST_F(Channel, LongMessage_CarriesItsLength) {
 }
 
 TEST_F(Channel, UnknownDeviceType_FailsUntilReopened) {
-  EXPECT_EQ(drv_open_device(4), -1);
-  EXPECT_EQ(drv_get_device_type(), 4u);
+  EXPECT_EQ(drv_open_device(link, 4), -1);
+  EXPECT_EQ(drv_get_device_type(link), 4u);
   std::array<uint8_t, 64> out{};
   uint32_t returned = 0;
   EXPECT_EQ(exchange(pattern(64), 8, out.data()), -1);
-  EXPECT_EQ(drv_read(0, 8, out.data(), &returned), -1);
-  internal_set_enclosureID(4, 0, 7);
-  EXPECT_EQ(channel_state().enclosure_id, 0);
+  EXPECT_EQ(drv_read(link, 8, out.data(), &returned), -1);
+  internal_set_enclosureID(link, 4, 7);
+  EXPECT_EQ(link.enclosure_id, 0);
   EXPECT_EQ(console.take_out(),
             "UNKNOWN Device type:drv_open_device\n"
             "UNKNOWN Device type:drv_read_write\n"
@@ -186,14 +184,14 @@ TEST_F(Channel, UnknownDeviceType_FailsUntilReopened) {
             "UNKNOWN Device type:internal_set_enclosureID\n");
   EXPECT_EQ(port.log(), "");
 
-  EXPECT_EQ(drv_open_device(5), 0);
+  EXPECT_EQ(drv_open_device(link, 5), 0);
   testing::expect_legacy_exchange(port, pattern(64), mcu_answer(0, 0));
   EXPECT_EQ(exchange(pattern(64), 8, out.data()), 0);
 }
 
 TEST_F(Channel, Open_DriverNotReachable) {
   port.set_version(0);
-  EXPECT_EQ(drv_open_device(5), -1);
+  EXPECT_EQ(drv_open_device(link, 5), -1);
   EXPECT_EQ(console.take_out(), "kvx_get_version() fail!\n");
 }
 
@@ -215,7 +213,7 @@ TEST_F(Channel, Trace_CopiedAtOpen_DumpsEightyBytes) {
   EXPECT_EQ(exchange(frame, 8, out.data()), 0);
   EXPECT_EQ(console.take_out(), "");
 
-  ASSERT_EQ(drv_open_device(5), 0);
+  ASSERT_EQ(drv_open_device(link, 5), 0);
   port.expect({legacy_request(W, frame), {}, 0, -1});
   port.expect({legacy_request(R), mcu_answer(0x00E3, 0), 1, -1});
   EXPECT_EQ(exchange(frame, 8, out.data()), -1);
@@ -229,19 +227,19 @@ TEST_F(Channel, Trace_CopiedAtOpen_DumpsEightyBytes) {
 }
 
 TEST_F(Channel, ReadOnly_LengthByteAndNoPause) {
-  channel_state().extended = 1;
-  internal_set_enclosureID(5, 0, 2);
+  link.extended = 1;
+  internal_set_enclosureID(link, 5, 2);
   port.expect({extended_request(2, R, {}, 8), pattern(12), 0, 12});
   std::array<uint8_t, 64> out{};
   uint32_t returned = 0;
-  EXPECT_EQ(drv_read(0, 8, out.data(), &returned), 0);
+  EXPECT_EQ(drv_read(link, 8, out.data(), &returned), 0);
   EXPECT_EQ(returned, 12u);
   EXPECT_EQ(out[7], 8);
   EXPECT_EQ(out[8], 0) << "only the asked length is copied";
 
-  channel_state().extended = 0;
+  link.extended = 0;
   port.expect({legacy_request(R, {}, 8), {}, -1, -1});
-  EXPECT_EQ(drv_read(0, 8, out.data(), &returned), -1);
+  EXPECT_EQ(drv_read(link, 8, out.data(), &returned), -1);
   EXPECT_EQ(console.take_out(), "drv_read Failed to perform I2C transaction.\n");
   EXPECT_EQ(port.log(), "T T");
 }
@@ -287,23 +285,23 @@ TEST_F(Channel, Probe_Outcomes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScriptedPort p;
-    channel_set_port(&p);
+    link.port = &p;
     p.set_version(c.version);
     // Even a channel in extended mode with an enclosure chosen probes enclosure 0.
-    channel_state().extended = 1;
-    channel_state().enclosure_id = 6;
+    link.extended = 1;
+    link.enclosure_id = 6;
     if (std::string(c.log).size() > 0) {
       p.expect({extended_request(0, W, kProbeFrame), {}, c.write_result, -1});
       if (c.write_result == 0) p.expect({extended_request(0, R), c.answer, c.read_result, -1});
     }
     uint32_t extended = 7;
-    EXPECT_EQ(probe_driver_version(c.type, 0, &extended), c.result);
+    EXPECT_EQ(probe_driver_version(link, c.type, &extended), c.result);
     EXPECT_EQ(extended, c.result == 0 ? 1u : 0u);
-    EXPECT_EQ(channel_state().extended, c.result == 0 ? 1u : 0u);
+    EXPECT_EQ(link.extended, c.result == 0 ? 1u : 0u);
     EXPECT_EQ(console.take_out(), c.text);
     EXPECT_EQ(p.log(), c.log);
   }
-  channel_set_port(&port);
+  link.port = &port;
 }
 
 TEST_F(Channel, Probe_TraceFollowsVerbose) {
@@ -311,7 +309,7 @@ TEST_F(Channel, Probe_TraceFollowsVerbose) {
   port.expect({extended_request(0, W, kProbeFrame), {}, 0, -1});
   port.expect({extended_request(0, R), mcu_answer(0x00A6, 0), 0, -1});
   uint32_t extended = 0;
-  EXPECT_EQ(probe_driver_version(5, 0, &extended), 0);
+  EXPECT_EQ(probe_driver_version(link, 5, &extended), 0);
   EXPECT_EQ(console.take_out(),
             "sending A6 command:\n"
             "00 00 05 00 00 40 4c 00 a6 00 00 00 00 00 00 00 \n" +
@@ -319,7 +317,7 @@ TEST_F(Channel, Probe_TraceFollowsVerbose) {
                 "receiving A6 command:\n"
                 "00 a6 00 00 00 00 00 00 00 00 00 00 00 00 00 00 \n" +
                 zero_lines(4));
-  EXPECT_EQ(channel_state().trace, 1);
+  EXPECT_EQ(link.trace, 1);
 }
 
 TEST_F(Channel, EnclosureCount) {
@@ -340,7 +338,7 @@ TEST_F(Channel, EnclosureCount) {
     port.set_version(c.version);
     port.set_enclosure_count(c.driver_count);
     uint32_t count = 42;
-    EXPECT_EQ(proble_driver_enclosure_cnt(c.type, 0, &count), c.result);
+    EXPECT_EQ(proble_driver_enclosure_cnt(link, c.type, &count), c.result);
     EXPECT_EQ(count, c.count);
     EXPECT_EQ(console.take_out(), c.text);
   }
@@ -381,17 +379,15 @@ class LockingPort final : public DriverPort {
 };
 
 TEST(ChannelExchangeLock, HeldFromWriteThroughPauseToRead_PerBoard) {
-  channel_state().reset();
   LockingPort port;
-  channel_set_port(&port);
-  channel_state().extended = 1;
-  internal_set_enclosureID(kBuiltinI2cDevice, 0, 3);
+  BoardLink link{&port};
+  link.extended = 1;
+  internal_set_enclosureID(link, kBuiltinI2cDevice, 3);
   const std::array<uint8_t, 4> frame{0x00, 0xE3, 0, 0};
   std::array<uint8_t, 64> out{};
   const uint16_t delay = 7;
-  EXPECT_EQ(drv_read_write(0, 4, frame.data(), 64, out.data(), &delay), 0);
+  EXPECT_EQ(drv_read_write(link, 4, frame.data(), 64, out.data(), &delay), 0);
   EXPECT_EQ(port.log, "L3/30000 W S7 R U3 ");
-  channel_state().reset();
 }
 
 TEST(ChannelExchangeLock, BoardHeldElsewhere_FailsTheExchange_SendingNothing) {
@@ -404,19 +400,17 @@ TEST(ChannelExchangeLock, BoardHeldElsewhere_FailsTheExchange_SendingNothing) {
       {ExchangeLock::kFailed, "drv_read_write: lock file trouble\n"},
   };
   for (const Case& c : cases) {
-    channel_state().reset();
     LockingPort port;
     port.answer = c.answer;
-    channel_set_port(&port);
+    BoardLink link{&port};
     testing::ConsoleCapture console;
     const std::array<uint8_t, 4> frame{0x00, 0xE3, 0, 0};
     std::array<uint8_t, 64> out{};
     const uint16_t delay = 7;
-    EXPECT_EQ(drv_read_write(0, 4, frame.data(), 64, out.data(), &delay), -1);
+    EXPECT_EQ(drv_read_write(link, 4, frame.data(), 64, out.data(), &delay), -1);
     EXPECT_EQ(port.log, "L0/30000 ");  // legacy layout: board 0; nothing sent, nothing to unlock
     EXPECT_EQ(console.take_out(), c.out);
   }
-  channel_state().reset();
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "channel/device_channel.h"
 #include "channel/driver_port.h"
 
 namespace kvx {
 
 // Request buffer layouts of the driver's I2C pass-through. The response buffer has no header.
+
+/// Bytes of one MCU frame: every exchange writes a frame and reads one back.
+inline constexpr size_t kFrameBytes = 64;
 
 inline constexpr uint8_t kDirectionWrite = 0x4C;  // 'L': to the MCU
 inline constexpr uint8_t kDirectionRead = 0x4D;   // 'M': from the MCU

@@ -27,6 +27,7 @@ BCRYPT_ALG_HANDLE open_provider(LPCWSTR algorithm, ULONG flags) {
 }
 
 BCRYPT_ALG_HANDLE hash_provider(HashAlg alg, bool keyed) {
+  // Per process: a provider is opened once and serves every thread and board.
   static const BCRYPT_ALG_HANDLE kSha1 = open_provider(BCRYPT_SHA1_ALGORITHM, 0);
   static const BCRYPT_ALG_HANDLE kSha256 = open_provider(BCRYPT_SHA256_ALGORITHM, 0);
   static const BCRYPT_ALG_HANDLE kHmacSha1 =

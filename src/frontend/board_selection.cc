@@ -1,23 +1,18 @@
 #include "frontend/board_selection.h"
 
-#include <algorithm>
-#include <array>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "channel/device_channel.h"
-#include "dataflash/layout.h"
 #include "frontend/command_front_end.h"
 #include "frontend/port_setup.h"
 #include "platform/console.h"
 #include "protocol/command_table.h"
 #include "protocol/control_ops.h"
-#include "protocol/executor.h"
 #include "protocol/identity_ops.h"
 #include "session/session_context.h"
-#include "update/device_image.h"
-#include "update/firmware_update.h"
 
 namespace kvx {
 
@@ -33,10 +28,10 @@ std::string choice_text(const BoardChoice& choice) {
 
 // The number of boards the driver reaches, checked against the choice; 0 when no board is to be
 // touched (the reason printed after whatever the probe printed).
-uint32_t reachable_boards(const BoardChoice& choice) {
+uint32_t reachable_boards(Board& board, const BoardChoice& choice) {
   const std::string name = choice_text(choice);
   uint32_t extended = 0;
-  switch (probe_driver_version(kBuiltinI2cDevice, 0, &extended)) {
+  switch (probe_driver_version(board, kBuiltinI2cDevice, &extended)) {
     case 0:
       break;
     case -1:
@@ -54,7 +49,7 @@ uint32_t reachable_boards(const BoardChoice& choice) {
       return 0;
   }
   uint32_t count = 0;
-  (void)proble_driver_enclosure_cnt(kBuiltinI2cDevice, 0, &count);
+  (void)proble_driver_enclosure_cnt(board, kBuiltinI2cDevice, &count);
   if (count == 0) {
     console_message(Severity::kError, "%s: the driver reports no board\n", name.c_str());
   } else if (count == kEnclosureCountFailed) {
@@ -78,15 +73,6 @@ uint32_t reachable_boards(const BoardChoice& choice) {
   return 0;
 }
 
-// The serial number the selected board reports, read as kvx_upgrade reads it for its listing;
-// empty when it could not be read.
-std::string read_board_sn() {
-  std::array<uint8_t, dflash::kSnWidth> sn{};
-  if (get_sn(0, kGetSn, nullptr, 0, sn) != 0) return {};
-  const auto end = std::find(sn.begin(), sn.end(), uint8_t{0});
-  return {sn.begin(), end};
-}
-
 // The line before a board's run.
 void print_board_header(const BoardRun& run) {
   console_printf("[board %02u] SN ", static_cast<unsigned>(run.index));
@@ -98,37 +84,13 @@ void print_board_header(const BoardRun& run) {
   console_printf("\n");
 }
 
-// What every board's run starts from: the process-wide state as the command line left it before
-// the first board. A run consumes some of it (a data flash update merges the board's image into
-// the transfer buffer; a fan answer sets the fan count the next one is read with; the outcome
-// flags make the exit status), so no board may see what an earlier board's run left behind.
-class RunStart {
- public:
-  RunStart()
-      : image_(transfer_state().buffer.begin(),
-               transfer_state().buffer.begin() +
-                   std::min<size_t>(transfer_state().image_length, kTransferBufferSize)),
-        image_length_(transfer_state().image_length),
-        session_(session_context()) {}
-
-  void restore() const {
-    TransferState& transfer = transfer_state();
-    transfer.buffer.fill(0);
-    std::copy(image_.begin(), image_.end(), transfer.buffer.begin());
-    transfer.image_length = image_length_;
-    session_context() = session_;
-    outcome_state().reset();
-    fan_state().reset();
-    update_state().reset();
-    device_image_state().reset();
-    command_table_state().reset();
-  }
-
- private:
-  std::vector<uint8_t> image_;
-  uint32_t image_length_;
-  SessionContext session_;
-};
+// A board of the run under "--board all": its own context, reached as the prepared board reaches
+// boards, at `index`. The command line's image and session are set by the caller.
+std::unique_ptr<Board> board_at(const Board& prepared, uint32_t index) {
+  std::unique_ptr<Board> board = board_reached_as(prepared);
+  internal_set_enclosureID(*board, kBuiltinI2cDevice, index);
+  return board;
+}
 
 // A failure outweighs a refusal, which outweighs the MCU's refusal, which outweighs success.
 int worse_status(int a, int b) {
@@ -179,8 +141,8 @@ int refuse_board_option(const char* word) {
   return kCliExitRefused;
 }
 
-int board_front_end(int argc, char** argv, const BoardChoice& choice, CommandRun& command_run,
-                    std::vector<BoardRun>* kept) {
+int board_front_end(int argc, char** argv, const BoardChoice& choice, Board& prepared,
+                    CommandRun& command_run, std::vector<BoardRun>* kept) {
   if (argc >= 2 && std::strncmp(argv[1], kHelpWord, std::strlen(kHelpWord)) == 0) {
     return refuse_board_option(kHelpWord);
   }
@@ -188,8 +150,8 @@ int board_front_end(int argc, char** argv, const BoardChoice& choice, CommandRun
     return refuse_board_option(form);
   }
   ParsedCommand command;
-  if (const int prepared = prepare_command(argc, argv, command); prepared != 0) {
-    return command_exit_status(prepared);
+  if (const int result = prepare_command(argc, argv, prepared, command); result != 0) {
+    return command_exit_status(prepared, result);
   }
   if (choice.all && command.action == CommandAction::kRunRow && command.index == kGetDataFlash) {
     console_message(Severity::kError,
@@ -197,26 +159,32 @@ int board_front_end(int argc, char** argv, const BoardChoice& choice, CommandRun
                     "one board\n");
     return kCliExitRefused;
   }
-  if (!install_port_from_setting()) return kCliExitRefused;
-  const uint32_t count = reachable_boards(choice);
+  InstalledPort port(prepared);
+  if (!port.install()) return kCliExitRefused;
+  const uint32_t count = reachable_boards(prepared, choice);
   if (count == 0) return kCliExitRefused;
   if (!choice.all) {
-    internal_set_enclosureID(kBuiltinI2cDevice, 0, choice.index);
-    return command_exit_status(run_prepared_command(command, command_run));
+    internal_set_enclosureID(prepared, kBuiltinI2cDevice, choice.index);
+    return command_exit_status(prepared, run_prepared_command(prepared, command, command_run));
   }
-  const RunStart start;
+  // Every board starts from the same session, made once for the run.
+  const SessionContext session = prepared.session();
   std::vector<BoardRun> runs;
   // The messages so far are about the command line, not about a board.
   std::vector<ConsoleMessage> leading = console_take_messages();
-  for (uint32_t board = 0; board < count; ++board) {
-    internal_set_enclosureID(kBuiltinI2cDevice, 0, board);
-    BoardRun& run = runs.emplace_back(BoardRun{board, read_board_sn(), kCliExitDone, {}, {}});
+  for (uint32_t index = 0; index < count; ++index) {
+    // The serial number is read through a board context of its own: its answer and outcome are
+    // not the command's.
+    BoardRun& run = runs.emplace_back(
+        BoardRun{index, read_serial_number(*board_at(prepared, index)), kCliExitDone, {}, {}});
     print_board_header(run);
-    start.restore();
-    (void)take_report();                    // the serial number's answer is not the command's
+    const std::unique_ptr<Board> board = board_at(prepared, index);
+    board->transfer = prepared.transfer;
+    board->set_session(session);
     ParsedCommand board_command = command;  // an operation may change what it was given
-    run.exit_status = command_exit_status(run_prepared_command(board_command, command_run));
-    run.report = take_report_of(command_run.index);
+    run.exit_status =
+        command_exit_status(*board, run_prepared_command(*board, board_command, command_run));
+    run.report = take_report_of(*board, command_run.index);
     run.messages = console_take_messages();
   }
   console_keep_messages(std::move(leading));

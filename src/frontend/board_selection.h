@@ -7,6 +7,7 @@
 
 #include "frontend/command_front_end.h"
 #include "platform/console.h"
+#include "protocol/board.h"
 #include "protocol/report.h"
 
 namespace kvx {
@@ -35,11 +36,13 @@ struct BoardRun {
 /// Refuses "--board" for a word that touches no board. Returns the exit status.
 int refuse_board_option(const char* word);
 
-/// Runs one command line on the boards `choice` names: the driver is probed, the choice checked
-/// against the boards it reaches, and the command run on each in index order, every board from
-/// the same start. Returns the exit status (for several boards, the worst of theirs). With
-/// "--board all", each board's run is added to `runs` when it is given.
-int board_front_end(int argc, char** argv, const BoardChoice& choice, CommandRun& run,
+/// Runs one command line on the boards `choice` names: the command is prepared on `board`, the
+/// driver probed through it, the choice checked against the boards it reaches, and the command
+/// run on each in index order. One board is `board` itself; under "--board all" each board gets a
+/// board context of its own, made from what `board` was prepared with. Returns the exit status
+/// (for several boards, the worst of theirs). With "--board all", each board's run is added to
+/// `runs` when it is given.
+int board_front_end(int argc, char** argv, const BoardChoice& choice, Board& board, CommandRun& run,
                     std::vector<BoardRun>* runs = nullptr);
 
 }  // namespace kvx

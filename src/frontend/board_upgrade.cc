@@ -1,8 +1,5 @@
 #include "frontend/board_upgrade.h"
 
-#include <algorithm>
-#include <array>
-
 #include "channel/device_channel.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -16,7 +13,6 @@ namespace kvx {
 
 namespace {
 
-constexpr size_t kSnBufferBytes = 32;
 constexpr uint32_t kBeforeDataflashPauseMs = 5000;
 
 BoardStep step_of(UpdatePhase phase) {
@@ -38,16 +34,16 @@ BoardStep step_of(UpdatePhase phase) {
 // Passes the update layer's phases and percents on to the board's sink while the board runs.
 class ProgressRelay {
  public:
-  explicit ProgressRelay(BoardProgressSink* sink) : sink_(sink) {
+  ProgressRelay(Board& board, BoardProgressSink* sink) : board_(board), sink_(sink) {
     if (sink_ == nullptr) return;
-    update_state().progress_hook = {[](void* context, UpdatePhase phase, int percent) {
-                                      static_cast<BoardProgressSink*>(context)->step(step_of(phase),
-                                                                                     percent);
-                                    },
-                                    sink_};
+    board_.update.progress_hook = {[](void* context, UpdatePhase phase, int percent) {
+                                     static_cast<BoardProgressSink*>(context)->step(step_of(phase),
+                                                                                    percent);
+                                   },
+                                   sink_};
   }
   ~ProgressRelay() {
-    if (sink_ != nullptr) update_state().progress_hook = {};
+    if (sink_ != nullptr) board_.update.progress_hook = {};
   }
   ProgressRelay(const ProgressRelay&) = delete;
   ProgressRelay& operator=(const ProgressRelay&) = delete;
@@ -56,6 +52,7 @@ class ProgressRelay {
   }
 
  private:
+  Board& board_;
   BoardProgressSink* sink_;
 };
 
@@ -69,15 +66,13 @@ void announce_board(const std::string& sn) {
 
 // The board now runs the new application: checked silently, so the printed lines stay those of
 // the run.
-bool firmware_confirmed(BoardUpgradeRecord& record) {
-  const int32_t opened = drv_open_device(kBuiltinI2cDevice);
-  if (opened < 0) return false;
-  const uint32_t handle = static_cast<uint32_t>(opened);
+bool firmware_confirmed(Board& board, BoardUpgradeRecord& record) {
+  if (drv_open_device(board, kBuiltinI2cDevice) < 0) return false;
   uint32_t device_id = 0;
   uint32_t version = 0;
   const bool answered =
-      query_device_id(handle, device_id) == 0 && query_firmware_version(handle, version) == 0;
-  drv_close_device(handle);
+      query_device_id(board, device_id) == 0 && query_firmware_version(board, version) == 0;
+  drv_close_device(board);
   if (!answered) return false;
   record.firmware_after = version;
   return device_id == kApplicationDeviceId && version == kNewFirmwareVersion;
@@ -92,11 +87,11 @@ void take_plan(const BoardPlan& plan, BoardUpgradeRecord& record) {
 
 }  // namespace
 
-void plan_board(const UpgradeImages& images, bool select, bool check_current,
+void plan_board(Board& board, const UpgradeImages& images, bool select, bool check_current,
                 BoardUpgradeRecord& record) {
   const uint32_t start = platform_tick_ms();
-  if (select) internal_set_enclosureID(kBuiltinI2cDevice, 0, record.index);
-  const BoardPlan plan = plan_upgrade_operation(images.dataflash, check_current);
+  if (select) internal_set_enclosureID(board, kBuiltinI2cDevice, record.index);
+  const BoardPlan plan = plan_upgrade_operation(board, images.dataflash, check_current);
   take_plan(plan, record);
   record.result = BoardResult::kPlanned;
   record.milliseconds = platform_tick_ms() - start;
@@ -107,17 +102,10 @@ void plan_board(const UpgradeImages& images, bool select, bool check_current,
   }
 }
 
-std::string read_serial_number() {
-  std::array<char, kSnBufferBytes> sn{};
-  (void)get_sn(0, kGetSn, nullptr, 0,
-               std::span<uint8_t>(reinterpret_cast<uint8_t*>(sn.data()), sn.size()));
-  return std::string(sn.begin(), std::find(sn.begin(), sn.end(), '\0'));
-}
-
-int32_t upgrade_board(const UpgradeImages& images, bool select, BoardUpgradeRecord& record,
-                      BoardProgressSink* progress, bool skip_current) {
+int32_t upgrade_board(Board& board, const UpgradeImages& images, bool select,
+                      BoardUpgradeRecord& record, BoardProgressSink* progress, bool skip_current) {
   const uint32_t start = platform_tick_ms();
-  ProgressRelay relay(progress);
+  ProgressRelay relay(board, progress);
   const auto finish = [&](BoardResult result) {
     record.result = result;
     record.milliseconds = platform_tick_ms() - start;
@@ -127,9 +115,9 @@ int32_t upgrade_board(const UpgradeImages& images, bool select, BoardUpgradeReco
   };
 
   if (skip_current) {
-    if (select) internal_set_enclosureID(kBuiltinI2cDevice, 0, record.index);
+    if (select) internal_set_enclosureID(board, kBuiltinI2cDevice, record.index);
     relay.step(BoardStep::kChecking);
-    const BoardPlan plan = plan_upgrade_operation(images.dataflash, true);
+    const BoardPlan plan = plan_upgrade_operation(board, images.dataflash, true);
     if (plan.action == PlanAction::kCurrent) {
       take_plan(plan, record);
       console_printf("Stellamar Controller SN(");
@@ -149,12 +137,12 @@ int32_t upgrade_board(const UpgradeImages& images, bool select, BoardUpgradeReco
   }
 
   announce_board(record.serial_number);
-  if (select) internal_set_enclosureID(kBuiltinI2cDevice, 0, record.index);
+  if (select) internal_set_enclosureID(board, kBuiltinI2cDevice, record.index);
   relay.step(BoardStep::kChecking);
-  UpdateState& update = update_state();
+  UpdateState& update = board.update;
   update.board_checked = false;
-  const int32_t firmware =
-      aprom_upgrade_operation(images.aprom.data(), static_cast<uint32_t>(images.aprom.size()));
+  const int32_t firmware = aprom_upgrade_operation(board, images.aprom.data(),
+                                                   static_cast<uint32_t>(images.aprom.size()));
   if (update.board_checked) {
     record.found_in_loader = update.board_device_id == kInterruptedDeviceId;
     record.firmware_before = update.board_version;
@@ -162,7 +150,7 @@ int32_t upgrade_board(const UpgradeImages& images, bool select, BoardUpgradeReco
                                                  kNewFirmwareVersion, kApplicationDeviceId));
   }
   // An MCU that refused the announcement lets the step complete with nothing sent.
-  const bool refused = outcome_state().nonzero_status_reported;
+  const bool refused = board.outcome.nonzero_status_reported;
   if (firmware != 0) {
     record.firmware = StepOutcome::kFailed;
     finish(BoardResult::kFailed);
@@ -170,13 +158,13 @@ int32_t upgrade_board(const UpgradeImages& images, bool select, BoardUpgradeReco
   }
 
   relay.step(BoardStep::kRestarting);
-  channel_port().sleep_ms(kBeforeDataflashPauseMs);
-  const bool confirmed = firmware_confirmed(record);
+  board.driver().sleep_ms(kBeforeDataflashPauseMs);
+  const bool confirmed = firmware_confirmed(board, record);
   record.firmware = confirmed && !refused ? StepOutcome::kDone : StepOutcome::kFailed;
   const int32_t dataflash = dataflash_upgrade_operation(
-      images.dataflash.data(), static_cast<uint32_t>(images.dataflash.size()));
-  const bool written = dataflash == 0 && !outcome_state().nonzero_status_reported &&
-                       !update_state().readback_differs;
+      board, images.dataflash.data(), static_cast<uint32_t>(images.dataflash.size()));
+  const bool written =
+      dataflash == 0 && !board.outcome.nonzero_status_reported && !board.update.readback_differs;
   record.dataflash = written ? StepOutcome::kDone : StepOutcome::kFailed;
   finish(record.firmware == StepOutcome::kDone && written ? BoardResult::kUpgraded
                                                           : BoardResult::kFailed);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "frontend/upgrade_record.h"
+#include "protocol/board.h"
 
 namespace kvx {
 
@@ -32,22 +33,19 @@ class BoardProgressSink {
   ~BoardProgressSink() = default;
 };
 
-/// The selected board's serial number as get_sn reads it: its own bytes up to the first zero,
-/// empty when it could not be read (get_sn has printed why).
-std::string read_serial_number();
-
-/// One board's upgrade on the calling thread's channel, with the texts of the sequential run: the
+/// One board's upgrade on its board context, with the texts of the sequential run: the
 /// announcement, the board's selection (when `select`), the firmware step, the pause and the
 /// data flash step. Fills `record`, whose index and serial number are the caller's. Returns the
 /// firmware step's result: nonzero means the run starts no further board. With `skip_current`,
 /// a board that already holds the images (the plan's "current") is only read: one line says so.
-int32_t upgrade_board(const UpgradeImages& images, bool select, BoardUpgradeRecord& record,
-                      BoardProgressSink* progress = nullptr, bool skip_current = false);
+int32_t upgrade_board(Board& board, const UpgradeImages& images, bool select,
+                      BoardUpgradeRecord& record, BoardProgressSink* progress = nullptr,
+                      bool skip_current = false);
 
-/// The selected board's plan (`select`: the board of the record's index) into `record`: its
-/// action, the firmware it runs, whether its loader answered, the time the reads took. A board
-/// that could not be read gets a line naming it. Sends read commands only.
-void plan_board(const UpgradeImages& images, bool select, bool check_current,
+/// The board's plan (`select`: the board of the record's index) into `record`: its action, the
+/// firmware it runs, whether its loader answered, the time the reads took. A board that could not
+/// be read gets a line naming it. Sends read commands only.
+void plan_board(Board& board, const UpgradeImages& images, bool select, bool check_current,
                 BoardUpgradeRecord& record);
 
 }  // namespace kvx

@@ -18,8 +18,7 @@
 #include "frontend/leading_options.h"
 #include "frontend/parse_command.h"
 #include "platform/console.h"
-#include "protocol/report.h"
-#include "update/upgrade_operations.h"
+#include "protocol/board.h"
 
 namespace kvx {
 
@@ -62,10 +61,12 @@ constexpr auto kEntryWords = std::to_array<WordForms>({
 using Generator = int32_t (*)(int, char**, std::optional<dflash::WrittenImage>*);
 
 /// A generator's run: its exit status, and the image it wrote as the result.
-int run_generator(Generator generator, int argc, char** argv) {
+int run_generator(Board& board, Generator generator, int argc, char** argv) {
   std::optional<dflash::WrittenImage> written;
   if (generator(argc, argv, &written) != 0) return kCliExitFailed;
-  if (written) report(GeneratedImageRecord{written->file, written->length, written->fields});
+  if (written) {
+    report(board, GeneratedImageRecord{written->file, written->length, written->fields});
+  }
   return kCliExitDone;
 }
 
@@ -108,26 +109,26 @@ void hide_secret_words(ToolDocument& document, int argc, char** argv, int consum
 
 // The command words after the leading options: a generator, or one command on the boards
 // "--board" names.
-int run_words(int argc, char** argv, const BoardChoice& board, CommandRun& run,
+int run_words(int argc, char** argv, const BoardChoice& choice, Board& board, CommandRun& run,
               std::vector<BoardRun>* runs) {
   if (argc >= 2 && std::strcmp(argv[1], kDfGen) == 0) {
-    if (board.given) return refuse_board_option(kDfGen);
-    return run_generator(df_gen, argc - 1, argv + 1);
+    if (choice.given) return refuse_board_option(kDfGen);
+    return run_generator(board, df_gen, argc - 1, argv + 1);
   }
   if (argc >= 2 && std::strncmp(argv[1], kDfGenJson, std::strlen(kDfGenJson)) == 0) {
-    if (board.given) return refuse_board_option(kDfGenJson);
-    return run_generator(df_gen_json, argc - 1, argv + 1);
+    if (choice.given) return refuse_board_option(kDfGenJson);
+    return run_generator(board, df_gen_json, argc - 1, argv + 1);
   }
-  if (board.given) return board_front_end(argc, argv, board, run, runs);
-  return command_exit_status(command_front_end(argc, argv, run));
+  if (choice.given) return board_front_end(argc, argv, choice, board, run, runs);
+  return command_exit_status(board, command_front_end(argc, argv, board, run));
 }
 
 // The one document of a run under --json.
-void write_document(ToolDocument& document, int status, const BoardChoice& board,
+void write_document(ToolDocument& document, int status, const BoardChoice& choice, Board& board,
                     const CommandRun& run, std::vector<BoardRun>& runs) {
   document.exit_status = status;
   document.index = run.index;
-  if (board.all) {
+  if (choice.all) {
     std::vector<BoardPart>& parts = document.boards.emplace();
     for (BoardRun& r : runs) {
       BoardPart& part = parts.emplace_back();
@@ -139,10 +140,10 @@ void write_document(ToolDocument& document, int status, const BoardChoice& board
     }
   } else if (run.board_reached) {
     BoardPart& part = document.board.emplace();
-    part.index = channel_state().enclosure_id;
-    part.report = take_report_of(run.index);
+    part.index = board.enclosure_id;
+    part.report = take_report_of(board, run.index);
   } else {
-    document.result = take_report_of(run.index).result;
+    document.result = take_report_of(board, run.index).result;
   }
   document.messages = console_take_messages();
   console_write_document(document_text(document));
@@ -151,11 +152,13 @@ void write_document(ToolDocument& document, int status, const BoardChoice& board
 }  // namespace
 
 int cli_main(int argc, char** argv) {
-  install_update_operations();
+  // The board the command line works: prepared before any board is reached, then reached
+  // through the port KVX_PORT names.
+  Board board;
   ToolDocument document;
   document.argv.assign(argv, argv + argc);
   LeadingOptions options;
-  BoardChoice board;
+  BoardChoice choice;
   std::string error;
   const bool options_read = take_leading_options(argc, argv, kOptionSpecs, &options, &error);
   // Document mode before anything is printed; a later option's mistake still gets its document.
@@ -172,18 +175,18 @@ int cli_main(int argc, char** argv) {
   if (!options_read) {
     console_message(Severity::kError, "%s\n", error.c_str());
   } else if (const TakenOption* value = options.find(kBoardOption);
-             value != nullptr && !parse_board_choice(value->value, &board, &error)) {
+             value != nullptr && !parse_board_choice(value->value, &choice, &error)) {
     console_message(Severity::kError, "%s\n", error.c_str());
   } else {
     argc = drop_leading_options(argc, argv, options.consumed);
     document.words.assign(argv + 1, argv + argc);
     if (options.closed || options_placed(argc, argv)) {
-      status = run_words(argc, argv, board, run, &runs);
+      status = run_words(argc, argv, choice, board, run, &runs);
     }
   }
   if (json) {
     hide_secret_words(document, line_count, line, options.consumed);
-    write_document(document, status, board, run, runs);
+    write_document(document, status, choice, board, run, runs);
   }
   return status;
 }

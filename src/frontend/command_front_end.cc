@@ -12,28 +12,27 @@
 #include "frontend/session_front_end.h"
 #include "frontend/usage.h"
 #include "platform/console.h"
+#include "protocol/board.h"
 #include "protocol/command_table.h"
-#include "protocol/executor.h"
-#include "protocol/report.h"
-#include "update/device_image.h"
+#include "update/command_executor.h"
 
 namespace kvx {
 
-int read_command_file(ParsedCommand& command) {
+int read_command_file(Board& board, ParsedCommand& command) {
   uint32_t size = 0;
   switch (command.file_use) {
     case FileUse::kNone:
       return 0;
     case FileUse::kTransfer:
-      if (!load_transfer_file(command.file, size)) return 1;
+      if (!load_transfer_file(board.transfer, command.file, size)) return 1;
       command.count = size;
       return 0;
     case FileUse::kListImage: {
-      if (!load_image_file(command.file, command.chip, size)) return 1;
+      if (!load_image_file(board.device_image, command.file, command.chip, size)) return 1;
       ImageListRecord listed{command.file, {}};
-      if (dflash::image_fields(std::span(device_image_state().buffer).first(size), command.chip,
+      if (dflash::image_fields(std::span(board.device_image.buffer).first(size), command.chip,
                                &listed.image)) {
-        report(listed);
+        report(board, listed);
       }
       return 1;
     }
@@ -41,11 +40,11 @@ int read_command_file(ParsedCommand& command) {
   return 1;
 }
 
-int command_exit_status(int result) {
+int command_exit_status(const Board& board, int result) {
   switch (result) {
     case 0:
-      if (outcome_state().incomplete()) return kCliExitFailed;
-      return outcome_state().board_refused() ? kCliExitMcuStatus : kCliExitDone;
+      if (board.outcome.incomplete()) return kCliExitFailed;
+      return board.outcome.board_refused() ? kCliExitMcuStatus : kCliExitDone;
     case 1:
       return kCliExitRefused;
     default:
@@ -53,18 +52,7 @@ int command_exit_status(int result) {
   }
 }
 
-uint32_t open_command_channel(CommandRun& run) {
-  run.board_reached = true;
-  const int32_t opened = drv_open_device(kBuiltinI2cDevice);
-  if (opened < 0) {
-    console_message(Severity::kWarning, "builtin-I2C failed %x\n", static_cast<unsigned>(opened));
-  } else {
-    console_printf("builtin-I2C open %x\n", static_cast<unsigned>(opened));
-  }
-  return static_cast<uint32_t>(opened);
-}
-
-int prepare_command(int argc, char** argv, ParsedCommand& command) {
+int prepare_command(int argc, char** argv, Board& board, ParsedCommand& command) {
   if (argc < 2) {
     console_message(Severity::kError, "too few parameters\n");
     print_usage(false);
@@ -74,11 +62,14 @@ int prepare_command(int argc, char** argv, ParsedCommand& command) {
     if (argc < 3 || !print_word_usage(argv[2])) print_usage(true);
     return 1;
   }
-  if (const int parsed = parse_command(argc, argv, command); parsed != 0) return parsed;
-  if (command.action == CommandAction::kSessionCheck) {
-    return prepare_session_check(command.session);
+  if (const int parsed = parse_command(argc, argv, command); parsed != 0) {
+    if (command.printed) board.reported.result = std::move(command.printed);
+    return parsed;
   }
-  if (const int read = read_command_file(command); read != 0) return read;
+  if (command.action == CommandAction::kSessionCheck) {
+    return prepare_session_check(board, command.session);
+  }
+  if (const int read = read_command_file(board, command); read != 0) return read;
   if (!operation_available(command.index)) {
     const std::string_view name = command_name(command.index);
     console_message(Severity::kError, "%.*s is not available in this build\n",
@@ -88,31 +79,34 @@ int prepare_command(int argc, char** argv, ParsedCommand& command) {
   return 0;
 }
 
-int run_prepared_command(ParsedCommand& command, CommandRun& run) {
-  if (command.action == CommandAction::kSessionCheck) return run_session_check(run);
+int run_prepared_command(Board& board, ParsedCommand& command, CommandRun& run) {
+  if (command.action == CommandAction::kSessionCheck) return run_session_check(board, run);
   const uint32_t index = command.index;
   run.index = index;
   const CommandDescriptor& row = command_descriptor(index);
-  uint32_t handle = open_command_channel(run);
-  const int32_t result = execute_command(handle, index, command.parameters.data(), command.count,
-                                         &handle, &command.target);
+  (void)open_command_channel(board, run);
+  const int32_t result =
+      execute_command(board, index, command.parameters.data(), command.count, &command.target);
   // A command that read its data but could not write its file did not do what was asked.
-  if (result < 0 || outcome_state().file_not_written) {
+  if (result < 0 || board.outcome.file_not_written) {
     console_message(Severity::kError, "current required cmd(%d) %s Failed!\n",
                     static_cast<int>(index), row.name);
-    drv_close_device(handle);
+    drv_close_device(board);
     return -1;
   }
   console_printf("=== %s operation completed ===\n", row.name);
-  drv_close_device(handle);
+  drv_close_device(board);
   return 0;
 }
 
-int command_front_end(int argc, char** argv, CommandRun& run) {
+int command_front_end(int argc, char** argv, Board& board, CommandRun& run) {
   ParsedCommand command;
-  if (const int prepared = prepare_command(argc, argv, command); prepared != 0) return prepared;
-  if (!install_port_from_setting()) return 1;
-  return run_prepared_command(command, run);
+  if (const int prepared = prepare_command(argc, argv, board, command); prepared != 0) {
+    return prepared;
+  }
+  InstalledPort port(board);
+  if (!port.install()) return 1;
+  return run_prepared_command(board, command, run);
 }
 
 }  // namespace kvx

@@ -8,8 +8,6 @@
 #include "dataflash/layout.h"
 #include "platform/atomic_file.h"
 #include "platform/console.h"
-#include "protocol/executor.h"
-#include "update/device_image.h"
 
 namespace kvx {
 
@@ -40,10 +38,9 @@ void read_into(const UniqueFd& fd, const char* path, std::span<uint8_t> destinat
 
 }  // namespace
 
-bool open_transfer_file(const char* path, OpenImageFile& file) {
+bool open_transfer_file(const TransferState& transfer, const char* path, OpenImageFile& file) {
   file.path = path;
   if (!open_sized(path, file.fd, file.size)) return false;
-  const TransferState& transfer = transfer_state();
   if (file.size > transfer.buffer.size()) {
     console_message(Severity::kError, "file %s is larger than the %zu-byte transfer buffer\n", path,
                     transfer.buffer.size());
@@ -52,22 +49,21 @@ bool open_transfer_file(const char* path, OpenImageFile& file) {
   return true;
 }
 
-void read_transfer_file(const OpenImageFile& file, uint32_t& size) {
-  TransferState& transfer = transfer_state();
+void read_transfer_file(TransferState& transfer, const OpenImageFile& file, uint32_t& size) {
   transfer.image_length = static_cast<uint32_t>(file.size);
   transfer.file = file.path;
   read_into(file.fd, file.path, transfer.buffer, file.size);
   size = static_cast<uint32_t>(file.size);
 }
 
-bool load_transfer_file(const char* path, uint32_t& size) {
+bool load_transfer_file(TransferState& transfer, const char* path, uint32_t& size) {
   OpenImageFile file;
-  if (!open_transfer_file(path, file)) return false;
-  read_transfer_file(file, size);
+  if (!open_transfer_file(transfer, path, file)) return false;
+  read_transfer_file(transfer, file, size);
   return true;
 }
 
-bool load_image_file(const char* path, uint8_t chip, uint32_t& size) {
+bool load_image_file(DeviceImageState& image, const char* path, uint8_t chip, uint32_t& size) {
   UniqueFd fd;
   uint64_t file_size = 0;
   if (!open_sized(path, fd, file_size)) return false;
@@ -78,7 +74,6 @@ bool load_image_file(const char* path, uint8_t chip, uint32_t& size) {
                     static_cast<unsigned long long>(file_size), v.tag, v.image_size);
     return false;
   }
-  DeviceImageState& image = device_image_state();
   read_into(fd, path, image.buffer, file_size);
   image.length = static_cast<uint32_t>(file_size);
   size = static_cast<uint32_t>(file_size);

@@ -1,10 +1,8 @@
 #include "frontend/identity_json.h"
 
-#include <charconv>
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "dataflash/config_text.h"
 #include "dataflash/layout.h"
@@ -20,17 +18,6 @@ void add_bits(cJSON* object, const char* name, const dflash::FeatureBit (&bits)[
               unsigned value) {
   cJSON* flags = cJSON_AddObjectToObject(object, name);
   for (const dflash::FeatureBit& b : bits) add_bool(flags, b.document_key, value & (1u << b.bit));
-}
-
-// The rate of a link speed code in Gb/s, read from its text ("1.5Gb/s"); none for an unknown code.
-std::optional<double> link_speed_gbps(dflash::PortKind kind, unsigned code) {
-  const char* text = dflash::link_speed(kind, code);
-  if (text == nullptr) return std::nullopt;
-  const std::string_view s(text);
-  double rate = 0;
-  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), rate);
-  if (error != std::errc()) return std::nullopt;
-  return rate;
 }
 
 const char* coexistence_name(PortCoexistence c) {
@@ -180,8 +167,8 @@ void write_json(cJSON* object, const PortInfoRecord& r) {
     add_optional_number(
         port, "link_speed_gbps",
         e.type == 0 ? std::nullopt
-                    : link_speed_gbps(nvme ? dflash::PortKind::kNvme : dflash::PortKind::kSasSata,
-                                      e.speed));
+                    : dflash::link_speed_gbps(
+                          nvme ? dflash::PortKind::kNvme : dflash::PortKind::kSasSata, e.speed));
     add_number(port, "link_speed_code", e.speed);
     if (nvme) {
       add_number(port, "switch_level", e.level);

@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "protocol/executor.h"
+#include "protocol/report.h"
 
 namespace kvx {
 
@@ -40,7 +42,8 @@ struct ParsedCommand {
   TargetDescriptor target;
   FileUse file_use = FileUse::kNone;
   const char* file = nullptr;
-  uint8_t chip = 0;  // chip variant of a listed image
+  uint8_t chip = 0;                     // chip variant of a listed image
+  std::optional<ResultRecord> printed;  // what a print-only word showed: the run's result
 };
 
 /// A command word and the words that may follow it, for shell completion. Forms are separated by
@@ -54,6 +57,21 @@ struct WordForms {
 
 /// The grammar's command words in the order they are matched, with their forms.
 [[nodiscard]] std::span<const WordForms> command_word_forms();
+
+/// What a test or a tool may know of one row of the grammar besides its forms.
+struct CommandWord {
+  const char* word;
+  uint64_t rows;  // the command table rows the word may run, bit i for row i; 0 for none
+  /// Where the word's form is shown: nullptr when the numbered usage lines show it; else the form
+  /// its refusal (or "help WORD") shows, or kUnlisted for a word shown nowhere.
+  const char* usage;
+};
+
+/// A word the usage never shows (a step of another command, kept for testing the board).
+inline constexpr const char* kUnlisted = "";
+
+/// The grammar's rows, in the order of command_word_forms().
+[[nodiscard]] std::span<const CommandWord> command_words();
 
 /// The form a command line names when it only prints and touches no board ("configID",
 /// "dflash list"), matched as the parse matches it; nullptr for any other.

@@ -2,17 +2,34 @@
 
 #include <memory>
 
+#include "channel/device_channel.h"
 #include "channel/driver_port.h"
 
 namespace kvx {
 
-/// Installs the driver port that KVX_PORT names (kept for the rest of the process). false, with
-/// the reason on standard error, when the setting is malformed: no board is touched then.
-[[nodiscard]] bool install_port_from_setting();
+/// The driver port that KVX_PORT names, made the port of a board context for as long as this
+/// lives; the board is left with no port after.
+class InstalledPort {
+ public:
+  explicit InstalledPort(BoardLink& link) : link_(link) {}
+  ~InstalledPort() {
+    if (port_ != nullptr) link_.port = nullptr;
+  }
+  InstalledPort(const InstalledPort&) = delete;
+  InstalledPort& operator=(const InstalledPort&) = delete;
 
-/// A port of its own to what KVX_PORT names, for a thread that works on one board beside others:
-/// its own connection, its own virtual driver. nullptr, with the reason on standard error, when
-/// the setting is malformed.
+  /// false, with the reason on standard error, when the setting is malformed: no board is
+  /// touched then.
+  [[nodiscard]] bool install();
+
+ private:
+  BoardLink& link_;
+  std::unique_ptr<DriverPort> port_;
+};
+
+/// A port of its own to what KVX_PORT names, for a board worked on beside others: its own
+/// connection, its own virtual driver. nullptr, with the reason on standard error, when the
+/// setting is malformed.
 [[nodiscard]] std::unique_ptr<DriverPort> port_from_setting();
 
 }  // namespace kvx

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "channel/device_channel.h"
+#include "dataflash/layout.h"
 #include "frontend/port_setup.h"
 #include "platform/console.h"
-#include "update/upgrade_operations.h"
+#include "protocol/board.h"
 
 namespace kvx {
 
@@ -21,7 +22,6 @@ namespace {
 // Live lines are redrawn at most this often; between redraws the main thread sleeps.
 constexpr auto kRedrawInterval = std::chrono::milliseconds(250);
 constexpr int kStepWidth = 20;
-constexpr size_t kSnWidth = 13;
 
 const char* step_text(BoardStep step) {
   switch (step) {
@@ -118,11 +118,11 @@ void Rack::board_thread(Slot& slot) {
     slot.firmware_result = 1;
     slot.step(BoardStep::kFailed, -1);
   } else {
-    channel_set_port(port.get());
-    channel_state().extended = run_.extended;
-    install_update_operations();
-    slot.firmware_result = upgrade_board(run_.images, true, slot.record, &slot, run_.skip_current);
-    channel_set_port(nullptr);
+    // The board's own context, as every board of the sequential run has.
+    Board board(port.get());
+    board.extended = run_.extended;
+    slot.firmware_result =
+        upgrade_board(board, run_.images, true, slot.record, &slot, run_.skip_current);
   }
   console_buffer_thread(nullptr);
   {
@@ -217,13 +217,13 @@ int32_t Rack::run() {
 }  // namespace
 
 std::string progress_line(const BoardUpgradeRecord& record, BoardStep step, int percent) {
-  std::string sn = shown_on_terminal(record.serial_number).substr(0, kSnWidth);
+  std::string sn = shown_on_terminal(record.serial_number).substr(0, dflash::kSnWidth);
   // The line is redrawn in place: it keeps no line break or tab either.
   std::replace_if(
       sn.begin(), sn.end(), [](char c) { return c == '\0' || c == '\t' || c == '\n'; }, '?');
   char line[96];
   std::snprintf(line, sizeof line, "board %02u  %-*s  %-*s", static_cast<unsigned>(record.index),
-                static_cast<int>(kSnWidth), sn.c_str(), kStepWidth, step_text(step));
+                static_cast<int>(dflash::kSnWidth), sn.c_str(), kStepWidth, step_text(step));
   std::string text = line;
   if (percent >= 0) {
     std::snprintf(line, sizeof line, " %3d%%", percent);
@@ -240,13 +240,14 @@ int32_t run_rack_upgrade(const RackRun& run, std::span<BoardUpgradeRecord> recor
 
 std::vector<ConsoleBuffer> run_side_by_side(
     size_t count, uint32_t at_once, uint32_t extended, const BoardPortMaker& make_port,
-    const std::function<void(size_t i, bool reached)>& job) {
+    const std::function<void(size_t i, Board* board)>& job) {
   std::vector<ConsoleBuffer> texts(count);
   std::atomic<size_t> next{0};
   // Each thread makes its port when it takes its first job, so that a port that cannot be made
   // is said among that job's texts.
   const auto work = [&] {
     std::unique_ptr<DriverPort> port;
+    std::unique_ptr<Board> board;
     bool made = false;
     for (size_t i = next++; i < count; i = next++) {
       console_buffer_thread(&texts[i]);
@@ -254,15 +255,13 @@ std::vector<ConsoleBuffer> run_side_by_side(
         made = true;
         port = make_port ? make_port() : port_from_setting();
         if (port != nullptr) {
-          channel_set_port(port.get());
-          channel_state().extended = extended;
-          install_update_operations();
+          board = std::make_unique<Board>(port.get());
+          board->extended = extended;
         }
       }
-      job(i, port != nullptr);
+      job(i, board.get());
       console_buffer_thread(nullptr);
     }
-    channel_set_port(nullptr);
   };
   std::vector<std::thread> threads;
   const size_t workers = std::min<size_t>(count, std::max<uint32_t>(at_once, 1));

@@ -27,20 +27,20 @@ struct RackRun {
 };
 
 /// Upgrades the boards of `records` (index and serial number filled) in the order given, up to
-/// `at_once` of them at a time, each on a thread of its own with a channel of its own. Each
+/// `at_once` of them at a time, each on a thread of its own with a board context of its own. Each
 /// board's texts, those of the sequential run, are printed whole when it ends, in the order the
 /// boards end. While the run lasts, an error stream that is a terminal shows one line per board,
 /// redrawn in place. A firmware step that fails stops the start of the boards not yet started;
 /// the running ones finish. Returns the first failed firmware step's result, or 0.
 int32_t run_rack_upgrade(const RackRun& run, std::span<BoardUpgradeRecord> records);
 
-/// Runs `job(i)` for every i below `count`, up to `at_once` at a time, each on a thread with a
-/// channel of its own (a port from `make_port`, the layout `extended`) whose console texts are
-/// collected, not printed. `reached` is false when no port could be made (the reason is among the
-/// texts). Gives each job's texts, by i, for the caller to print in its own order.
+/// Runs `job(i, board)` for every i below `count`, up to `at_once` at a time, each on a thread
+/// with a board context of its own (a port from `make_port`, the layout `extended`) whose console
+/// texts are collected, not printed. `board` is null when no port could be made (the reason is
+/// among the texts). Gives each job's texts, by i, for the caller to print in its own order.
 std::vector<ConsoleBuffer> run_side_by_side(size_t count, uint32_t at_once, uint32_t extended,
                                             const BoardPortMaker& make_port,
-                                            const std::function<void(size_t i, bool reached)>& job);
+                                            const std::function<void(size_t i, Board* board)>& job);
 
 /// A board's live line (no line end): index, serial number (as shown_on_terminal shows it, line
 /// breaks, tabs and zero bytes as '?' too), step and percent.

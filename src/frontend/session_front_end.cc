@@ -6,12 +6,12 @@
 #include <string>
 
 #include "channel/device_channel.h"
+#include "platform/bytes.h"
 #include "platform/console.h"
 #include "platform/secret_input.h"
 #include "platform/settings.h"
 #include "platform/verbose.h"
-#include "protocol/executor.h"
-#include "protocol/report.h"
+#include "protocol/board.h"
 #include "session/keys.h"
 #include "session/rakp.h"
 
@@ -19,13 +19,9 @@ namespace kvx {
 
 namespace {
 
-std::span<const uint8_t> text_bytes(const char* text) {
-  return {reinterpret_cast<const uint8_t*>(text), std::strlen(text)};
-}
-
 // The key read from standard input. It is kept at the field's full width, zero-padded, as the
 // setting's key is, so that no trace shows its length.
-[[nodiscard]] bool key_from_input() {
+[[nodiscard]] bool key_from_input(Board& board) {
   std::string typed;
   if (!read_secret_line(&typed)) {
     console_message(Severity::kError, "no key could be read from standard input\n");
@@ -35,7 +31,7 @@ std::span<const uint8_t> text_bytes(const char* text) {
   const bool fits = typed.size() <= key.size();
   if (fits) {
     std::copy(typed.begin(), typed.end(), key.begin());
-    (void)set_kuid(key);
+    (void)set_kuid(board.session(), key);
   } else {
     console_message(Severity::kError, "session check: a key has at most %u characters\n",
                     static_cast<unsigned>(kSessionKeyWidth));
@@ -170,34 +166,34 @@ namespace {
 
 }  // namespace
 
-int prepare_session_check(const SessionCheckWords& words) {
+int prepare_session_check(Board& board, const SessionCheckWords& words) {
   if ((words.user == nullptr && !setting_fits(kNetUserSetting, kSessionNameWidth - 1)) ||
       (!words.key_from_input && !setting_fits(kNetKeySetting, kSessionKeyWidth))) {
     return 1;
   }
-  if (words.user != nullptr && !set_user_name(text_bytes(words.user))) {
+  if (words.user != nullptr && !set_user_name(board.session(), text_bytes(words.user))) {
     console_message(Severity::kError, "session check: a user name has at most %u characters\n",
                     static_cast<unsigned>(kSessionNameWidth - 1));
     return 1;
   }
-  if (words.key_from_input && !key_from_input()) return 1;
-  if (words.auth_alg != 0) session_context().requested_auth_alg = words.auth_alg;
+  if (words.key_from_input && !key_from_input(board)) return 1;
+  if (words.auth_alg != 0) board.session().requested_auth_alg = words.auth_alg;
   return 0;
 }
 
-int run_session_check(CommandRun& run) {
-  const uint32_t handle = open_command_channel(run);
-  const SessionCheckRecord record = session_check(handle, verbose() ? 1 : 0);
+int run_session_check(Board& board, CommandRun& run) {
+  (void)open_command_channel(board, run);
+  const SessionCheckRecord record = session_check(board, board.session(), verbose() ? 1 : 0);
   print_session_check(record);
-  report_state().result = record;
-  report_state().result_row.reset();
-  drv_close_device(handle);
+  board.reported.result = record;
+  board.reported.result_row.reset();
+  drv_close_device(board);
   switch (record.verdict) {
     case SessionVerdict::kEstablished:
       return 0;
     case SessionVerdict::kRefused:
       // Completed, with the board's refusal: the exit status tells it apart.
-      outcome_state().nonzero_status_reported = true;
+      board.outcome.nonzero_status_reported = true;
       return 0;
     case SessionVerdict::kFailed:
       return -1;

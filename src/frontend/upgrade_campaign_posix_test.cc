@@ -27,7 +27,6 @@
 #include "support/process_state.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
-#include "update/upgrade_operations.h"
 
 namespace kvx {
 namespace {
@@ -120,18 +119,17 @@ class Campaign : public ::testing::Test {
 
   static UpgradeRun upgrade(const std::string& dir, int64_t die_after_writes = -1) {
     testing::reset_process_state();
-    install_update_operations();
     TapPort port(dir, die_after_writes);
-    channel_set_port(&port);
+    Board board(&port);
+    UpgradeRunState state;
     testing::ConsoleCapture console;
     char name[] = "kvx_upgrade";
     char* argv[] = {name, nullptr};
     UpgradeRun run;
-    run.exit =
-        upgrade_exit_status(upgrade_front_end(1, argv, {images_aprom(), images_dataflash()}));
+    run.exit = upgrade_exit_status(
+        state, upgrade_front_end(board, state, 1, argv, {images_aprom(), images_dataflash()}));
     run.out = console.take_out();
     run.codes = port.codes;
-    channel_set_port(nullptr);
     return run;
   }
 

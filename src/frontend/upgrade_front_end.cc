@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,8 @@
 #include "frontend/source_array.h"
 #include "frontend/upgrade_summary.h"
 #include "platform/console.h"
-#include "protocol/executor.h"
+#include "protocol/board.h"
+#include "protocol/identity_ops.h"
 #include "update/dataflash_update.h"
 #include "update/firmware_update.h"
 #include "update/upgrade_operations.h"
@@ -75,29 +77,31 @@ bool count_usable(uint32_t count) {
   return false;
 }
 
-void note_result(const BoardUpgradeRecord& record) {
-  if (!board_done(record)) upgrade_run_state().step_failed = true;
+void note_result(UpgradeRunState& state, const BoardUpgradeRecord& record) {
+  if (!board_done(record)) state.step_failed = true;
 }
 
-UpgradeOutcome& outcome() {
-  std::optional<UpgradeOutcome>& o = upgrade_run_state().outcome;
+UpgradeOutcome& outcome(UpgradeRunState& state) {
+  std::optional<UpgradeOutcome>& o = state.outcome;
   return o ? *o : o.emplace();
 }
 
-// One board, one after another: the messages its run keeps go with its record.
-int32_t run_board(const UpgradeImages& images, bool select, BoardUpgradeRecord& record,
-                  bool skip_current = false) {
+// One board, one after another, in a context of its own reached as the listing reached boards:
+// the messages its run keeps go with its record.
+int32_t run_board(const Board& listing, const UpgradeImages& images, bool select,
+                  BoardUpgradeRecord& record, bool skip_current = false) {
   std::vector<ConsoleMessage> earlier = console_take_messages();
-  const int32_t result = upgrade_board(images, select, record, nullptr, skip_current);
+  const std::unique_ptr<Board> board = board_reached_as(listing);
+  const int32_t result = upgrade_board(*board, images, select, record, nullptr, skip_current);
   record.messages = console_take_messages();
   console_keep_messages(std::move(earlier));
   return result;
 }
 
 // The boards a run covered, given the highest index first, kept in index order.
-void keep_boards(std::vector<BoardUpgradeRecord> records) {
+void keep_boards(UpgradeRunState& state, std::vector<BoardUpgradeRecord> records) {
   std::reverse(records.begin(), records.end());
-  outcome().boards = std::move(records);
+  outcome(state).boards = std::move(records);
 }
 
 // What the probe found: the board count, or only one board reached.
@@ -108,9 +112,9 @@ struct Probed {
   uint32_t count = 0;
 };
 
-Probed probe_boards() {
+Probed probe_boards(Board& board, UpgradeRunState& state) {
   Probed p;
-  switch (probe_driver_version(kBuiltinI2cDevice, 0, &p.extended)) {
+  switch (probe_driver_version(board, kBuiltinI2cDevice, &p.extended)) {
     case 0:
       break;
     case -1:
@@ -130,8 +134,8 @@ Probed probe_boards() {
       console_message(Severity::kError, "Unexpected driver probe result!\n");
       return p;
   }
-  (void)proble_driver_enclosure_cnt(kBuiltinI2cDevice, 0, &p.count);
-  if (p.count != kEnclosureCountFailed) outcome().boards_found = p.count;
+  (void)proble_driver_enclosure_cnt(board, kBuiltinI2cDevice, &p.count);
+  if (p.count != kEnclosureCountFailed) outcome(state).boards_found = p.count;
   p.done = count_usable(p.count);
   return p;
 }
@@ -149,16 +153,16 @@ void print_collected(ConsoleBuffer& text) {
 // Lists every board with its serial number; gives the serial numbers by index. With
 // `side_by_side`, every board's serial number is read at once on threads of their own, the
 // listing printed as when they are read one after another.
-std::vector<std::string> list_boards(uint32_t count, bool side_by_side = false,
+std::vector<std::string> list_boards(Board& board, uint32_t count, bool side_by_side = false,
                                      uint32_t extended = 0, const BoardPortMaker& make_port = {}) {
   std::vector<std::string> sns(count);
   std::vector<ConsoleBuffer> texts;
   if (side_by_side) {
     texts =
-        run_side_by_side(count, kAllAtOnce, extended, make_port, [&sns](size_t i, bool reached) {
-          if (!reached) return;
-          internal_set_enclosureID(kBuiltinI2cDevice, 0, static_cast<uint32_t>(i));
-          sns[i] = read_serial_number();
+        run_side_by_side(count, kAllAtOnce, extended, make_port, [&sns](size_t i, Board* reached) {
+          if (reached == nullptr) return;
+          internal_set_enclosureID(*reached, kBuiltinI2cDevice, static_cast<uint32_t>(i));
+          sns[i] = read_serial_number(*reached);
         });
   }
   console_printf("\nFound %d pcs of Stellamar Controllers.\n", static_cast<int>(count));
@@ -168,8 +172,8 @@ std::vector<std::string> list_boards(uint32_t count, bool side_by_side = false,
     if (side_by_side) {
       print_collected(texts[i]);
     } else {
-      internal_set_enclosureID(kBuiltinI2cDevice, 0, i);
-      sns[i] = read_serial_number();
+      internal_set_enclosureID(board, kBuiltinI2cDevice, i);
+      sns[i] = read_serial_number(board);
     }
     console_printf("%02d        %s      ", static_cast<int>(i), kProductName);
     console_write_received(sns[i].data(), sns[i].size());
@@ -181,27 +185,28 @@ std::vector<std::string> list_boards(uint32_t count, bool side_by_side = false,
 
 // --plan: each board read (side by side with --parallel), then the texts of boards that could
 // not be read, in index order, then the plan's table. `records` are in index order.
-void plan_rack(const UpgradeImages& images, const UpgradeOptions& options, bool select,
-               uint32_t extended, const BoardPortMaker& make_port,
+void plan_rack(const Board& listing, const UpgradeImages& images, const UpgradeOptions& options,
+               bool select, uint32_t extended, const BoardPortMaker& make_port,
                std::vector<BoardUpgradeRecord>& records) {
   std::vector<ConsoleBuffer> texts(records.size());
   if (options.at_once != 0 && select) {
-    texts = run_side_by_side(records.size(), options.at_once, extended, make_port,
-                             [&](size_t i, bool reached) {
-                               if (reached) {
-                                 plan_board(images, true, options.skip_current, records[i]);
-                                 return;
-                               }
-                               records[i].result = BoardResult::kPlanned;
-                               console_message(Severity::kError,
-                                               "board %02u: not reached: what an upgrade would "
-                                               "do is unknown\n",
-                                               static_cast<unsigned>(records[i].index));
-                             });
+    texts = run_side_by_side(
+        records.size(), options.at_once, extended, make_port, [&](size_t i, Board* reached) {
+          if (reached != nullptr) {
+            plan_board(*reached, images, true, options.skip_current, records[i]);
+            return;
+          }
+          records[i].result = BoardResult::kPlanned;
+          console_message(Severity::kError,
+                          "board %02u: not reached: what an upgrade would "
+                          "do is unknown\n",
+                          static_cast<unsigned>(records[i].index));
+        });
   } else {
     for (size_t i = 0; i < records.size(); ++i) {
       console_buffer_thread(&texts[i]);
-      plan_board(images, select, options.skip_current, records[i]);
+      const std::unique_ptr<Board> board = board_reached_as(listing);
+      plan_board(*board, images, select, options.skip_current, records[i]);
       console_buffer_thread(nullptr);
     }
   }
@@ -214,21 +219,21 @@ void plan_rack(const UpgradeImages& images, const UpgradeOptions& options, bool 
 }
 
 // The board the driver reaches when it addresses only one, not selected.
-int upgrade_one_board(const UpgradeImages& images) {
+int upgrade_one_board(Board& board, UpgradeRunState& state, const UpgradeImages& images) {
   std::vector<BoardUpgradeRecord> records(1);
-  records[0].serial_number = read_serial_number();
-  const int32_t result = run_board(images, false, records[0]);
-  note_result(records[0]);
-  keep_boards(std::move(records));
+  records[0].serial_number = read_serial_number(board);
+  const int32_t result = run_board(board, images, false, records[0]);
+  note_result(state, records[0]);
+  keep_boards(state, std::move(records));
   return result;
 }
 
-int upgrade_all(const UpgradeImages& images) {
-  const Probed probed = probe_boards();
+int upgrade_all(Board& board, UpgradeRunState& state, const UpgradeImages& images) {
+  const Probed probed = probe_boards(board, state);
   if (!probed.done) return 1;
-  if (probed.one_board) return upgrade_one_board(images);
-  const std::vector<std::string> sns = list_boards(probed.count);
-  if (probed.extended != 1) return upgrade_one_board(images);
+  if (probed.one_board) return upgrade_one_board(board, state, images);
+  const std::vector<std::string> sns = list_boards(board, probed.count);
+  if (probed.extended != 1) return upgrade_one_board(board, state, images);
 
   std::vector<BoardUpgradeRecord> records;
   for (uint32_t i = probed.count; i >= 1; --i) {
@@ -238,11 +243,11 @@ int upgrade_all(const UpgradeImages& images) {
   }
   int32_t stopped = 0;
   for (BoardUpgradeRecord& record : records) {
-    stopped = run_board(images, true, record);
-    note_result(record);
+    stopped = run_board(board, images, true, record);
+    note_result(state, record);
     if (stopped != 0) break;
   }
-  keep_boards(std::move(records));
+  keep_boards(state, std::move(records));
   return stopped;
 }
 
@@ -269,23 +274,23 @@ bool selection_reached(const std::vector<uint32_t>& boards, uint32_t count, bool
 
 // With --board or --parallel: the boards selected, the highest index first, one after another or
 // side by side, then the summary.
-int upgrade_rack(const UpgradeImages& images, const UpgradeOptions& options,
-                 const BoardPortMaker& make_port) {
-  outcome().plan = options.plan;
-  outcome().skip_current = options.skip_current;
-  const Probed probed = probe_boards();
+int upgrade_rack(Board& board, UpgradeRunState& state, const UpgradeImages& images,
+                 const UpgradeOptions& options, const BoardPortMaker& make_port) {
+  outcome(state).plan = options.plan;
+  outcome(state).skip_current = options.skip_current;
+  const Probed probed = probe_boards(board, state);
   if (!probed.done) return 1;
   std::vector<BoardUpgradeRecord> records;
   const bool one_board = probed.one_board || probed.extended != 1;
   if (probed.one_board) {
     // No listing: the board is the one the driver reaches.
     if (!selection_reached(options.boards, 1, true)) return 1;
-    records.emplace_back().serial_number = read_serial_number();
+    records.emplace_back().serial_number = read_serial_number(board);
   } else {
     // Only a driver that routes enclosures reaches a board per thread.
     const bool side_by_side = !one_board && (options.at_once != 0 || options.plan);
     const std::vector<std::string> sns =
-        list_boards(probed.count, side_by_side, probed.extended, make_port);
+        list_boards(board, probed.count, side_by_side, probed.extended, make_port);
     const uint32_t reached = one_board ? 1 : probed.count;
     if (!selection_reached(options.boards, reached, one_board)) return 1;
     for (uint32_t i = reached; i >= 1; --i) {
@@ -302,13 +307,13 @@ int upgrade_rack(const UpgradeImages& images, const UpgradeOptions& options,
 
   if (options.plan) {
     if (options.at_once != 0 && !one_board) {
-      outcome().side_by_side =
+      outcome(state).side_by_side =
           std::max<uint32_t>(1, std::min<uint32_t>(options.at_once, records.size()));
     }
     std::reverse(records.begin(), records.end());
-    plan_rack(images, options, !one_board, probed.extended, make_port, records);
-    for (const BoardUpgradeRecord& record : records) note_result(record);
-    outcome().boards = std::move(records);
+    plan_rack(board, images, options, !one_board, probed.extended, make_port, records);
+    for (const BoardUpgradeRecord& record : records) note_result(state, record);
+    outcome(state).boards = std::move(records);
     return 0;
   }
 
@@ -316,10 +321,10 @@ int upgrade_rack(const UpgradeImages& images, const UpgradeOptions& options,
   if (options.at_once == 0 || one_board) {
     for (BoardUpgradeRecord& record : records) {
       if (stopped != 0) break;
-      stopped = run_board(images, !one_board, record, options.skip_current);
+      stopped = run_board(board, images, !one_board, record, options.skip_current);
     }
   } else {
-    outcome().side_by_side =
+    outcome(state).side_by_side =
         std::max<uint32_t>(1, std::min<uint32_t>(options.at_once, records.size()));
     RackRun run;
     run.images = images;
@@ -330,9 +335,9 @@ int upgrade_rack(const UpgradeImages& images, const UpgradeOptions& options,
     stopped = run_rack_upgrade(run, records);
   }
   std::reverse(records.begin(), records.end());
-  for (const BoardUpgradeRecord& record : records) note_result(record);
+  for (const BoardUpgradeRecord& record : records) note_result(state, record);
   print_upgrade_summary(records);
-  outcome().boards = std::move(records);
+  outcome(state).boards = std::move(records);
   return stopped;
 }
 
@@ -367,14 +372,16 @@ bool conversion_names_usable(const char* first, const char* second) {
 
 // Both inputs are opened (and their sizes checked) before anything is written: a second file that
 // cannot be read must not leave the first file's array behind.
-int convert_files(const char* first, const char* second) {
+int convert_files(TransferState& transfer, const char* first, const char* second) {
   std::array<OpenImageFile, 2> files;
-  if (!open_transfer_file(first, files[0]) || !open_transfer_file(second, files[1])) return 1;
+  if (!open_transfer_file(transfer, first, files[0]) ||
+      !open_transfer_file(transfer, second, files[1])) {
+    return 1;
+  }
   for (const OpenImageFile& file : files) {
     uint32_t size = 0;
-    read_transfer_file(file, size);
-    if (generate_source_array(transfer_state().buffer.data(), transfer_state().image_length,
-                              file.path) != 0) {
+    read_transfer_file(transfer, file, size);
+    if (generate_source_array(transfer.buffer.data(), transfer.image_length, file.path) != 0) {
       return 1;
     }
   }
@@ -383,17 +390,14 @@ int convert_files(const char* first, const char* second) {
 
 }  // namespace
 
-UpgradeRunState& upgrade_run_state() {
-  static UpgradeRunState state;
-  return state;
-}
-
-int upgrade_front_end(int argc, char** argv, const UpgradeImages& images,
-                      const UpgradeOptions& options, const BoardPortMaker& make_port) {
+int upgrade_front_end(Board& board, UpgradeRunState& state, int argc, char** argv,
+                      const UpgradeImages& images, const UpgradeOptions& options,
+                      const BoardPortMaker& make_port) {
   if (options.rack && argc != 1) return refuse_rack_form(argv[1], options);
   switch (argc) {
     case 1:
-      return options.rack ? upgrade_rack(images, options, make_port) : upgrade_all(images);
+      return options.rack ? upgrade_rack(board, state, images, options, make_port)
+                          : upgrade_all(board, state, images);
     case 2:
       return std::strcmp(argv[1], "help") == 0 ? print_help() : refuse_form();
     case 3:
@@ -401,15 +405,15 @@ int upgrade_front_end(int argc, char** argv, const UpgradeImages& images,
     case 4:
       if (std::strcmp(argv[3], "gen") != 0) return refuse_form();
       if (!conversion_names_usable(argv[1], argv[2])) return 1;
-      return convert_files(argv[1], argv[2]);
+      return convert_files(board.transfer, argv[1], argv[2]);
     default:
       return print_help();
   }
 }
 
 int upgrade_main(int argc, char** argv, const UpgradeImages& images) {
-  upgrade_run_state().reset();
-  install_update_operations();
+  UpgradeRunState state;
+  Board board;  // lists the boards; each board is upgraded in a context of its own
   ToolDocument document;
   document.program = "kvx_upgrade";
   document.upgrade_tool = true;
@@ -424,23 +428,25 @@ int upgrade_main(int argc, char** argv, const UpgradeImages& images) {
   if (take_upgrade_options(argc, argv, options)) {
     document.words.assign(argv + 1, argv + argc);
     // The upgrade form has its part of the document even when no board is reached.
-    if (argc == 1) upgrade_run_state().outcome.emplace();
+    if (argc == 1) state.outcome.emplace();
     // Only the upgrade form reaches a board; KVX_PORT is not looked at for the others.
-    if (argc != 1 || install_port_from_setting()) {
-      status = upgrade_exit_status(upgrade_front_end(argc, argv, images, options));
+    InstalledPort port(board);
+    if (argc != 1 || port.install()) {
+      status =
+          upgrade_exit_status(state, upgrade_front_end(board, state, argc, argv, images, options));
     }
   }
   if (json) {
     document.exit_status = status;
-    document.upgrade = std::move(upgrade_run_state().outcome);
+    document.upgrade = std::move(state.outcome);
     document.messages = console_take_messages();
     console_write_document(document_text(document));
   }
   return status;
 }
 
-int upgrade_exit_status(int result) {
-  if (upgrade_run_state().step_failed) return kUpgradeExitFailed;
+int upgrade_exit_status(const UpgradeRunState& state, int result) {
+  if (state.step_failed) return kUpgradeExitFailed;
   if (result == 0) return kUpgradeExitDone;
   return result == 1 ? kUpgradeExitRefused : kUpgradeExitFailed;
 }

@@ -22,6 +22,7 @@
 #include "channel/passthrough.h"
 #include "channel/sim/sim_port.h"
 #include "frontend/upgrade_front_end.h"
+#include "protocol/board.h"
 #include "protocol/command_table.h"
 #include "protocol/frame.h"
 #include "support/console_capture.h"
@@ -163,24 +164,24 @@ class RackPlan : public ::testing::Test {
   }
   RackRun upgrade(const UpgradeOptions& options, size_t hold_listing = 0) {
     testing::reset_process_state();
-    install_update_operations();
     RackLog log;
     log.hold_listing = hold_listing;
     options_.timing.fast = true;
     TapPort port(options_, log);
-    channel_set_port(&port);
+    Board board(&port);
+    UpgradeRunState state;
     testing::ConsoleCapture console;
     char name[] = "kvx_upgrade";
     char* argv[] = {name, nullptr};
     RackRun run;
     run.exit = upgrade_exit_status(
-        upgrade_front_end(1, argv, {aprom(), dataflash()}, options,
+        state,
+        upgrade_front_end(board, state, 1, argv, {aprom(), dataflash()}, options,
                           [this, &log] { return std::make_unique<TapPort>(options_, log); }));
     run.out = console.take_out();
-    channel_set_port(nullptr);
     run.frames = log.frames;
     run.most_listing_reads = log.most_waiting;
-    if (upgrade_run_state().outcome) run.outcome = *upgrade_run_state().outcome;
+    if (state.outcome) run.outcome = *state.outcome;
     return run;
   }
   void set(int board, const std::string& assignment) {

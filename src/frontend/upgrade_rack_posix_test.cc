@@ -54,16 +54,20 @@ class RackUpgradeProcess : public ::testing::Test {
 };
 
 // Killed once every board is in its loader, the run leaves them there; the next run finds them
-// there and upgrades them.
+// there and upgrades them. The boards are looked at without their locks, which the stopped run
+// may hold.
 TEST_F(RackUpgradeProcess, KilledWithBoardsInTheirLoaders_RerunRecovers) {
   const ToolResult killed = script(
       "sim=$3; set=$5\n"
       "KVX_PORT=$4 \"$1\" --parallel >/dev/null 2>&1 &\n"
       "pid=$!\n"
       "in_loader() { \"$sim\" show \"$set\" $1 | grep -q '^mode=loader$'; }\n"
-      "while kill -0 $pid 2>/dev/null; do\n"
+      // Stopped while the boards are looked at: none leaves its loader between the look and the
+      // kill.
+      "while kill -STOP $pid 2>/dev/null; do\n"
       "  if in_loader 0 && in_loader 1 && in_loader 2; then kill -KILL $pid; echo killed; break; "
       "fi\n"
+      "  kill -CONT $pid\n"
       "  sleep 0.05\n"
       "done\n"
       "wait $pid\n");

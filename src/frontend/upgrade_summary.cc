@@ -6,13 +6,12 @@
 #include <string>
 #include <utility>
 
+#include "dataflash/layout.h"
 #include "platform/console.h"
 
 namespace kvx {
 
 namespace {
-
-constexpr size_t kSnWidth = 13;
 
 std::string version_text(const std::optional<uint32_t>& version) {
   if (!version) return "-";
@@ -24,11 +23,12 @@ std::string version_text(const std::optional<uint32_t>& version) {
 // The serial number is the board's text: written through the terminal filter, then padded.
 void print_serial_number(const std::string& sn) {
   if (sn.empty()) {
-    console_printf("%-*s", static_cast<int>(kSnWidth), "-");
+    console_printf("%-*s", static_cast<int>(dflash::kSnWidth), "-");
     return;
   }
   console_write_received(sn.data(), sn.size());
-  if (sn.size() < kSnWidth) console_printf("%*s", static_cast<int>(kSnWidth - sn.size()), "");
+  if (sn.size() < dflash::kSnWidth)
+    console_printf("%*s", static_cast<int>(dflash::kSnWidth - sn.size()), "");
 }
 
 }  // namespace

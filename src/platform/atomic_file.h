@@ -51,6 +51,39 @@ enum class FileRead {
 [[nodiscard]] bool read_to_end(const UniqueFd& fd, const std::string& path, size_t max_size,
                                std::vector<uint8_t>* bytes, std::string* error);
 
+/// Bytes to write at an offset of a file.
+struct FilePatch {
+  uint64_t offset = 0;
+  std::span<const uint8_t> bytes;
+};
+
+/// Writes each patch into an existing regular file in place, in order, each whole before the
+/// next: a writer killed part way leaves the earlier patches written and the later ones not, so a
+/// format whose last patch commits the others is never torn. Left to the page cache, like
+/// Durability::kVolatile. false with `error` "PATH: reason".
+[[nodiscard]] bool patch_file(const std::string& path, std::span<const FilePatch> patches,
+                              std::string* error);
+
+/// What tells one version of a file from another without reading it.
+struct FileStamp {
+  uint64_t size = 0;
+  int64_t modified_ns = 0;  // of the contents: a copy may set it back
+  int64_t changed_ns = 0;   // of anything about the file, times included: set by the system only
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  /// Last changed long enough before the stamp was taken that a later change cannot share its
+  /// times (file times are coarser than the clock): only then does an equal stamp prove an
+  /// unchanged file.
+  bool settled = false;
+  bool same_file_version(const FileStamp& o) const {
+    return size == o.size && modified_ns == o.modified_ns && changed_ns == o.changed_ns &&
+           device == o.device && inode == o.inode;
+  }
+};
+
+/// The stamp of the file at `path` (links followed): kOk, kMissing, or kFailed with `error`.
+[[nodiscard]] FileRead stamp_file(const std::string& path, FileStamp* stamp, std::string* error);
+
 /// Reads a whole regular file of at most `max_size` bytes. The type is checked on the open
 /// descriptor before any byte is read, so a FIFO or a device is refused at once instead of
 /// blocking or streaming forever. Every result but kOk sets `error` to "PATH: reason".

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -247,6 +248,67 @@ FileRead open_regular_file(const std::string& path, UniqueFd* fd, uint64_t* size
     return FileRead::kFailed;
   }
   *size = static_cast<uint64_t>(st.st_size);
+  return FileRead::kOk;
+}
+
+namespace {
+
+// A change this long before a stamp cannot share its file times with a later one, on any file
+// system's time resolution.
+constexpr int64_t kSettledNs = 3'000'000'000;
+
+int64_t nanoseconds(const timespec& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<int64_t>(t.tv_nsec);
+}
+
+}  // namespace
+
+bool patch_file(const std::string& path, std::span<const FilePatch> patches, std::string* error) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat st {};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+    *error = errno_error(path, errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *error = path_error(path, "not a regular file");
+    return false;
+  }
+  for (const FilePatch& patch : patches) {
+    size_t done = 0;
+    while (done < patch.bytes.size()) {
+      const ssize_t n = ::pwrite(fd.get(), patch.bytes.data() + done, patch.bytes.size() - done,
+                                 static_cast<off_t>(patch.offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        *error = errno_error(path, n < 0 ? errno : EIO);
+        return false;
+      }
+      done += static_cast<size_t>(n);
+    }
+  }
+  if (fd.close() != 0) {
+    *error = errno_error(path, errno);
+    return false;
+  }
+  return true;
+}
+
+FileRead stamp_file(const std::string& path, FileStamp* stamp, std::string* error) {
+  timespec now{};
+  (void)::clock_gettime(CLOCK_REALTIME, &now);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    const bool missing = errno == ENOENT;
+    *error = errno_error(path, errno);
+    return missing ? FileRead::kMissing : FileRead::kFailed;
+  }
+  stamp->size = static_cast<uint64_t>(st.st_size);
+  stamp->modified_ns = nanoseconds(st.st_mtim);
+  stamp->changed_ns = nanoseconds(st.st_ctim);
+  stamp->device = static_cast<uint64_t>(st.st_dev);
+  stamp->inode = static_cast<uint64_t>(st.st_ino);
+  stamp->settled = nanoseconds(now) - std::max(stamp->modified_ns, stamp->changed_ns) >= kSettledNs;
   return FileRead::kOk;
 }
 

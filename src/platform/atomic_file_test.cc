@@ -44,6 +44,23 @@ TEST(WriteFileAtomic, CreatesAndReplacesRegularFiles) {
   EXPECT_EQ(error, dir.file("no/a") + ": No such file or directory");
 }
 
+// Patches go into the existing file in place, in order, past its end too; a missing file is not
+// made.
+TEST(PatchFile, WritesInPlace_InOrder_OnlyAnExistingFile) {
+  TempDir dir;
+  testing::write_file(dir.file("a"), "0123456789");
+  std::string error;
+  const std::string xyz = "xyz";
+  const std::string ab = "AB";
+  const std::string bang = "!";
+  const FilePatch patches[] = {{8, bytes_of(xyz)}, {1, bytes_of(ab)}, {9, bytes_of(bang)}};
+  ASSERT_TRUE(patch_file(dir.file("a"), patches, &error)) << error;
+  EXPECT_EQ(testing::read_file(dir.file("a")), "0AB34567x!z");
+  EXPECT_FALSE(patch_file(dir.file("none"), patches, &error));
+  EXPECT_EQ(error, dir.file("none") + ": No such file or directory");
+  EXPECT_FALSE(testing::file_exists(dir.file("none")));
+}
+
 // A write removes the temporary files an interrupted write left, but only stale ones of our
 // own naming: a young one may belong to a writer still at work.
 TEST(WriteFileAtomic, StaleTemporaryFiles_AreRemoved) {

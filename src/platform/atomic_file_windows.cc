@@ -146,9 +146,8 @@ bool create_temp(const std::string& path, const Target& target, TempFile* temp,
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   constexpr unsigned kTries = 100;
   // Not secret, only distinct: CREATE_NEW refuses a name in use and the next one is tried.
-  static uint64_t state = 0;
-  state ^= GetTickCount64() ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^
-           static_cast<uint64_t>(GetCurrentThreadId()) << 16;
+  uint64_t state = GetTickCount64() ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^
+                   static_cast<uint64_t>(GetCurrentThreadId()) << 16;
   DWORD code = ERROR_FILE_EXISTS;
   for (unsigned attempt = 0; attempt < kTries; ++attempt) {
     std::string name = target.path + std::string(kTempMark);
@@ -232,6 +231,80 @@ FileRead open_regular_file(const std::string& path, UniqueFd* fd, uint64_t* size
   (void)file.release();  // the descriptor owns the handle now
   fd->reset(descriptor);
   *size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  return FileRead::kOk;
+}
+
+namespace {
+
+// A change this long before a stamp cannot share its file times with a later one, on any file
+// system's time resolution (FAT keeps two seconds).
+constexpr int64_t kSettledNs = 3'000'000'000;
+
+}  // namespace
+
+bool patch_file(const std::string& path, std::span<const FilePatch> patches, std::string* error) {
+  Handle file(CreateFileW(widen(path).c_str(), GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) {
+    *error = os_error(path);
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!is_regular(file.get(), &info)) {
+    *error = path_error(path, "not a regular file");
+    return false;
+  }
+  for (const FilePatch& patch : patches) {
+    size_t done = 0;
+    while (done < patch.bytes.size()) {
+      OVERLAPPED at{};
+      const uint64_t offset = patch.offset + done;
+      at.Offset = static_cast<DWORD>(offset);
+      at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(patch.bytes.size() - done, 1u << 30));
+      DWORD n = 0;
+      if (!WriteFile(file.get(), patch.bytes.data() + done, chunk, &n, &at) || n == 0) {
+        *error = os_error(path);
+        return false;
+      }
+      done += n;
+    }
+  }
+  if (!file.close()) {
+    *error = os_error(path);
+    return false;
+  }
+  return true;
+}
+
+FileRead stamp_file(const std::string& path, FileStamp* stamp, std::string* error) {
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  Handle file(open_existing(widen(path), FILE_READ_ATTRIBUTES));
+  if (!file.valid()) {
+    const DWORD code = GetLastError();
+    *error = os_error(path, code);
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? FileRead::kMissing
+                                                                        : FileRead::kFailed;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_BASIC_INFO times{};
+  if (!GetFileInformationByHandle(file.get(), &info) ||
+      !GetFileInformationByHandleEx(file.get(), FileBasicInfo, &times, sizeof times)) {
+    *error = os_error(path);
+    return FileRead::kFailed;
+  }
+  const auto nanoseconds = [](int64_t ticks) { return ticks * 100; };
+  *stamp = {};
+  stamp->size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  stamp->modified_ns = nanoseconds(times.LastWriteTime.QuadPart);
+  stamp->changed_ns = nanoseconds(times.ChangeTime.QuadPart);
+  stamp->device = info.dwVolumeSerialNumber;
+  stamp->inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  const int64_t now_ns = nanoseconds(
+      static_cast<int64_t>((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime));
+  stamp->settled = now_ns - std::max(stamp->modified_ns, stamp->changed_ns) >= kSettledNs;
   return FileRead::kOk;
 }
 

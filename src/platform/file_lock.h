@@ -47,6 +47,14 @@ class FileLock {
  private:
   /// One attempt that does not wait: kHeld, kBusy or kFailed.
   [[nodiscard]] LockWait try_lock(std::string* error);
+#ifndef _WIN32
+  /// With the lock taken: kHeld when the path still names the open file, else kBusy (the path is
+  /// opened again) or kFailed.
+  [[nodiscard]] LockWait confirm(std::string* error);
+  // The open file, so that confirming the path takes one look at it.
+  uint64_t device_ = 0;
+  uint64_t inode_ = 0;
+#endif
 
   std::string path_;
   unsigned mode_ = 0;
@@ -62,6 +70,13 @@ class FileLock {
 /// only when nobody has it open at all.
 void remove_stale_lock_files(const std::string& directory, const std::string& prefix,
                              int64_t stale_seconds);
+
+/// Whether the lock files of `directory` are due for remove_stale_lock_files: true at most once
+/// every `every_seconds` for all processes together, as a marker file there tells (renewed by the
+/// call that answers true), and always when the marker cannot be read or made.
+[[nodiscard]] bool lock_sweep_due(const std::string& directory, int64_t every_seconds);
+/// The marker's name: no sweep takes it for a lock file.
+inline constexpr char kLockSweepMarker[] = "swept.stamp";
 
 /// A directory for this user's lock files that no other user can write: DIR/kvx under
 /// $XDG_RUNTIME_DIR, else /tmp/kvx-UID. Created with mode 0700 when missing; refused when it is

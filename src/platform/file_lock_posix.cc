@@ -52,18 +52,25 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// With the lock taken on `fd`: kHeld when `path` still names that file. Otherwise the file was
-// removed meanwhile (its lock excludes nobody any more): the lock is dropped and the path opened
-// again, and kBusy asks for another try.
-LockWait confirm_named(const std::string& path, unsigned mode, UniqueFd& fd, std::string* error) {
-  struct stat open_file {};
-  struct stat named {};
-  if (::fstat(fd.get(), &open_file) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-      same_file(open_file, named)) {
-    return LockWait::kHeld;
+// Opens the lock file and notes which file it is.
+int open_noted(const std::string& path, unsigned mode, struct stat* opened) {
+  const int fd = open_lock_file(path, mode);
+  if (fd >= 0 && ::fstat(fd, opened) != 0) {
+    ::close(fd);
+    return -1;
   }
+  return fd;
+}
+
+// With the lock taken on `fd` (the file `opened`): kHeld when `path` still names that file.
+// Otherwise the file was removed meanwhile (its lock excludes nobody any more): the lock is
+// dropped and the path opened again, and kBusy asks for another try.
+LockWait confirm_named(const std::string& path, unsigned mode, UniqueFd& fd, struct stat* opened,
+                       std::string* error) {
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) == 0 && same_file(*opened, named)) return LockWait::kHeld;
   (void)::flock(fd.get(), LOCK_UN);
-  fd.reset(open_lock_file(path, mode));
+  fd.reset(open_noted(path, mode, opened));
   if (!fd.valid()) {
     *error = os_error(path, "cannot open lock file");
     return LockWait::kFailed;
@@ -75,14 +82,27 @@ LockWait confirm_named(const std::string& path, unsigned mode, UniqueFd& fd, std
 
 bool FileLock::open(const std::string& path, unsigned mode, std::string* error) {
   release();
-  fd_.reset(open_lock_file(path, mode));
+  struct stat opened {};
+  fd_.reset(open_noted(path, mode, &opened));
   if (!fd_.valid()) {
     *error = os_error(path, "cannot open lock file");
     return false;
   }
   path_ = path;
   mode_ = mode;
+  device_ = static_cast<uint64_t>(opened.st_dev);
+  inode_ = static_cast<uint64_t>(opened.st_ino);
   return true;
+}
+
+LockWait FileLock::confirm(std::string* error) {
+  struct stat opened {};
+  opened.st_dev = static_cast<dev_t>(device_);
+  opened.st_ino = static_cast<ino_t>(inode_);
+  const LockWait named = confirm_named(path_, mode_, fd_, &opened, error);
+  device_ = static_cast<uint64_t>(opened.st_dev);
+  inode_ = static_cast<uint64_t>(opened.st_ino);
+  return named;
 }
 
 bool FileLock::lock(std::string* error) {
@@ -92,7 +112,7 @@ bool FileLock::lock(std::string* error) {
       *error = os_error(path_, "cannot lock");
       return false;
     }
-    switch (confirm_named(path_, mode_, fd_, error)) {
+    switch (confirm(error)) {
       case LockWait::kHeld:
         held_ = true;
         return true;
@@ -113,7 +133,7 @@ LockWait FileLock::try_lock(std::string* error) {
       *error = os_error(path_, "cannot lock");
       return LockWait::kFailed;
     }
-    const LockWait named = confirm_named(path_, mode_, fd_, error);
+    const LockWait named = confirm(error);
     if (named == LockWait::kHeld) held_ = true;
     if (named != LockWait::kBusy) return named;
   }
@@ -167,6 +187,21 @@ bool user_lock_directory(std::string* directory, std::string* error) {
   }
   if (!private_directory(path, error)) return false;
   *directory = path;
+  return true;
+}
+
+bool lock_sweep_due(const std::string& directory, int64_t every_seconds) {
+  const std::string marker = directory + "/" + kLockSweepMarker;
+  const int64_t now = static_cast<int64_t>(::time(nullptr));
+  struct stat st {};
+  if (::lstat(marker.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      now >= static_cast<int64_t>(st.st_mtime) &&
+      now - static_cast<int64_t>(st.st_mtime) < every_seconds) {
+    return false;
+  }
+  UniqueFd fd(
+      ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+  if (fd.valid()) (void)::futimens(fd.get(), nullptr);
   return true;
 }
 

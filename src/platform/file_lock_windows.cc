@@ -173,6 +173,31 @@ bool user_lock_directory(std::string* directory, std::string* error) {
   return true;
 }
 
+bool lock_sweep_due(const std::string& directory, int64_t every_seconds) {
+  std::string marker = directory;
+  if (!marker.empty() && marker.back() != '\\' && marker.back() != '/') marker += '\\';
+  marker += kLockSweepMarker;
+  const std::wstring wide = widen(marker);
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  const auto seconds = [](const FILETIME& t) {
+    return static_cast<int64_t>(
+        ((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000000u);
+  };
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data) &&
+      (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+      seconds(now) >= seconds(data.ftLastWriteTime) &&
+      seconds(now) - seconds(data.ftLastWriteTime) < every_seconds) {
+    return false;
+  }
+  Handle file(CreateFileW(
+      wide.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (file.valid()) (void)SetFileTime(file.get(), nullptr, nullptr, &now);
+  return true;
+}
+
 void remove_stale_lock_files(const std::string& directory, const std::string& prefix,
                              int64_t stale_seconds) {
   std::string folder = directory;

@@ -55,7 +55,8 @@ void set_connect_timeout(int fd, int timeout_ms) {
   (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
 }
 
-// The write end of the stop-signal pipe, for the handler.
+// The write end of the stop-signal pipe, for the handler. Per process: a signal handler reaches
+// nothing but process-wide state, and the signal is the process's.
 volatile sig_atomic_t g_stop_fd = -1;
 
 void on_stop_signal(int) {

@@ -96,7 +96,8 @@ int clamp_length(size_t size) {
   return static_cast<int>(std::min<size_t>(size, INT_MAX));
 }
 
-// The write end of the wakeup the console handler notifies.
+// The write end of the wakeup the console handler notifies. Per process: the handler runs on a
+// thread of the system's, which reaches nothing but process-wide state.
 std::atomic<SocketHandle> g_stop_socket{kNoSocket};
 
 BOOL WINAPI on_console_event(DWORD event) {

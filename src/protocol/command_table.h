@@ -10,15 +10,14 @@
 
 namespace kvx {
 
-/// One row of the MCU command table. `param` and `checksum` change at run time.
+/// One row of the MCU command table as the operations read it: read-only. What changes per
+/// exchange (the parameter word, the checksum) travels with the exchange.
 struct CommandDescriptor {
   char name[32];
   uint8_t group;
   uint8_t code;
-  uint16_t param;
   uint32_t request_length;
   uint32_t response_length;
-  uint16_t checksum;
 };
 
 /// Table indices, named after the operation each row runs.
@@ -81,7 +80,7 @@ enum CommandIndex : uint32_t {
   kCommandCount,  // not a row: how many there are
 };
 
-/// A row of the command table as the MCU documents it; `param` and `checksum` start at 0.
+/// A row of the command table as the MCU documents it.
 struct CommandRow {
   CommandIndex index;
   const char* name;
@@ -182,16 +181,24 @@ constexpr std::string_view command_name(uint32_t index) {
   return end == std::string_view::npos ? std::string_view() : name.substr(0, end + 1);
 }
 
-/// The writable command table, one per thread (a board's upgrade thread has its own).
-struct CommandTableState {
-  std::array<CommandDescriptor, kCommandCount> rows;
-  CommandTableState() { reset(); }
-  void reset();  // back to the initial contents
-};
-CommandTableState& command_table_state();
+/// The command table, made from its rows at compile time.
+inline constexpr std::array<CommandDescriptor, kCommandCount> kCommandTable = [] {
+  std::array<CommandDescriptor, kCommandCount> rows{};
+  for (const CommandRow& r : kCommandRows) {
+    CommandDescriptor& d = rows[r.index];
+    for (size_t i = 0; r.name[i] != '\0'; ++i) d.name[i] = r.name[i];
+    d.group = r.group;
+    d.code = r.code;
+    d.request_length = r.request_length;
+    d.response_length = r.response_length;
+  }
+  return rows;
+}();
 
 /// The row of a table index. Callers keep the index below kCommandCount; any other index gives
 /// the reserved row rather than reading past the table.
-CommandDescriptor& command_descriptor(uint32_t index);
+constexpr const CommandDescriptor& command_descriptor(uint32_t index) {
+  return kCommandTable[index < kCommandCount ? index : kReserved];
+}
 
 }  // namespace kvx

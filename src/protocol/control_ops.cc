@@ -16,11 +16,6 @@
 
 namespace kvx {
 
-FanState& fan_state() {
-  static thread_local FanState state;
-  return state;
-}
-
 namespace {
 
 // Request payload: the LED states follow a constant 1.
@@ -68,7 +63,7 @@ uint32_t fan_kept_length(uint32_t index, uint16_t fans) {
 
 }  // namespace
 
-int32_t led_control(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count) {
+int32_t led_control(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
   std::span<const uint8_t> args;
   if (!argument_bytes(index, parameters, count, args)) return -1;
   // Only the states go out, in the order typed; the LED numbers are not sent.
@@ -84,7 +79,7 @@ int32_t led_control(uint32_t handle, uint32_t index, const uint8_t* parameters, 
   CommandExchange x;
   TransactionOptions options;
   options.kept = command_descriptor(index).response_length + static_cast<uint32_t>(leds);
-  if (auto done = run_exchange(handle, index, std::span(payload).first(1 + leds), x,
+  if (auto done = run_exchange(board, index, std::span(payload).first(1 + leds), x,
                                report_invalid_with_data, options)) {
     return *done;
   }
@@ -95,35 +90,36 @@ int32_t led_control(uint32_t handle, uint32_t index, const uint8_t* parameters, 
     r.requested[k] = args[2 * k + 1];
     r.reported[k] = x.response[kLedStates + k];
   }
-  report(r);
+  report(board, r);
   return 0;
 }
 
-int32_t beep_control(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count) {
+int32_t beep_control(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
   std::span<const uint8_t> args;
   if (!argument_bytes(index, parameters, count, args)) return -1;
   CommandExchange x;
-  if (auto done = run_exchange(handle, index, args, x, report_invalid_with_data)) return *done;
+  if (auto done = run_exchange(board, index, args, x, report_invalid_with_data)) return *done;
   const uint8_t operation = x.request[kReqPayload + kBeepOperation];
-  report(BeeperRecord{.operation = operation,
+  report(board,
+         BeeperRecord{.operation = operation,
                       .sent_state = x.request[kReqPayload + kBeepOperation + 1],
                       .alarming = operation == kBeepGet && (x.response[kBeepState] & 1) != 0});
   return 0;
 }
 
-int32_t fan_control(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count) {
+int32_t fan_control(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
   std::span<const uint8_t> args;
   if (!argument_bytes(index, parameters, count, args)) return -1;
   CommandExchange x;
   TransactionOptions options;
-  options.kept = fan_kept_length(index, fan_state().known_fan_count);
+  options.kept = fan_kept_length(index, board.fans.known_fan_count);
   const StatusReport status = [](uint32_t i, const CommandExchange&) {
     status_message(i, "invalid status\n");
   };
-  if (auto done = run_exchange(handle, index, args, x, status, options)) return *done;
+  if (auto done = run_exchange(board, index, args, x, status, options)) return *done;
 
   const uint8_t fans = x.response[kFanSupported];
-  fan_state().known_fan_count = fans;
+  board.fans.known_fan_count = fans;
   // A count past what a frame can carry: the speeds that are in the frame; the settings would lie
   // beyond the frame.
   FanRecord r;
@@ -141,58 +137,55 @@ int32_t fan_control(uint32_t handle, uint32_t index, const uint8_t* parameters, 
     r.low_speed = x.response[settings + kFanLowAfter];
     r.high_speed = x.response[settings + kFanHighAfter];
   }
-  report(r);
+  report(board, r);
   return 0;
 }
 
-int32_t temp_control(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count) {
+int32_t temp_control(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
   std::span<const uint8_t> args;
   if (!argument_bytes(index, parameters, count, args)) return -1;
   CommandExchange x;
   const StatusReport status = [](uint32_t i, const CommandExchange& r) {
     status_message(i, "invalid status:%d\n", static_cast<int32_t>(r.status));
   };
-  if (auto done = run_exchange(handle, index, args, x, status)) return *done;
-  report(TemperatureRecord{.temperature_c = x.response[kTempValue],
-                           .threshold_low_c = x.response[kTempLow],
-                           .threshold_high_c = x.response[kTempHigh],
-                           .remote_temperature_c = x.response[kTempRemote],
-                           .sensor_byte = x.response[kTempSensor]});
+  if (auto done = run_exchange(board, index, args, x, status)) return *done;
+  report(board, TemperatureRecord{.temperature_c = x.response[kTempValue],
+                                  .threshold_low_c = x.response[kTempLow],
+                                  .threshold_high_c = x.response[kTempHigh],
+                                  .remote_temperature_c = x.response[kTempRemote],
+                                  .sensor_byte = x.response[kTempSensor]});
   return 0;
 }
 
-int32_t update_config(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count) {
+int32_t update_config(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
   std::span<const uint8_t> args;
   if (!argument_bytes(index, parameters, count, args)) return -1;
   CommandExchange x;
   const StatusReport status = [](uint32_t i, const CommandExchange& r) {
     status_message(i, "update configure:%s\n", not_supported_or_error(r.status, kNotSupportCaps));
   };
-  if (auto done = run_exchange(handle, index, args, x, status)) return *done;
-  report(sent_record(args, "update configure OK\n"));
+  if (auto done = run_exchange(board, index, args, x, status)) return *done;
+  report(board, sent_record(args, SentRecord::Taken::kConfigured));
   return 0;
 }
 
-int32_t reset_target(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count) {
+int32_t reset_target(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
   std::span<const uint8_t> args;
   if (!argument_bytes(index, parameters, count, args)) return -1;
   CommandExchange x;
   // Nothing is read back, so there is no status to report.
   const StatusReport status = [](uint32_t, const CommandExchange&) {};
-  if (auto done = run_exchange(handle, index, args, x, status)) return *done;
-  report(sent_record(args, "Reset OK\n"));
+  if (auto done = run_exchange(board, index, args, x, status)) return *done;
+  report(board, sent_record(args, SentRecord::Taken::kReset));
   return 0;
 }
 
-int32_t run_test_write(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count) {
+int32_t run_test_write(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
   std::span<const uint8_t> args;
   if (!argument_bytes(index, parameters, count, args)) return -1;
   const CommandDescriptor& d = command_descriptor(index);
   std::array<uint8_t, kTestFrameBytes> frame{};
-  frame[kReqGroup] = d.group;
-  frame[kReqCode] = d.code;
-  frame[kReqParamLow] = static_cast<uint8_t>(d.param & 0xFF);
-  frame[kReqParamHigh] = static_cast<uint8_t>(d.param >> 8);
+  put_request_header(std::span(frame).first<kReqPayload>(), d.group, d.code);
   const size_t text = std::min(args.size(), kTestWordWidth);
   std::copy_n(args.begin(), text, frame.begin() + kReqPayload);
   // The row's request length, never more than the frame built here.
@@ -204,18 +197,18 @@ int32_t run_test_write(uint32_t handle, uint32_t index, const uint8_t* parameter
   }
   const uint16_t default_delay = 0;
   // A test write reports nothing of its own: the read that follows tells what arrived.
-  (void)drv_read_write(handle, length, frame.data(), 0, nullptr, &default_delay);
-  report_as(index, sent_record(args.first(text), ""));
+  (void)drv_read_write(board, length, frame.data(), 0, nullptr, &default_delay);
+  report_as(board, index, sent_record(args.first(text), SentRecord::Taken::kSilent));
   return 0;
 }
 
-int32_t run_test_read(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
+int32_t run_test_read(Board& board, uint32_t index, const uint8_t*, uint32_t) {
   const TransactionParams& p = transaction_params(index);
   const uint32_t length =
       std::min<uint32_t>(command_descriptor(index).response_length, kFrameBytes);
   Frame buffer{};
   uint32_t returned = 0;
-  const int32_t rc = drv_read(handle, length, buffer.data(), &returned);
+  const int32_t rc = drv_read(board, length, buffer.data(), &returned);
   if (verbose()) {
     console_printf("%s get MCU data length %d \n", p.name, static_cast<int>(length));
     hex_dump(std::span<const uint8_t>(buffer).first(kTestReadDumpBytes));
@@ -224,7 +217,7 @@ int32_t run_test_read(uint32_t handle, uint32_t index, const uint8_t*, uint32_t)
     console_message(Severity::kError, "[Fail] read write: %s line %d\n", p.name, p.failure_tag);
     return -1;
   }
-  report_as(index, TestReadRecord{buffer, length, returned});
+  report_as(board, index, TestReadRecord{buffer, length, returned});
   // What the dump shows past the delivered bytes is the cleared buffer, not the board's answer:
   // the read did not do what was asked.
   if (returned == 0) {

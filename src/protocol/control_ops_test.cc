@@ -19,12 +19,12 @@ using testing::Bytes;
 using testing::cat;
 using testing::str;
 using testing::text;
-using Operation = int32_t (*)(uint32_t, uint32_t, const uint8_t*, uint32_t);
+using Operation = int32_t (*)(Board&, uint32_t, const uint8_t*, uint32_t);
 
 class Control : public ProtocolTest {
  protected:
   int32_t run(Operation op, uint32_t index, const Bytes& args) {
-    return op(0, index, args.data(), static_cast<uint32_t>(args.size()));
+    return op(board, index, args.data(), static_cast<uint32_t>(args.size()));
   }
 };
 
@@ -168,14 +168,14 @@ TEST_F(Control, Printouts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    outcome_state().reset();
-    fan_state().reset();
+    board.outcome = {};
+    board.fans = {};
     const CommandDescriptor& d = command_descriptor(c.index);
     expect_command(d.group, d.code, c.status, c.answer, c.payload);
     EXPECT_EQ(run(c.op, c.index, c.args), 0);
     EXPECT_EQ(console.take_out(), c.text);
-    EXPECT_EQ(outcome_state().nonzero_status_reported, c.status != 0);
-    EXPECT_EQ(outcome_state().read_back_differs, c.read_back_differs);
+    EXPECT_EQ(board.outcome.nonzero_status_reported, c.status != 0);
+    EXPECT_EQ(board.outcome.read_back_differs, c.read_back_differs);
     port.verify_done();
   }
 }
@@ -244,7 +244,7 @@ TEST_F(Control, Traces_KeptLengths_AndSettleDelays) {
   verbose_state().on = true;
   for (const Traced& c : cases) {
     SCOPED_TRACE(c.response_trace);
-    fan_state().reset();
+    board.fans = {};
     const CommandDescriptor& d = command_descriptor(c.index);
     Bytes payload = c.index == kLedControl ? Bytes{1, 1, 0} : c.args;
     expect_command(d.group, d.code, 0, {}, payload);
@@ -272,7 +272,7 @@ TEST_F(Control, FanCount_CarriedBetweenFanCommands) {
   EXPECT_EQ(console.take_out(), head +
                                     "FAN Manual Control speed:4660\nFAN mode:AUTO\n"
                                     "FAN LOW speed:0\nFAN HIGH speed:0\n");
-  EXPECT_EQ(fan_state().known_fan_count, 6);
+  EXPECT_EQ(board.fans.known_fan_count, 6);
   expect_command(0x00, 0xF3, 0, six, {0});
   EXPECT_EQ(run(fan_control, kFanControl, {0}), 0);
   EXPECT_EQ(console.take_out(), head +
@@ -282,7 +282,7 @@ TEST_F(Control, FanCount_CarriedBetweenFanCommands) {
   // A refused fan command leaves the count as it was.
   expect_command(0x00, 0xF3, 1, {2}, {0});
   EXPECT_EQ(run(fan_control, kFanControl, {0}), 0);
-  EXPECT_EQ(fan_state().known_fan_count, 6);
+  EXPECT_EQ(board.fans.known_fan_count, 6);
   console.take_out();
 }
 
@@ -296,7 +296,7 @@ TEST_F(Control, FanCountPastTheFrame_ShowsTheSpeedsInIt) {
   EXPECT_EQ(console.take_out(),
             "FAN status:\nsupported FANs:14\ninstalled FANs:14\nFANs SPEED\n"
             "1 2 3 4 5 6 7 0 0 0 0 0 0 \nFANs not shown:1\n");
-  EXPECT_EQ(fan_state().known_fan_count, 14);
+  EXPECT_EQ(board.fans.known_fan_count, 14);
   expect_command(0x00, 0xF3, 0, many, {0});
   EXPECT_EQ(run(fan_control, kFanControl, {0}), 0);
   EXPECT_EQ(console.take_out(),
@@ -310,7 +310,7 @@ TEST_F(Control, Reset_WritesAndReadsNothing) {
   EXPECT_EQ(run(reset_target, kReset, {}), 0);
   EXPECT_EQ(console.take_out(), "Reset OK\n");
   EXPECT_EQ(port.log(), "T S100");
-  EXPECT_FALSE(outcome_state().nonzero_status_reported);
+  EXPECT_FALSE(board.outcome.nonzero_status_reported);
 
   port.expect({testing::legacy_request(0x4C, frame), {}, -1, -1});
   EXPECT_EQ(run(reset_target, kReset, {}), -1);
@@ -333,7 +333,6 @@ TEST_F(Control, TestWrite_SendsTwelveBytes_AndAlwaysSucceeds) {
   EXPECT_EQ(console.take_out(),
             "run_test_write data len 12 to MCU: \n00 30 00 00 48 65 6c 6c 6f 31 32 33 \n"
             "drv_read_write Failed to perform I2C transaction[W].\n");
-  EXPECT_EQ(command_descriptor(kSimpleWrite).checksum, 0) << "no checksum is kept";
 }
 
 TEST_F(Control, TestRead_PlainRead_PrintsOnlyInVerbose) {

@@ -21,7 +21,6 @@ TEST(FrameChecksum, FramesAndWrappingImages) {
 }
 
 TEST(CommandTable, RowsAsTheMcuKnowsThem) {
-  command_table_state().reset();
   struct Case {
     uint32_t index;
     const char* name;
@@ -44,20 +43,9 @@ TEST(CommandTable, RowsAsTheMcuKnowsThem) {
     EXPECT_EQ(d.code, c.code) << c.index;
     EXPECT_EQ(d.request_length, c.request_length) << c.index;
     EXPECT_EQ(d.response_length, c.response_length) << c.index;
-    EXPECT_EQ(d.param, 0) << c.index;
-    EXPECT_EQ(d.checksum, 0) << c.index;
   }
   // Out-of-range indices land on the reserved row instead of past the table.
   EXPECT_EQ(&command_descriptor(kCommandCount), &command_descriptor(kReserved));
-}
-
-TEST(CommandTable, WritableAndReset) {
-  command_table_state().reset();
-  command_descriptor(kGetDataFlash).param = 218;
-  command_descriptor(kGetDataFlash).checksum = 0x1234;
-  command_table_state().reset();
-  EXPECT_EQ(command_descriptor(kGetDataFlash).param, 0);
-  EXPECT_EQ(command_descriptor(kGetDataFlash).checksum, 0);
 }
 
 }  // namespace

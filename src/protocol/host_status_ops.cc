@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
+#include "dataflash/config_text.h"
 #include "platform/bytes.h"
 #include "platform/console.h"
 #include "protocol/frame.h"
@@ -40,24 +42,24 @@ void report_host_status(uint32_t index, const CommandExchange& x) {
   status_message(index, "status:%s\n", x.status == kHostStatusError ? "ERROR" : "NOT SUPPORTED");
 }
 
-int32_t write_record(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count) {
+int32_t write_record(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
   std::span<const uint8_t> args;
   if (!argument_bytes(index, parameters, count, args)) return -1;
   CommandExchange x;
-  if (auto done = run_exchange(handle, index, args, x, report_host_status)) return *done;
-  report(sent_record(args, "status OK\n"));
+  if (auto done = run_exchange(board, index, args, x, report_host_status)) return *done;
+  report(board, sent_record(args, SentRecord::Taken::kStatus));
   return 0;
 }
 
-using RecordDecoder = void (*)(Record record);
+using RecordDecoder = void (*)(Board& board, Record record);
 
-int32_t query_record(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count,
+int32_t query_record(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count,
                      RecordDecoder decode) {
   std::span<const uint8_t> args;
   if (!argument_bytes(index, parameters, count, args)) return -1;
   CommandExchange x;
-  if (auto done = run_exchange(handle, index, args, x, report_host_status)) return *done;
-  decode(Record(std::span<const uint8_t>(x.response).subspan<kRspPayload>()));
+  if (auto done = run_exchange(board, index, args, x, report_host_status)) return *done;
+  decode(board, Record(std::span<const uint8_t>(x.response).subspan<kRspPayload>()));
   return 0;
 }
 
@@ -74,13 +76,13 @@ void copy_chars(Record r, size_t at, std::array<uint8_t, N>& to) {
   std::copy_n(r.begin() + static_cast<std::ptrdiff_t>(at), N, to.begin());
 }
 
-void decode_raid_index(Record r) {
+void decode_raid_index(Board& board, Record r) {
   RaidIndexRecord out;
   for (size_t k = 0; k < kRaidIndexSlots; ++k) out.raid_id[k] = load_be32(r, 4 * k);
-  report(out);
+  report(board, out);
 }
 
-void decode_raid_info(Record r) {
+void decode_raid_info(Board& board, Record r) {
   using namespace raid_info;
   RaidInfoRecord out;
   out.raid_id = load_be32(r, kId);
@@ -91,50 +93,97 @@ void decode_raid_info(Record r) {
   out.block_code = r[kBlock];
   out.sector_code = r[kSector];
   out.cache_policy = r[kCache];
-  report(out);
+  report(board, out);
 }
 
-void decode_raid_status(Record r) {
+void decode_raid_status(Board& board, Record r) {
   using namespace raid_status;
-  report(RaidStatusRecord{.raid_id = load_be32(r, kId),
-                          .member_map = load_be32(r, kMembers),
-                          .corrupt_map = load_be32(r, kCorrupt),
-                          .status = r[kStatus]});
+  report(board, RaidStatusRecord{.raid_id = load_be32(r, kId),
+                                 .member_map = load_be32(r, kMembers),
+                                 .corrupt_map = load_be32(r, kCorrupt),
+                                 .status = r[kStatus]});
 }
 
-void decode_pcie_info(Record r) {
+struct PcieLink {
+  const char* text;
+  double gbps;
+};
+
+// PCIe generations 1-5.
+constexpr PcieLink kPcieLinks[] = {{"PCIe Gen1     2.5Gb/s", 2.5},
+                                   {"PCIe Gen2     5Gb/s", 5},
+                                   {"PCIe Gen3     8Gb/s", 8},
+                                   {"PCIe Gen4     16Gb/s", 16},
+                                   {"PCIe Gen5     32Gb/s", 32}};
+
+void decode_pcie_info(Board& board, Record r) {
   using namespace pcie;
-  report(PcieInfoRecord{.controller = r[kController], .type = r[kType], .lanes = r[kLanes]});
+  PcieInfoRecord out;
+  out.controller = r[kController];
+  out.type = r[kType];
+  out.lanes = r[kLanes];
+  if (out.type == 0) {
+    out.type_text = "No HOST Connection";
+  } else if (out.type <= std::size(kPcieLinks)) {
+    const PcieLink& link = kPcieLinks[out.type - 1];
+    out.type_text = link.text;
+    out.generation = out.type;
+    out.link_speed_gbps = link.gbps;
+  }
+  report(board, out);
 }
 
-void decode_disk_status(Record r) {
-  report(DiskStatusRecord{
-      .controller = r[disk::kController], .port = r[disk::kPort], .status = r[disk::kStatus]});
+void decode_disk_type(DiskInfoRecord& out) {
+  constexpr unsigned kInterfaceShift = 4;
+  constexpr unsigned kSpeedMask = 0xF;
+  const unsigned interface = out.type >> kInterfaceShift;
+  const unsigned speed = out.type & kSpeedMask;
+  dflash::PortKind kind = dflash::PortKind::kSasSata;
+  switch (interface) {
+    case static_cast<unsigned>(DiskInterface::kSata):
+    case static_cast<unsigned>(DiskInterface::kSas):
+      break;
+    case static_cast<unsigned>(DiskInterface::kNvme):
+      kind = dflash::PortKind::kNvme;
+      break;
+    default:
+      return;
+  }
+  out.interface = static_cast<DiskInterface>(interface);
+  out.link_speed = dflash::link_speed(kind, speed);
+  out.link_speed_gbps = dflash::link_speed_gbps(kind, speed);
 }
 
-void decode_disk_model(Record r) {
+void decode_disk_status(Board& board, Record r) {
+  report(board, DiskStatusRecord{.controller = r[disk::kController],
+                                 .port = r[disk::kPort],
+                                 .status = r[disk::kStatus]});
+}
+
+void decode_disk_model(Board& board, Record r) {
   DiskModelRecord out;
   out.controller = r[disk::kController];
   out.port = r[disk::kPort];
   copy_chars(r, disk::kText, out.model);
-  report(out);
+  report(board, out);
 }
 
-void decode_disk_sn(Record r) {
+void decode_disk_sn(Board& board, Record r) {
   DiskSnRecord out;
   out.controller = r[disk::kController];
   out.port = r[disk::kPort];
   copy_chars(r, disk::kText, out.disk_serial_number);
-  report(out);
+  report(board, out);
 }
 
-void decode_disk_info(Record r) {
+void decode_disk_info(Board& board, Record r) {
   using namespace disk;
   DiskInfoRecord out;
   out.controller = r[kController];
   out.port = r[kPort];
   out.logical_port = r[kLogicalPort];
   out.type = r[kType];
+  decode_disk_type(out);
   out.lba_size = load_be64_at(r, kLba);
   out.available_lba_size = load_be64_at(r, kAvailableLba);
   copy_chars(r, kFwVersion, out.firmware_version);
@@ -143,68 +192,59 @@ void decode_disk_info(Record r) {
   out.lanes = r[kLanes];
   out.temperature_c = r[kTemperature];
   out.temperature_threshold_c = r[kCritical];
-  report(out);
+  report(board, out);
 }
 
 }  // namespace
 
-int32_t clear_disk_status(uint32_t handle, uint32_t index, const uint8_t* parameters,
-                          uint32_t count) {
-  return write_record(handle, index, parameters, count);
+int32_t clear_disk_status(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
+  return write_record(board, index, parameters, count);
 }
-int32_t write_disk_status(uint32_t handle, uint32_t index, const uint8_t* parameters,
-                          uint32_t count) {
-  return write_record(handle, index, parameters, count);
+int32_t write_disk_status(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
+  return write_record(board, index, parameters, count);
 }
-int32_t write_raid_status(uint32_t handle, uint32_t index, const uint8_t* parameters,
-                          uint32_t count) {
-  return write_record(handle, index, parameters, count);
+int32_t write_raid_status(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
+  return write_record(board, index, parameters, count);
 }
-int32_t write_pcie_info(uint32_t handle, uint32_t index, const uint8_t* parameters,
-                        uint32_t count) {
-  return write_record(handle, index, parameters, count);
+int32_t write_pcie_info(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
+  return write_record(board, index, parameters, count);
 }
-int32_t write_disk_model(uint32_t handle, uint32_t index, const uint8_t* parameters,
-                         uint32_t count) {
-  return write_record(handle, index, parameters, count);
+int32_t write_disk_model(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
+  return write_record(board, index, parameters, count);
 }
-int32_t write_disk_sn(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count) {
-  return write_record(handle, index, parameters, count);
+int32_t write_disk_sn(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
+  return write_record(board, index, parameters, count);
 }
-int32_t write_disk_info(uint32_t handle, uint32_t index, const uint8_t* parameters,
-                        uint32_t count) {
-  return write_record(handle, index, parameters, count);
+int32_t write_disk_info(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
+  return write_record(board, index, parameters, count);
 }
-int32_t write_raid_info(uint32_t handle, uint32_t index, const uint8_t* parameters,
-                        uint32_t count) {
-  return write_record(handle, index, parameters, count);
+int32_t write_raid_info(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
+  return write_record(board, index, parameters, count);
 }
 
-int32_t get_raid_index(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count) {
-  return query_record(handle, index, parameters, count, decode_raid_index);
+int32_t get_raid_index(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
+  return query_record(board, index, parameters, count, decode_raid_index);
 }
-int32_t get_raid_info(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count) {
-  return query_record(handle, index, parameters, count, decode_raid_info);
+int32_t get_raid_info(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
+  return query_record(board, index, parameters, count, decode_raid_info);
 }
-int32_t get_raid_status(uint32_t handle, uint32_t index, const uint8_t* parameters,
-                        uint32_t count) {
-  return query_record(handle, index, parameters, count, decode_raid_status);
+int32_t get_raid_status(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
+  return query_record(board, index, parameters, count, decode_raid_status);
 }
-int32_t get_pcie_info(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count) {
-  return query_record(handle, index, parameters, count, decode_pcie_info);
+int32_t get_pcie_info(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
+  return query_record(board, index, parameters, count, decode_pcie_info);
 }
-int32_t get_disk_status(uint32_t handle, uint32_t index, const uint8_t* parameters,
-                        uint32_t count) {
-  return query_record(handle, index, parameters, count, decode_disk_status);
+int32_t get_disk_status(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
+  return query_record(board, index, parameters, count, decode_disk_status);
 }
-int32_t get_disk_model(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count) {
-  return query_record(handle, index, parameters, count, decode_disk_model);
+int32_t get_disk_model(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
+  return query_record(board, index, parameters, count, decode_disk_model);
 }
-int32_t get_disk_sn(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count) {
-  return query_record(handle, index, parameters, count, decode_disk_sn);
+int32_t get_disk_sn(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
+  return query_record(board, index, parameters, count, decode_disk_sn);
 }
-int32_t get_disk_info(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count) {
-  return query_record(handle, index, parameters, count, decode_disk_info);
+int32_t get_disk_info(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
+  return query_record(board, index, parameters, count, decode_disk_info);
 }
 
 }  // namespace kvx

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "protocol/report.h"
 #include "protocol/test_fixture.h"
 #include "protocol/transaction.h"
 #include "support/bytes.h"
@@ -20,7 +23,7 @@ using testing::Bytes;
 using testing::cat;
 using testing::str;
 using testing::text;
-using Operation = int32_t (*)(uint32_t, uint32_t, const uint8_t*, uint32_t);
+using Operation = int32_t (*)(Board&, uint32_t, const uint8_t*, uint32_t);
 
 struct Row {
   Operation op;
@@ -28,8 +31,8 @@ struct Row {
   Bytes args;  // also the request payload
 };
 
-int32_t run(const Row& r) {
-  return r.op(0, r.index, r.args.data(), static_cast<uint32_t>(r.args.size()));
+int32_t run(Board& board, const Row& r) {
+  return r.op(board, r.index, r.args.data(), static_cast<uint32_t>(r.args.size()));
 }
 
 const Bytes kLba = {0x12, 0x34, 0x56, 0x78, 0xAB, 0xCD, 0xEF, 0x00};
@@ -78,17 +81,17 @@ TEST_F(HostStatus, StatusWords_TwoIsTheError_OtherNonzeroNotSupported) {
     const CommandDescriptor& d = command_descriptor(r.index);
     SCOPED_TRACE(d.name);
     expect_command(d.group, d.code, 0, {}, r.args);
-    EXPECT_EQ(run(r), 0);
+    EXPECT_EQ(run(board, r), 0);
     const std::string ok = console.take_out();
     if (is_writer(r.index)) {
       EXPECT_EQ(ok, "status OK\n");
     }
     for (const auto& [status, message] : statuses) {
-      outcome_state().reset();
+      board.outcome = {};
       expect_command(d.group, d.code, status, {0xFF, 0xFF}, r.args);
-      EXPECT_EQ(run(r), 0);
+      EXPECT_EQ(run(board, r), 0);
       EXPECT_EQ(console.take_out(), message) << status;
-      EXPECT_TRUE(outcome_state().nonzero_status_reported);
+      EXPECT_TRUE(board.outcome.nonzero_status_reported);
     }
     port.verify_done();
   }
@@ -100,7 +103,7 @@ TEST_F(HostStatus, VerboseDumps_WholeFrameForWriters_KeptAfterRefusal) {
     const CommandDescriptor& d = command_descriptor(r.index);
     SCOPED_TRACE(d.name);
     expect_command(d.group, d.code, 2, {}, r.args);
-    EXPECT_EQ(run(r), 0);
+    EXPECT_EQ(run(board, r), 0);
     const auto out = lines(console.take_out());
     const bool writer = is_writer(r.index);
     // The six record writers keep the whole frame; the clear and the disk status writer their
@@ -228,7 +231,7 @@ TEST_F(HostStatus, QueryPrintouts) {
     SCOPED_TRACE(c.what);
     const CommandDescriptor& d = command_descriptor(c.row.index);
     expect_command(d.group, d.code, 0, c.record, c.row.args);
-    EXPECT_EQ(run(c.row), 0);
+    EXPECT_EQ(run(board, c.row), 0);
     EXPECT_EQ(console.take_out(), c.text);
     port.verify_done();
   }
@@ -252,7 +255,7 @@ TEST_F(HostStatus, DiskTypeTexts) {
     Bytes record = kDiskInfo;
     record[3] = type;
     expect_command(0x10, 0xD4, 0, record, {0, 3});
-    EXPECT_EQ(get_disk_info(0, kGetDiskInfo, Bytes{0, 3}.data(), 2), 0);
+    EXPECT_EQ(get_disk_info(board, kGetDiskInfo, Bytes{0, 3}.data(), 2), 0);
     const std::string out = console.take_out();
     const std::string want =
         std::string("Disk type                 : ") + expected + "LBA SIZE                  : ";
@@ -260,14 +263,60 @@ TEST_F(HostStatus, DiskTypeTexts) {
   }
 }
 
+// The record carries the type decoded: what a document writer reads instead of the printout.
+TEST_F(HostStatus, DiskTypeDecodedIntoTheRecord) {
+  struct Case {
+    uint8_t type;
+    DiskInterface interface;
+    std::optional<double> gbps;
+  };
+  const Case cases[] = {
+      {0x31, DiskInterface::kNvme, 2.5},   {0x24, DiskInterface::kSas, 12},
+      {0x11, DiskInterface::kSata, 1.5},   {0x26, DiskInterface::kSas, std::nullopt},
+      {0x45, DiskInterface::kUnknown, {}}, {0x03, DiskInterface::kUnknown, {}},
+  };
+  for (const Case& c : cases) {
+    Bytes record = kDiskInfo;
+    record[3] = c.type;
+    expect_command(0x10, 0xD4, 0, record, {0, 3});
+    EXPECT_EQ(get_disk_info(board, kGetDiskInfo, Bytes{0, 3}.data(), 2), 0);
+    (void)console.take_out();
+    const ReportState state = take_report(board);
+    ASSERT_TRUE(state.result && std::holds_alternative<DiskInfoRecord>(*state.result));
+    const auto& r = std::get<DiskInfoRecord>(*state.result);
+    EXPECT_EQ(r.interface, c.interface) << int{c.type};
+    EXPECT_EQ(r.link_speed_gbps, c.gbps) << int{c.type};
+  }
+}
+
+TEST_F(HostStatus, PcieTypeDecodedIntoTheRecord) {
+  struct Case {
+    uint8_t type;
+    std::optional<uint8_t> generation;
+    std::optional<double> gbps;
+  };
+  const Case cases[] = {{0, {}, {}}, {1, 1, 2.5}, {5, 5, 32}, {6, {}, {}}};
+  const CommandDescriptor& d = command_descriptor(kGetPcieInfo);
+  for (const Case& c : cases) {
+    expect_command(d.group, d.code, 0, {1, c.type, 16}, {1});
+    EXPECT_EQ(get_pcie_info(board, kGetPcieInfo, Bytes{1}.data(), 1), 0);
+    (void)console.take_out();
+    const ReportState state = take_report(board);
+    ASSERT_TRUE(state.result && std::holds_alternative<PcieInfoRecord>(*state.result));
+    const auto& r = std::get<PcieInfoRecord>(*state.result);
+    EXPECT_EQ(r.generation, c.generation) << int{c.type};
+    EXPECT_EQ(r.link_speed_gbps, c.gbps) << int{c.type};
+  }
+}
+
 TEST_F(HostStatus, ChannelFailure_AndEchoMismatch) {
   port.expect({testing::legacy_request(0x4C, testing::request_frame(0x00, 0xD0)), {}, -1, -1});
-  EXPECT_EQ(clear_disk_status(0, kClearDiskStatus, nullptr, 0), -1);
+  EXPECT_EQ(clear_disk_status(board, kClearDiskStatus, nullptr, 0), -1);
   EXPECT_EQ(console.take_out(),
             "drv_read_write Failed to perform I2C transaction[W].\n"
             "[Fail] read write: clear_disk_status line 1980\n");
   expect_command(0x10, 0xD1, 0, {0, 3, 1}, {0, 3}, 0x1234);
-  EXPECT_EQ(get_disk_status(0, kGetDiskStatus, Bytes{0, 3}.data(), 2), -1);
+  EXPECT_EQ(get_disk_status(board, kGetDiskStatus, Bytes{0, 3}.data(), 2), -1);
   EXPECT_EQ(console.take_out(), "[Fail] check sum not match: get_disk_status\n");
 }
 

@@ -81,37 +81,37 @@ PortInfoRecord port_info_of(uint16_t config_word,
   return r;
 }
 
-int32_t get_mac_address(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
+int32_t get_mac_address(Board& board, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
   const StatusReport status = [](uint32_t i, const CommandExchange&) {
     status_message(i, "invalid status:\n");
   };
-  if (auto done = run_exchange(handle, index, {}, x, status)) return *done;
+  if (auto done = run_exchange(board, index, {}, x, status)) return *done;
   MacAddressRecord r;
   copy_field(x, kMacField, r.mac_address);
-  report(r);
+  report(board, r);
   return 0;
 }
 
-int32_t get_fw_info(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
+int32_t get_fw_info(Board& board, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
   const StatusReport status = [](uint32_t i, const CommandExchange&) {
     status_message(i, "invalid status\n");
   };
-  if (auto done = run_exchange(handle, index, {}, x, status)) return *done;
-  report(FirmwareInfoRecord{
-      .firmware_length = static_cast<int32_t>(load_be32(x.response, kFwInfoLength)),
-      .boot_flag = x.response[kFwInfoBootFlag]});
+  if (auto done = run_exchange(board, index, {}, x, status)) return *done;
+  report(board, FirmwareInfoRecord{
+                    .firmware_length = static_cast<int32_t>(load_be32(x.response, kFwInfoLength)),
+                    .boot_flag = x.response[kFwInfoBootFlag]});
   return 0;
 }
 
-int32_t get_sn(uint32_t handle, uint32_t index, const uint8_t*, uint32_t, std::span<uint8_t> out) {
+int32_t get_sn(Board& board, uint32_t index, const uint8_t*, uint32_t, std::span<uint8_t> out) {
   if (!out_fits(out, dflash::kSnWidth, index)) return -1;
   CommandExchange x;
   const StatusReport status = [](uint32_t i, const CommandExchange&) {
     status_message(i, "get SN NOT Supported:\n");
   };
-  if (auto done = run_exchange(handle, index, {}, x, status)) return *done;
+  if (auto done = run_exchange(board, index, {}, x, status)) return *done;
   const auto sn = field(x, kSnField, dflash::kSnWidth);
   if (!out.empty()) {
     std::copy(sn.begin(), sn.end(), out.begin());
@@ -119,65 +119,72 @@ int32_t get_sn(uint32_t handle, uint32_t index, const uint8_t*, uint32_t, std::s
   }
   SerialNumberRecord r;
   copy_field(x, kSnField, r.serial_number);
-  report(r);
+  report(board, r);
   return 0;
 }
 
-int32_t firmware_version(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
+std::string read_serial_number(Board& board) {
+  std::array<uint8_t, dflash::kSnWidth> sn{};
+  if (get_sn(board, kGetSn, nullptr, 0, sn) != 0) return {};
+  return {sn.begin(), std::find(sn.begin(), sn.end(), uint8_t{0})};
+}
+
+int32_t firmware_version(Board& board, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
-  if (auto done = run_exchange(handle, index, {}, x, report_not_supported_caps)) return *done;
+  if (auto done = run_exchange(board, index, {}, x, report_not_supported_caps)) return *done;
   FirmwareVersionRecord r;
   r.major = x.response[kFwMajor];
   copy_field(x, kFwDigits, r.digits);
   r.format_code = x.response[kFwFormat];
-  report(r);
+  report(board, r);
   return 0;
 }
 
-int32_t get_deviceID(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
+int32_t get_deviceID(Board& board, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
-  if (auto done = run_exchange(handle, index, {}, x, report_not_support_caps)) return *done;
-  report(DeviceIdRecord{.device_id = load_be32(x.response, kDevIdValue),
-                        .pcb_version_high = x.response[kDevIdPcbHigh],
-                        .pcb_version_low = x.response[kDevIdPcbLow],
-                        .revision = x.response[kDevIdRevision]});
+  if (auto done = run_exchange(board, index, {}, x, report_not_support_caps_without_ed))
+    return *done;
+  report(board, DeviceIdRecord{.device_id = load_be32(x.response, kDevIdValue),
+                               .pcb_version_high = x.response[kDevIdPcbHigh],
+                               .pcb_version_low = x.response[kDevIdPcbLow],
+                               .revision = x.response[kDevIdRevision]});
   return 0;
 }
 
-int32_t get_capability(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
+int32_t get_capability(Board& board, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
-  if (auto done = run_exchange(handle, index, {}, x, report_not_support_caps)) return *done;
-  report(CapabilityRecord{.feature_flags = x.response[kCapFlags],
-                          .raid_mask = load_be16(x.response, kCapRaidMask)});
+  if (auto done = run_exchange(board, index, {}, x, report_not_support_caps_without_ed))
+    return *done;
+  report(board, CapabilityRecord{.feature_flags = x.response[kCapFlags],
+                                 .raid_mask = load_be16(x.response, kCapRaidMask)});
   return 0;
 }
 
-int32_t ipaddr_get(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
+int32_t ipaddr_get(Board& board, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
-  if (auto done = run_exchange(handle, index, {}, x, report_not_supported_command)) return *done;
+  if (auto done = run_exchange(board, index, {}, x, report_not_supported_command)) return *done;
   IpAddressRecord r;
   copy_field(x, kIpField, r.ip_address);
-  report(r);
+  report(board, r);
   return 0;
 }
 
-int32_t message_get(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
+int32_t message_get(Board& board, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
-  if (auto done = run_exchange(handle, index, {}, x, report_not_supported_command)) return *done;
+  if (auto done = run_exchange(board, index, {}, x, report_not_supported_command)) return *done;
   MessageRecord r;
   copy_field(x, kMessageField, r.message);
-  report(r);
+  report(board, r);
   return 0;
 }
 
-int32_t device_msg(uint32_t handle, uint32_t index, const uint8_t*, uint32_t,
-                   std::span<uint8_t> out) {
+int32_t device_msg(Board& board, uint32_t index, const uint8_t*, uint32_t, std::span<uint8_t> out) {
   if (!out_fits(out, kRspPayloadRoom, index)) return -1;
   CommandExchange x;
   const StatusReport status = [](uint32_t i, const CommandExchange&) {
     status_message(i, "network device msg failed \n");
   };
-  if (auto done = run_exchange(handle, index, {}, x, status)) return *done;
+  if (auto done = run_exchange(board, index, {}, x, status)) return *done;
   if (!out.empty()) {
     const auto all = field(x, kRspPayload, kRspPayloadRoom);
     std::copy(all.begin(), all.end(), out.begin());
@@ -186,11 +193,11 @@ int32_t device_msg(uint32_t handle, uint32_t index, const uint8_t*, uint32_t,
   copy_field(x, kMsgPname, r.product_name);
   copy_field(x, kMsgSn, r.serial_number);
   copy_field(x, kMsgAlias, r.alias);
-  report(r);
+  report(board, r);
   return 0;
 }
 
-int32_t get_oem(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count,
+int32_t get_oem(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count,
                 std::span<uint8_t> out) {
   std::span<const uint8_t> payload;
   if (!out_fits(out, kOemRecordWidth, index) ||
@@ -198,7 +205,7 @@ int32_t get_oem(uint32_t handle, uint32_t index, const uint8_t* parameters, uint
     return -1;
   }
   CommandExchange x;
-  if (auto done = run_exchange(handle, index, payload, x, report_not_support_operation))
+  if (auto done = run_exchange(board, index, payload, x, report_not_support_operation))
     return *done;
   if (!out.empty()) {
     const auto all = field(x, kOemVersion, kOemRecordWidth);
@@ -209,26 +216,26 @@ int32_t get_oem(uint32_t handle, uint32_t index, const uint8_t* parameters, uint
   r.oem_version = x.response[kOemVersion];
   r.platform_code = x.response[kOemPlatform];
   copy_field(x, kOemData, r.data);
-  report(r);
+  report(board, r);
   return 0;
 }
 
-int32_t get_port_info(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count) {
+int32_t get_port_info(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
   std::span<const uint8_t> payload;
   if (!argument_bytes(index, parameters, count, payload)) return -1;
   CommandExchange x;
-  if (auto done = run_exchange(handle, index, payload, x, report_not_support_operation))
+  if (auto done = run_exchange(board, index, payload, x, report_not_support_operation))
     return *done;
-  report(decode_port_info(x));
+  report(board, decode_port_info(x));
   return 0;
 }
 
-int32_t get_product_name(uint32_t handle, uint32_t index, const uint8_t*, uint32_t) {
+int32_t get_product_name(Board& board, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
-  if (auto done = run_exchange(handle, index, {}, x, report_not_supported_command)) return *done;
+  if (auto done = run_exchange(board, index, {}, x, report_not_supported_command)) return *done;
   ProductNameRecord r;
   copy_field(x, kPnameField, r.product_name);
-  report(r);
+  report(board, r);
   return 0;
 }
 

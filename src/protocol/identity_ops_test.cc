@@ -45,35 +45,35 @@ TEST_F(Identity, Printouts) {
 
   const Case cases[] = {
       {"device id",
-       [] { return get_deviceID(0, kDeviceId, nullptr, 0); },
+       [this] { return get_deviceID(board, kDeviceId, nullptr, 0); },
        0xB1,
        0,
        {0x05, 0x12, 0x1F, 0x3D, 0x01, 0x0A, 0x03},
        "DEVICE ID:5121f3d\nPCB version(H):1\nPCB version(L):a\nRevision:3\n",
        0},
       {"device id not supported",
-       [] { return get_deviceID(0, kDeviceId, nullptr, 0); },
+       [this] { return get_deviceID(board, kDeviceId, nullptr, 0); },
        0xB1,
        1,
        {},
        "NOT SUPPORT:\n",
        -1},
       {"device id error",
-       [] { return get_deviceID(0, kDeviceId, nullptr, 0); },
+       [this] { return get_deviceID(board, kDeviceId, nullptr, 0); },
        0xB1,
        2,
        {},
        "ERROR:\n",
        -1},
       {"capability all zero",
-       [] { return get_capability(0, kCapability, nullptr, 0); },
+       [this] { return get_capability(board, kCapability, nullptr, 0); },
        0x10,
        0,
        {0x00, 0xFF, 0x00, 0x00},
        "",
        0},
       {"capability all",
-       [] { return get_capability(0, kCapability, nullptr, 0); },
+       [this] { return get_capability(board, kCapability, nullptr, 0); },
        0x10,
        0,
        {0xFF, 0x00, 0xFF, 0xFF},
@@ -83,35 +83,35 @@ TEST_F(Identity, Printouts) {
        "support RAID 6\nsupport RAID 60\nsupport JBOD\n",
        0},
       {"capability some",
-       [] { return get_capability(0, kCapability, nullptr, 0); },
+       [this] { return get_capability(board, kCapability, nullptr, 0); },
        0x10,
        0,
        {0x12, 0x00, 0x00, 0x09},
        "support firmware upgrade\nsupport OEM\n support RAID 0\nsupport RAID 5\n",
        0},
       {"capability error",
-       [] { return get_capability(0, kCapability, nullptr, 0); },
+       [this] { return get_capability(board, kCapability, nullptr, 0); },
        0x10,
        7,
        {},
        "ERROR:\n",
        -1},
       {"fw short",
-       [] { return firmware_version(0, kFwVersion, nullptr, 0); },
+       [this] { return firmware_version(board, kFwVersion, nullptr, 0); },
        0xA6,
        0,
        {1, 4, 5, 0, 0, 0, 0, 0},
        "Firmware version:01.45\n",
        0},
       {"fw long",
-       [] { return firmware_version(0, kFwVersion, nullptr, 0); },
+       [this] { return firmware_version(board, kFwVersion, nullptr, 0); },
        0xA6,
        0,
        {12, 4, 5, 6, 7, 8, 9, 1},
        "Firmware version:12.45.67.89\n",
        0},
       {"fw unknown format",
-       [] { return firmware_version(0, kFwVersion, nullptr, 0); },
+       [this] { return firmware_version(board, kFwVersion, nullptr, 0); },
        0xA6,
        0,
        {1, 4, 6, 0, 0, 0, 0, 7},
@@ -119,83 +119,83 @@ TEST_F(Identity, Printouts) {
        "Firmware version:01.46\n",
        0},
       {"fw not supported",
-       [] { return firmware_version(0, kFwVersion, nullptr, 0); },
+       [this] { return firmware_version(board, kFwVersion, nullptr, 0); },
        0xA6,
        1,
        {},
        "NOT SUPPORTED:\n",
        0},
       {"fw info",
-       [] { return get_fw_info(0, kGetFwInfo, nullptr, 0); },
+       [this] { return get_fw_info(board, kGetFwInfo, nullptr, 0); },
        0xE5,
        0,
        {9, 9, 9, 9, 0xFF, 0xFF, 0xFF, 0xFE, 0x5A},
        "FW length:-2\nBOOT FLAG:0x5a\n",
        0},
       {"fw info status",
-       [] { return get_fw_info(0, kGetFwInfo, nullptr, 0); },
+       [this] { return get_fw_info(board, kGetFwInfo, nullptr, 0); },
        0xE5,
        3,
        {},
        "invalid status\n",
        0},
-      {"sn raw zeros", [] { return get_sn(0, kGetSn, nullptr, 0); }, 0xE3, 0, bytes(kSn),
+      {"sn raw zeros", [this] { return get_sn(board, kGetSn, nullptr, 0); }, 0xE3, 0, bytes(kSn),
        "SN:" + kSn + "\n", 0},
       {"sn not supported",
-       [] { return get_sn(0, kGetSn, nullptr, 0); },
+       [this] { return get_sn(board, kGetSn, nullptr, 0); },
        0xE3,
        1,
        {},
        "get SN NOT Supported:\n",
        0},
       {"mac",
-       [] { return get_mac_address(0, kGetMac, nullptr, 0); },
+       [this] { return get_mac_address(board, kGetMac, nullptr, 0); },
        0xE7,
        0,
        {0x02, 0x5A, 0x11, 0x00, 0xAB, 0x0C},
        "MAC address 2:5a:11:0:ab:c\n",
        0},
       {"mac status",
-       [] { return get_mac_address(0, kGetMac, nullptr, 0); },
+       [this] { return get_mac_address(board, kGetMac, nullptr, 0); },
        0xE7,
        1,
        {},
        "invalid status:\n",
        0},
       {"ipaddr",
-       [] { return ipaddr_get(0, kGetIpaddr, nullptr, 0); },
+       [this] { return ipaddr_get(board, kGetIpaddr, nullptr, 0); },
        0xE8,
        0,
        {192, 168, 0, 10},
        "IPADDR:192.168.0.10\n",
        0},
       {"ipaddr status",
-       [] { return ipaddr_get(0, kGetIpaddr, nullptr, 0); },
+       [this] { return ipaddr_get(board, kGetIpaddr, nullptr, 0); },
        0xE8,
        1,
        {},
        "NOT Supported command:\n",
        0},
-      {"message", [] { return message_get(0, kGetMessage, nullptr, 0); }, 0xE1, 0, message,
+      {"message", [this] { return message_get(board, kGetMessage, nullptr, 0); }, 0xE1, 0, message,
        "message:\n" + message_dump + "\n", 0},
       {"message status",
-       [] { return message_get(0, kGetMessage, nullptr, 0); },
+       [this] { return message_get(board, kGetMessage, nullptr, 0); },
        0xE1,
        2,
        {},
        "NOT Supported command:\n",
        0},
-      {"product name", [] { return get_product_name(0, kGetPname, nullptr, 0); }, 0xED, 0,
+      {"product name", [this] { return get_product_name(board, kGetPname, nullptr, 0); }, 0xED, 0,
        bytes(kPname), "Product Name:" + kPname + "\n", 0},
       {"product name status",
-       [] { return get_product_name(0, kGetPname, nullptr, 0); },
+       [this] { return get_product_name(board, kGetPname, nullptr, 0); },
        0xED,
        1,
        {},
        "NOT Supported command:\n",
        0},
       {"device msg",
-       [] { return device_msg(0, kNetDevMsg, nullptr, 0); },
+       [this] { return device_msg(board, kNetDevMsg, nullptr, 0); },
        0x03,
        0,
        cat({bytes(std::string("alias\0\0\0\0A", 10)), bytes(kSn), bytes(kPname), Bytes(16, 0)}),
@@ -205,7 +205,7 @@ TEST_F(Identity, Printouts) {
        {},
        0x10},
       {"device msg status",
-       [] { return device_msg(0, kNetDevMsg, nullptr, 0); },
+       [this] { return device_msg(board, kNetDevMsg, nullptr, 0); },
        0x03,
        1,
        {},
@@ -214,9 +214,9 @@ TEST_F(Identity, Printouts) {
        {},
        0x10},
       {"oem with offset",
-       [] {
+       [this] {
          const uint8_t offset = 0x05;
-         return get_oem(0, kGetOemData, &offset, 1);
+         return get_oem(board, kGetOemData, &offset, 1);
        },
        0xEA,
        0,
@@ -226,28 +226,28 @@ TEST_F(Identity, Printouts) {
        0,
        {0x05}},
       {"oem status",
-       [] { return get_oem(0, kGetOemData, nullptr, 0); },
+       [this] { return get_oem(board, kGetOemData, nullptr, 0); },
        0xEA,
        1,
        {},
        "NOT support get_oem\n",
        0},
       {"port info none",
-       [] { return get_port_info(0, kGetPortInfo, nullptr, 0); },
+       [this] { return get_port_info(board, kGetPortInfo, nullptr, 0); },
        0xEB,
        0,
        {},
        "UnKnow how NVMe/SAS exist\n\n",
        0},
       {"port info mode 1",
-       [] { return get_port_info(0, kGetPortInfo, nullptr, 0); },
+       [this] { return get_port_info(board, kGetPortInfo, nullptr, 0); },
        0xEB,
        0,
        {0x04, 0x00},
        "NVMe-SAS NOT coexist\n\n",
        0},
       {"port info entries",
-       [] { return get_port_info(0, kGetPortInfo, nullptr, 0); },
+       [this] { return get_port_info(board, kGetPortInfo, nullptr, 0); },
        0xEB,
        0,
        {0x0B, 0x37,                                // coexist, NVMe x4, SAS/SATA x8
@@ -270,7 +270,7 @@ TEST_F(Identity, Printouts) {
        "\n",
        0},
       {"port info status",
-       [] { return get_port_info(0, kGetPortInfo, nullptr, 0); },
+       [this] { return get_port_info(board, kGetPortInfo, nullptr, 0); },
        0xEB,
        1,
        {},
@@ -279,11 +279,11 @@ TEST_F(Identity, Printouts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    outcome_state().reset();
+    board.outcome = {};
     expect_command(c.group, c.code, c.status, c.answer, c.payload);
     EXPECT_EQ(c.op(), c.result);
     EXPECT_EQ(console.take_out(), c.text);
-    EXPECT_EQ(outcome_state().nonzero_status_reported, c.status != 0 && c.result == 0);
+    EXPECT_EQ(board.outcome.nonzero_status_reported, c.status != 0 && c.result == 0);
     port.verify_done();
   }
 }
@@ -295,7 +295,7 @@ TEST_F(Identity, OemPlatformCodes) {
   };
   for (const auto& [code, text] : cases) {
     expect_command(0x00, 0xEA, 0, {0x01, code});
-    EXPECT_EQ(get_oem(0, kGetOemData, nullptr, 0), 0);
+    EXPECT_EQ(get_oem(board, kGetOemData, nullptr, 0), 0);
     EXPECT_EQ(console.take_out(), std::string("OEM version  : 01 \nOEM platform : ") + text +
                                       "\nOEM data: \n" + std::string(16, '\0') + "\n")
         << int{code};
@@ -305,26 +305,26 @@ TEST_F(Identity, OemPlatformCodes) {
 TEST_F(Identity, SnOutBuffer) {
   std::array<uint8_t, 32> buffer{};
   expect_command(0x00, 0xE3, 0, bytes(kSn + "extra"));
-  EXPECT_EQ(get_sn(0, kGetSn, nullptr, 0, buffer), 0);
+  EXPECT_EQ(get_sn(board, kGetSn, nullptr, 0, buffer), 0);
   EXPECT_EQ(console.take_out(), "");
   EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 13), kSn);
   EXPECT_EQ(buffer[13], 0) << "thirteen bytes, no more";
 
   buffer.fill(0);
   expect_command(0x00, 0xE3, 1, bytes(kSn));
-  EXPECT_EQ(get_sn(0, kGetSn, nullptr, 0, buffer), 0);
+  EXPECT_EQ(get_sn(board, kGetSn, nullptr, 0, buffer), 0);
   EXPECT_EQ(console.take_out(), "get SN NOT Supported:\n");
   EXPECT_EQ(buffer, (std::array<uint8_t, 32>{})) << "left as the caller gave it";
 
   std::array<uint8_t, 12> small{};
-  EXPECT_EQ(get_sn(0, kGetSn, nullptr, 0, small), -1);
+  EXPECT_EQ(get_sn(board, kGetSn, nullptr, 0, small), -1);
   EXPECT_EQ(console.take_out(), "get_sn: out-buffer of 12 bytes, 13 needed\n");
 }
 
 TEST_F(Identity, OemAndDeviceMsgOutBuffers) {
   std::array<uint8_t, 18> oem{};
   expect_command(0x00, 0xEA, 0, {0x07, 0x08, 'a', 'b'});
-  EXPECT_EQ(get_oem(0, kGetOemData, nullptr, 0, oem), 0);
+  EXPECT_EQ(get_oem(board, kGetOemData, nullptr, 0, oem), 0);
   EXPECT_EQ(oem[0], 7);
   EXPECT_EQ(oem[1], 8);
   EXPECT_EQ(oem[2], 'a');
@@ -334,7 +334,7 @@ TEST_F(Identity, OemAndDeviceMsgOutBuffers) {
   Bytes answer(56);
   for (size_t i = 0; i < answer.size(); ++i) answer[i] = static_cast<uint8_t>(i + 1);
   expect_command(0x10, 0x03, 0, answer);
-  EXPECT_EQ(device_msg(0, kNetDevMsg, nullptr, 0, msg), 0);
+  EXPECT_EQ(device_msg(board, kNetDevMsg, nullptr, 0, msg), 0);
   EXPECT_EQ(msg[0], 1);
   EXPECT_EQ(msg[55], 56);
   console.take_out();
@@ -349,11 +349,11 @@ TEST_F(Identity, VerboseStatusDump_ExceptFirmwareVersionAndDeviceMsg) {
     const char* message;
     bool dumped;
   } cases[] = {
-      {"sn", [] { return get_sn(0, kGetSn, nullptr, 0); }, 0x00, 0xE3,
+      {"sn", [this] { return get_sn(board, kGetSn, nullptr, 0); }, 0x00, 0xE3,
        "get SN NOT Supported:", true},
-      {"fw", [] { return firmware_version(0, kFwVersion, nullptr, 0); }, 0x00, 0xA6,
+      {"fw", [this] { return firmware_version(board, kFwVersion, nullptr, 0); }, 0x00, 0xA6,
        "NOT SUPPORTED:", false},
-      {"msg", [] { return device_msg(0, kNetDevMsg, nullptr, 0); }, 0x10, 0x03,
+      {"msg", [this] { return device_msg(board, kNetDevMsg, nullptr, 0); }, 0x10, 0x03,
        "network device msg failed ", false},
   };
   for (const Dumped& c : cases) {
@@ -369,7 +369,7 @@ TEST_F(Identity, VerboseStatusDump_ExceptFirmwareVersionAndDeviceMsg) {
 
 TEST_F(Identity, ChannelFailure_NoPrintout) {
   port.expect({testing::legacy_request(0x4C, testing::request_frame(0x00, 0xB1)), {}, -1, -1});
-  EXPECT_EQ(get_deviceID(0, kDeviceId, nullptr, 0), -1);
+  EXPECT_EQ(get_deviceID(board, kDeviceId, nullptr, 0), -1);
   EXPECT_EQ(console.take_out(),
             "drv_read_write Failed to perform I2C transaction[W].\n"
             "[Fail] read write: get_deviceID line 635\n");

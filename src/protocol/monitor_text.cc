@@ -11,8 +11,6 @@ namespace kvx {
 
 namespace {
 
-enum Interface : unsigned { kSata = 1, kSas = 2, kNvme = 3 };
-
 void print_hex64(uint64_t value) {
   console_printf("0x%08x%08x\n", static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value));
 }
@@ -27,29 +25,23 @@ void print_chars(std::span<const uint8_t> bytes) {
   console_write_received(bytes.data(), bytes.size());
 }
 
-void print_disk_type(uint8_t type) {
-  const unsigned interface = type >> 4;
-  const unsigned speed = type & 0xF;
-  const char* text = nullptr;
-  switch (interface) {
-    case kSata:
+void print_disk_type(const DiskInfoRecord& r) {
+  switch (r.interface) {
+    case DiskInterface::kSata:
       console_printf("SATA\t");
-      text = dflash::link_speed(dflash::PortKind::kSasSata, speed);
       break;
-    case kSas:
+    case DiskInterface::kSas:
       console_printf("SAS\t");
-      text = dflash::link_speed(dflash::PortKind::kSasSata, speed);
       break;
-    case kNvme:
+    case DiskInterface::kNvme:
       console_printf("NVMe\t");
-      text = dflash::link_speed(dflash::PortKind::kNvme, speed);
       break;
-    default:
+    case DiskInterface::kUnknown:
       console_printf("UNKNOWN type  UNKNOWN speed\t");
       return;
   }
-  if (text != nullptr) {
-    console_printf("%s\n", text);
+  if (r.link_speed != nullptr) {
+    console_printf("%s\n", r.link_speed);
   } else {
     console_printf("UNKNOWN speed\n");
   }
@@ -97,27 +89,26 @@ const char* raid_status_text(uint8_t status) {
   }
 }
 
-const char* pcie_type_text(uint8_t type) {
-  switch (type) {
-    case 0:
-      return "No HOST Connection";
-    case 1:
-      return "PCIe Gen1     2.5Gb/s";
-    case 2:
-      return "PCIe Gen2     5Gb/s";
-    case 3:
-      return "PCIe Gen3     8Gb/s";
-    case 4:
-      return "PCIe Gen4     16Gb/s";
-    case 5:
-      return "PCIe Gen5     32Gb/s";
-    default:
-      return "UNKNOWN";
-  }
-}
-
 void print_text(const SentRecord& r) {
-  console_printf("%s", r.done_text);
+  switch (r.taken) {
+    case SentRecord::Taken::kSilent:
+      break;
+    case SentRecord::Taken::kStatus:
+      console_printf("status OK\n");
+      break;
+    case SentRecord::Taken::kConfigured:
+      console_printf("update configure OK\n");
+      break;
+    case SentRecord::Taken::kReset:
+      console_printf("Reset OK\n");
+      break;
+    case SentRecord::Taken::kLdromRun:
+      console_printf("[RUN LDROM] OK\n");
+      break;
+    case SentRecord::Taken::kApromRun:
+      console_printf("[RUN APROM] OK\n");
+      break;
+  }
 }
 
 void print_text(const TestReadRecord&) {}
@@ -224,7 +215,7 @@ void print_text(const RaidStatusRecord& r) {
 
 void print_text(const PcieInfoRecord& r) {
   console_printf("CntrID    : %02d\n", r.controller);
-  console_printf("PCIe type : %s", pcie_type_text(r.type));
+  console_printf("PCIe type : %s", r.type_text);
   console_printf("\n");
   console_printf("Lanes     : ");
   if (r.lanes >= 1 && r.lanes <= kPcieMaxLanes) {
@@ -262,7 +253,7 @@ void print_text(const DiskInfoRecord& r) {
   console_printf("PortID                    : %d\n", r.port);
   console_printf("LogicPortID               : %d\n", r.logical_port);
   console_printf("Disk type                 : ");
-  print_disk_type(r.type);
+  print_disk_type(r);
   console_printf("LBA SIZE                  : ");
   print_hex64(r.lba_size);
   console_printf("AVAILABLE LBA SIZE        : ");

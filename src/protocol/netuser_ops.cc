@@ -44,32 +44,35 @@ const NetUserRow& row_of(uint32_t index) {
 // Keeps the secret out of every trace for the time of one exchange.
 class SecretScope {
  public:
-  explicit SecretScope(bool secret) {
+  SecretScope(BoardLink& link, bool secret) : link_(link) {
     if (!secret) return;
-    channel_state().secret_from = kSecretAt;
-    channel_state().secret_length = kNetSecretWidth;
+    link_.secret_from = kSecretAt;
+    link_.secret_length = kNetSecretWidth;
   }
   ~SecretScope() {
-    channel_state().secret_from = 0;
-    channel_state().secret_length = 0;
+    link_.secret_from = 0;
+    link_.secret_length = 0;
   }
   SecretScope(const SecretScope&) = delete;
   SecretScope& operator=(const SecretScope&) = delete;
+
+ private:
+  BoardLink& link_;
 };
 
-int32_t run_netuser(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count) {
+int32_t run_netuser(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
   std::span<const uint8_t> payload;
   if (!argument_bytes(index, parameters, count, payload)) return -1;
-  SecretScope scope(row_of(index).carries_secret);
+  SecretScope scope(board, row_of(index).carries_secret);
   CommandExchange x;
   const StatusReport report = [](uint32_t i, const CommandExchange&) {
     status_message(i, "%s", row_of(i).failure);
   };
-  if (auto done = run_exchange(handle, index, payload, x, report)) return *done;
+  if (auto done = run_exchange(board, index, payload, x, report)) return *done;
   NetUserRecord accepted{row_of(index).operation, {}};
   const auto user = payload.first(std::min<size_t>(payload.size(), kNetNameWidth));
   std::copy(user.begin(), user.end(), accepted.user.begin());
-  kvx::report(accepted);
+  kvx::report(board, accepted);
   return 0;
 }
 
@@ -77,18 +80,18 @@ int32_t run_netuser(uint32_t handle, uint32_t index, const uint8_t* parameters, 
 
 void print_text(const NetUserRecord&) {}
 
-int32_t netdev_login(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count) {
-  return run_netuser(handle, index, parameters, count);
+int32_t netdev_login(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
+  return run_netuser(board, index, parameters, count);
 }
 
-int32_t netdev_change_username(uint32_t handle, uint32_t index, const uint8_t* parameters,
+int32_t netdev_change_username(Board& board, uint32_t index, const uint8_t* parameters,
                                uint32_t count) {
-  return run_netuser(handle, index, parameters, count);
+  return run_netuser(board, index, parameters, count);
 }
 
-int32_t netdev_change_password(uint32_t handle, uint32_t index, const uint8_t* parameters,
+int32_t netdev_change_password(Board& board, uint32_t index, const uint8_t* parameters,
                                uint32_t count) {
-  return run_netuser(handle, index, parameters, count);
+  return run_netuser(board, index, parameters, count);
 }
 
 }  // namespace kvx

@@ -2,14 +2,16 @@
 
 #include <cstdint>
 
+#include "protocol/board.h"
+
 namespace kvx {
 
 // Network user operations (NET USER LOGIN, NET USER CHANGE, NET PWD CHANGE): the payload comes
 // built from the command line (protocol/netuser_payload.h); a nonzero status fails the operation.
-int32_t netdev_login(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count);
-int32_t netdev_change_username(uint32_t handle, uint32_t index, const uint8_t* parameters,
+int32_t netdev_login(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count);
+int32_t netdev_change_username(Board& board, uint32_t index, const uint8_t* parameters,
                                uint32_t count);
-int32_t netdev_change_password(uint32_t handle, uint32_t index, const uint8_t* parameters,
+int32_t netdev_change_password(Board& board, uint32_t index, const uint8_t* parameters,
                                uint32_t count);
 
 }  // namespace kvx

@@ -26,12 +26,12 @@ static_assert(kOemRspData + dflash::kOemDataWidth <= kFrameBytes);
 static_assert(kOemReqData == kOemReqPlatform + 1 && kOemRspData == kOemRspPlatform + 1);
 
 /// Compares what the board echoed with what was sent.
-void check_read_back(const CommandExchange& x, size_t request_at, size_t response_at,
+void check_read_back(Board& board, const CommandExchange& x, size_t request_at, size_t response_at,
                      size_t width) {
   const std::span<const uint8_t> sent = std::span(x.request).subspan(request_at, width);
   const std::span<const uint8_t> kept = std::span(x.response).subspan(response_at, width);
   if (!std::equal(sent.begin(), sent.end(), kept.begin())) {
-    outcome_state().read_back_differs = true;
+    board.outcome.read_back_differs = true;
   }
 }
 
@@ -64,7 +64,7 @@ constexpr TextWrite kPnameWrite{"[response] Product Name:", dflash::kProductName
                                 "NOT support command\n", "product_name"};
 
 template <const TextWrite& W>
-int32_t write_text(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count) {
+int32_t write_text(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
   static_assert(kReadBack + W.width <= kFrameBytes);
   std::span<const uint8_t> args;
   if (!argument_bytes(index, parameters, count, args)) return -1;
@@ -72,19 +72,18 @@ int32_t write_text(uint32_t handle, uint32_t index, const uint8_t* parameters, u
   const StatusReport status = [](uint32_t i, const CommandExchange&) {
     status_message(i, "%s", W.refusal);
   };
-  if (auto done = run_exchange(handle, index, args, x, status)) return *done;
+  if (auto done = run_exchange(board, index, args, x, status)) return *done;
   ReadBackRecord r =
       read_back_record(x, ReadBackRecord::Form::kText, W.field, kReqPayload, kReadBack, W.width);
   r.label = W.label;
-  report(r);
-  check_read_back(x, kReqPayload, kReadBack, W.width);
+  report(board, r);
+  check_read_back(board, x, kReqPayload, kReadBack, W.width);
   return 0;
 }
 
 }  // namespace
 
-int32_t set_mac_address(uint32_t handle, uint32_t index, const uint8_t* parameters,
-                        uint32_t count) {
+int32_t set_mac_address(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
   std::span<const uint8_t> args;
   if (!argument_bytes(index, parameters, count, args)) return -1;
   std::array<uint8_t, kMacWidth> mac{};
@@ -93,53 +92,52 @@ int32_t set_mac_address(uint32_t handle, uint32_t index, const uint8_t* paramete
   const StatusReport status = [](uint32_t i, const CommandExchange&) {
     status_message(i, "NOT SUPPORT\n");
   };
-  if (auto done = run_exchange(handle, index, mac, x, status)) return *done;
-  report(read_back_record(x, ReadBackRecord::Form::kMac, "mac_address", kReqPayload, kReadBack,
-                          kMacWidth));
-  check_read_back(x, kReqPayload, kReadBack, kMacWidth);
+  if (auto done = run_exchange(board, index, mac, x, status)) return *done;
+  report(board, read_back_record(x, ReadBackRecord::Form::kMac, "mac_address", kReqPayload,
+                                 kReadBack, kMacWidth));
+  check_read_back(board, x, kReqPayload, kReadBack, kMacWidth);
   return 0;
 }
 
-int32_t update_boot_flag(uint32_t handle, uint32_t index, const uint8_t* parameters,
-                         uint32_t count) {
+int32_t update_boot_flag(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
   std::span<const uint8_t> args;
   if (!argument_bytes(index, parameters, count, args)) return -1;
   CommandExchange x;
   const StatusReport status = [](uint32_t i, const CommandExchange&) {
     status_message(i, "NOT Supported command\n");
   };
-  if (auto done = run_exchange(handle, index, args, x, status)) return *done;
-  report(sent_record(args, "status OK\n"));
+  if (auto done = run_exchange(board, index, args, x, status)) return *done;
+  report(board, sent_record(args, SentRecord::Taken::kStatus));
   return 0;
 }
 
-int32_t update_sn(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count) {
-  return write_text<kSnWrite>(handle, index, parameters, count);
+int32_t update_sn(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
+  return write_text<kSnWrite>(board, index, parameters, count);
 }
 
-int32_t update_alias(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count) {
-  return write_text<kAliasWrite>(handle, index, parameters, count);
+int32_t update_alias(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
+  return write_text<kAliasWrite>(board, index, parameters, count);
 }
 
-int32_t update_product_name(uint32_t handle, uint32_t index, const uint8_t* parameters,
+int32_t update_product_name(Board& board, uint32_t index, const uint8_t* parameters,
                             uint32_t count) {
-  return write_text<kPnameWrite>(handle, index, parameters, count);
+  return write_text<kPnameWrite>(board, index, parameters, count);
 }
 
-int32_t update_oem(uint32_t handle, uint32_t index, const uint8_t* parameters, uint32_t count) {
+int32_t update_oem(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
   std::span<const uint8_t> args;
   if (!argument_bytes(index, parameters, count, args)) return -1;
   CommandExchange x;
-  if (auto done = run_exchange(handle, index, args, x, report_not_support_operation)) {
+  if (auto done = run_exchange(board, index, args, x, report_not_support_operation)) {
     return *done;
   }
   // The platform byte and the data follow each other in both frames: one value compared.
   ReadBackRecord r = read_back_record(x, ReadBackRecord::Form::kOem, "oem", kOemReqPlatform,
                                       kOemRspPlatform, 1 + dflash::kOemDataWidth);
   r.oem_version = x.response[kOemRspVersion];
-  report(r);
-  check_read_back(x, kOemReqPlatform, kOemRspPlatform, 1);
-  check_read_back(x, kOemReqData, kOemRspData, dflash::kOemDataWidth);
+  report(board, r);
+  check_read_back(board, x, kOemReqPlatform, kOemRspPlatform, 1);
+  check_read_back(board, x, kOemReqData, kOemRspData, dflash::kOemDataWidth);
   return 0;
 }
 

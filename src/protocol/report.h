@@ -29,18 +29,13 @@ using ResultRecord = std::variant<
     FlashModeRecord, SessionCheckRecord, ImageListRecord, GeneratedImageRecord, DataFlashDumpRecord,
     DataFlashUpdateRecord, ConfigIdRecord, ImageTransferRecord, TestReadRecord, NetUserRecord>;
 
-/// What the command run on this thread reported.
+/// What a command run on a board reported.
 struct ReportState {
   std::optional<ResultRecord> result;
   std::optional<uint32_t> result_row;    // the command table row whose exchange the result decodes
   std::optional<uint32_t> mcu_status;    // the status word of the last answer whose status was read
   std::optional<uint32_t> exchange_row;  // the row of the last exchange
-  void reset() { *this = {}; }
 };
-ReportState& report_state();
-
-/// The record and status reported since the last call; the state is left empty.
-[[nodiscard]] ReportState take_report();
 
 /// A record of the variant that a text printer shows.
 template <typename R>
@@ -49,29 +44,6 @@ concept Reportable = requires(const R& r) {
   ResultRecord{r};
   { R::kKind } -> std::convertible_to<const char*>;
 };
-
-/// Prints the record as the command's printout shows it and keeps it as the command's result.
-/// A command reports one record, after its exchanges: a second replaces the first.
-template <Reportable R>
-void report(const R& record) {
-  print_text(record);
-  report_state().result = record;
-  report_state().result_row = report_state().exchange_row;
-}
-
-/// Prints and keeps the record that sums up a command of several exchanges as the result of its own
-/// row, `row`: its last exchange may be another row's (a read-back).
-template <Reportable R>
-void report_as(uint32_t row, const R& record) {
-  print_text(record);
-  report_state().result = record;
-  report_state().result_row = row;
-}
-
-/// The report of a command run on `row` (none: a command of no row, such as "session check"),
-/// taken: its result is dropped when it decodes another row's exchange, which the command made
-/// along the way (the reset after a firmware transfer is not the transfer's result).
-[[nodiscard]] ReportState take_report_of(std::optional<uint32_t> row);
 
 namespace detail {
 template <typename... R>

@@ -8,6 +8,7 @@
 
 #include "channel/device_channel.h"
 #include "platform/verbose.h"
+#include "protocol/board.h"
 #include "protocol/command_table.h"
 #include "protocol/executor.h"
 #include "support/console_capture.h"
@@ -16,13 +17,10 @@
 
 namespace kvx {
 
-/// Fresh process-wide state, a scripted port behind the channel and a captured console.
+/// A fresh board whose channel goes to a scripted port, and a captured console.
 class ProtocolTest : public ::testing::Test {
  protected:
-  ProtocolTest() {
-    testing::reset_process_state();
-    channel_set_port(&port);
-  }
+  ProtocolTest() { testing::reset_process_state(); }
   ~ProtocolTest() override { testing::reset_process_state(); }
 
   /// Scripts one legacy exchange of the frame (group, code, payload) answered with the correct
@@ -49,6 +47,7 @@ class ProtocolTest : public ::testing::Test {
 
   testing::ConsoleCapture console;
   testing::ScriptedPort port;
+  Board board{&port};
 };
 
 }  // namespace kvx

@@ -8,19 +8,18 @@
 #include "platform/bytes.h"
 #include "platform/console.h"
 #include "platform/verbose.h"
-#include "protocol/executor.h"
-#include "protocol/report.h"
+#include "protocol/board.h"
 
 namespace kvx {
 
 namespace {
 
 // Short names for the table's columns.
-constexpr TraceStyle LenAndGet = TraceStyle::kLenAndGet;
-constexpr TraceStyle LenAndColonGet = TraceStyle::kLenAndColonGet;
-constexpr TraceStyle SpacedLenAndGet = TraceStyle::kSpacedLenAndGet;
+constexpr TraceStyle DataLenGet = TraceStyle::kDataLenGet;
+constexpr TraceStyle DataLenColonGet = TraceStyle::kDataLenColonGet;
+constexpr TraceStyle DataLenCommaSpace = TraceStyle::kDataLenCommaSpace;
 constexpr TraceStyle BytesToAndFrom = TraceStyle::kBytesToAndFrom;
-constexpr TraceStyle LengthAndColonGet = TraceStyle::kLengthAndColonGet;
+constexpr TraceStyle DataLengthColonGet = TraceStyle::kDataLengthColonGet;
 constexpr TraceStyle ReadBack = TraceStyle::kReadBack;
 constexpr TraceStyle SendData = TraceStyle::kSendData;
 constexpr TraceStyle NoTrace = TraceStyle::kNone;
@@ -46,62 +45,62 @@ constexpr StatusDump DumpHeader = StatusDump::kHeader;
 // The failure tags are fixed message numbers: scripts match the text after "line".
 // clang-format off
 constexpr std::array<TransactionParams, kCommandCount> kParams = {{
-  // index           name                      label                     trace              check           fail           tag   last  settle  kept         status    dump        whole  pause
-  {kLedControl,      "led_control",            nullptr,                  SpacedLenAndGet,   Plain,          ReadWriteFail, 3782, -1,   0,      Computed,    Reported, NoDump,     false, 0},
-  {kBeepControl,     "beep_control",           nullptr,                  SpacedLenAndGet,   Plain,          ReadWriteFail, 3854, -1,   0,      RowLength,   Reported, NoDump,     false, 0},
-  {kFanControl,      "fan_control",            nullptr,                  SpacedLenAndGet,   Plain,          ReadWriteFail, 3691, -1,   0,      Computed,    Reported, NoDump,     false, 0},
-  {kTempControl,     "temp_control",           "temp control",           SpacedLenAndGet,   Plain,          ReadWriteFail, 3606, -1,   0,      RowLength,   Reported, NoDump,     false, 0},
-  {kGetMac,          "get_mac_address",        nullptr,                  LenAndGet,         ExpectedAfter,  ReadWriteFail, 1913, -1,   0,      RowLength,   Reported, DumpKept,   true,  0},
-  {kUpdateMac,       "set_mac_address",        nullptr,                  ReadBack,          ExpectedInside, ReadWriteFail, 2550, -1,   200,    RowLength,   Reported, DumpKept,   true,  0},
-  {kGetFwInfo,       "get_fw_info",            nullptr,                  LenAndGet,         Plain,          ReadWriteFail, 2617, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
-  {kUpdateBootFlag,  "update_boot_flag",       nullptr,                  SpacedLenAndGet,   Plain,          ReadWriteFail, 2690, -1,   0,      RowLength,   Reported, NoDump,     false, 0},
-  {kUpdateSn,        "update_sn",              nullptr,                  SpacedLenAndGet,   Plain,          ReadWriteFail, 2758, -1,   200,    RowLength,   Reported, NoDump,     false, 0},
-  {kClearDiskStatus, "clear_disk_status",      nullptr,                  LenAndGet,         Plain,          ReadWriteFail, 1980, -1,   0,      RowLength,   Reported, DumpHeader, false, 0},
-  {kWriteDiskStatus, "write_disk_status",      nullptr,                  LenAndGet,         Plain,          ReadWriteFail, 2051, -1,   0,      RowLength,   Reported, DumpHeader, false, 0},
-  {kReserved,        "",                       nullptr,                  NoTrace,           NoEcho,         ReadWriteFail, -1,   -1,   0,      OwnExchange, NotRead,  NoDump,     false, 0},
-  {kUpdateConfig,    "update_config",          nullptr,                  LenAndColonGet,    Plain,          ReadWriteFail, 1770, -1,   0,      RowLength,   Reported, NoDump,     false, 0},
-  {kUpdateAprom,     "update_firmware",        "update_firmware[APROM]", LenAndColonGet,    Plain,          ReadWriteFail, 1125, -1,   10000,  RowLength,   Reported, NoDump,     false, 1000},
-  {kContinue,        "update_continue",        nullptr,                  NoTrace,           Plain,          ReadWriteFail, 919,  -1,   0,      RowLength,   NotRead,  NoDump,     false, 0},
-  {kGetSn,           "get_sn",                 nullptr,                  LenAndGet,         Plain,          ReadWriteFail, 3041, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
-  {kReset,           "reset_target",           nullptr,                  LenAndGet,         NoEcho,         ReadWriteFail, 3530, -1,   0,      WriteOnly,   NotRead,  NoDump,     false, 0},
-  {kFwVersion,       "firmware_version",       nullptr,                  LenAndGet,         Plain,          ReadWriteFail, 1833, -1,   0,      RowLength,   Reported, NoDump,     true,  0},
-  {kRunLdrom,        "run_ldrom",              nullptr,                  LenAndGet,         NoEcho,         ReadWriteFail, 783,  -1,   0,      WriteOnly,   NotRead,  NoDump,     false, 0},
-  {kGetFlashmode,    "get_flashmode",          nullptr,                  LenAndGet,         Plain,          ReadWriteFail, 853,  -1,   0,      RowLength,   Fails,    DumpKept,   false, 0},
-  {kDeviceId,        "get_deviceID",           nullptr,                  LenAndGet,         Plain,          ReadWriteFail, 635,  -1,   0,      RowLength,   Fails,    DumpKept,   false, 0},
-  {kCapability,      "get_capability",         nullptr,                  LenAndGet,         Plain,          ReadWriteFail, 462,  -1,   0,      RowLength,   Fails,    DumpKept,   false, 0},
-  {kRunAprom,        "run_aprom",              nullptr,                  LenAndGet,         NoEcho,         ReadWriteFail, 709,  -1,   0,      WriteOnly,   NotRead,  NoDump,     false, 0},
-  {kSimpleWrite,     "run_test_write",         nullptr,                  NoTrace,           NoEcho,         ReadWriteFail, -1,   -1,   0,      OwnExchange, NotRead,  NoDump,     false, 0},
-  {kSimpleRead,      "run_test_read",          nullptr,                  NoTrace,           NoEcho,         ReadWriteFail, 588,  -1,   0,      OwnExchange, NotRead,  NoDump,     false, 0},
-  {kGetIpaddr,       "ipaddr_get",             nullptr,                  LenAndGet,         Plain,          ReadWriteFail, 2898, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
-  {kGetMessage,      "message_get",            nullptr,                  LenAndGet,         Plain,          ReadWriteFail, 2971, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
-  {kNetUserLogin,    "netdev_login",           nullptr,                  LenAndGet,         BothSums,       ReadWriteFail, 280,  -1,   0,      RowLength,   Fails,    NoDump,     false, 0},
-  {kNetUserChange,   "netdev_change_username", nullptr,                  LenAndGet,         BothSums,       ReadWriteFail, 341,  -1,   0,      RowLength,   Fails,    NoDump,     false, 0},
-  {kNetPwdChange,    "netdev_change_password", nullptr,                  LenAndGet,         BothSums,       ReadWriteFail, 402,  -1,   0,      RowLength,   Fails,    NoDump,     false, 0},
-  {kNetDevMsg,       "device_msg",             nullptr,                  LenAndGet,         BothSums,       BareFail,      4050, -1,   0,      RowLength,   Fails,    NoDump,     false, 0},
-  {kUpdateAlias,     "update_alias",           nullptr,                  SpacedLenAndGet,   Plain,          ReadWriteFail, 2832, -1,   200,    RowLength,   Reported, NoDump,     false, 0},
-  {kWriteRaidStatus, "write_raid_status",      nullptr,                  LenAndGet,         Plain,          ReadWriteFail, 2124, -1,   0,      WholeFrame,  Reported, DumpHeader, false, 0},
-  {kWritePcieInfo,   "write_pcie_info",        nullptr,                  LenAndGet,         Plain,          ReadWriteFail, 2196, -1,   0,      WholeFrame,  Reported, DumpHeader, false, 0},
-  {kWriteDiskModel,  "write_disk_model",       nullptr,                  LenAndGet,         Plain,          ReadWriteFail, 2267, -1,   0,      WholeFrame,  Reported, DumpHeader, false, 0},
-  {kWriteDiskSn,     "write_disk_sn",          nullptr,                  LenAndGet,         Plain,          ReadWriteFail, 2338, -1,   0,      WholeFrame,  Reported, DumpHeader, false, 0},
-  {kWriteDiskInfo,   "write_disk_info",        nullptr,                  LenAndGet,         Plain,          ReadWriteFail, 2409, -1,   0,      WholeFrame,  Reported, DumpHeader, false, 0},
-  {kWriteRaidInfo,   "write_raid_info",        nullptr,                  LenAndGet,         Plain,          ReadWriteFail, 2480, -1,   0,      WholeFrame,  Reported, DumpHeader, false, 0},
-  {kUpdateDataFlash, "update_dataflash",       nullptr,                  LengthAndColonGet, Plain,          ReadWriteFail, 1446, -1,   1000,   RowLength,   Reported, NoDump,     false, 0},
-  {kGetDataFlash,    "get_dataflash",          nullptr,                  SendData,          Plain,          ReadWriteFail, 1248, 1307, 200,    RowLength,   Fails,    NoDump,     false, 0},
-  {kGetOemData,      "get_oem",                nullptr,                  SpacedLenAndGet,   Plain,          ReadWriteFail, 3129, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
-  {kUpdateOemData,   "update_oem",             nullptr,                  SpacedLenAndGet,   Plain,          ReadWriteFail, 3219, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
-  {kGetPortInfo,     "get_port_info",          nullptr,                  SpacedLenAndGet,   Plain,          ReadWriteFail, 3307, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
-  {kSetUpdateTarget, "set_update_target",      nullptr,                  LengthAndColonGet, Plain,          ReadWriteFail, 1587, -1,   0,      RowLength,   Reported, NoDump,     false, 0},
-  {kGetUpdateTarget, "get_update_target",      nullptr,                  SpacedLenAndGet,   Plain,          ReadWriteFail, 1694, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
-  {kUpdatePname,     "update_product_name",    nullptr,                  BytesToAndFrom,    Plain,          ReadWriteFail, 4136, -1,   0,      RowLength,   Reported, NoDump,     false, 0},
-  {kGetPname,        "get_product_name",       nullptr,                  BytesToAndFrom,    Plain,          ReadWriteFail, 4202, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
-  {kGetRaidIndex,    "get_raid_index",         nullptr,                  BytesToAndFrom,    Plain,          ReadWriteFail, 4282, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
-  {kGetRaidInfo,     "get_raid_info",          nullptr,                  BytesToAndFrom,    Plain,          ReadWriteFail, 4367, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
-  {kGetRaidStatus,   "get_raid_status",        nullptr,                  BytesToAndFrom,    Plain,          ReadWriteFail, 4475, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
-  {kGetPcieInfo,     "get_pcie_info",          nullptr,                  BytesToAndFrom,    Plain,          ReadWriteFail, 4585, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
-  {kGetDiskStatus,   "get_disk_status",        nullptr,                  BytesToAndFrom,    Plain,          ReadWriteFail, 4686, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
-  {kGetDiskModel,    "get_disk_model",         nullptr,                  BytesToAndFrom,    Plain,          ReadWriteFail, 4773, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
-  {kGetDiskSn,       "get_disk_sn",            nullptr,                  BytesToAndFrom,    Plain,          ReadWriteFail, 4859, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
-  {kGetDiskInfo,     "get_disk_info",          nullptr,                  BytesToAndFrom,    Plain,          ReadWriteFail, 4945, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
+  // index           name                      label                     trace               check           fail           tag   last  settle  kept         status    dump        whole  pause
+  {kLedControl,      "led_control",            nullptr,                  DataLenCommaSpace,  Plain,          ReadWriteFail, 3782, -1,   0,      Computed,    Reported, NoDump,     false, 0},
+  {kBeepControl,     "beep_control",           nullptr,                  DataLenCommaSpace,  Plain,          ReadWriteFail, 3854, -1,   0,      RowLength,   Reported, NoDump,     false, 0},
+  {kFanControl,      "fan_control",            nullptr,                  DataLenCommaSpace,  Plain,          ReadWriteFail, 3691, -1,   0,      Computed,    Reported, NoDump,     false, 0},
+  {kTempControl,     "temp_control",           "temp control",           DataLenCommaSpace,  Plain,          ReadWriteFail, 3606, -1,   0,      RowLength,   Reported, NoDump,     false, 0},
+  {kGetMac,          "get_mac_address",        nullptr,                  DataLenGet,         ExpectedAfter,  ReadWriteFail, 1913, -1,   0,      RowLength,   Reported, DumpKept,   true,  0},
+  {kUpdateMac,       "set_mac_address",        nullptr,                  ReadBack,           ExpectedInside, ReadWriteFail, 2550, -1,   200,    RowLength,   Reported, DumpKept,   true,  0},
+  {kGetFwInfo,       "get_fw_info",            nullptr,                  DataLenGet,         Plain,          ReadWriteFail, 2617, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
+  {kUpdateBootFlag,  "update_boot_flag",       nullptr,                  DataLenCommaSpace,  Plain,          ReadWriteFail, 2690, -1,   0,      RowLength,   Reported, NoDump,     false, 0},
+  {kUpdateSn,        "update_sn",              nullptr,                  DataLenCommaSpace,  Plain,          ReadWriteFail, 2758, -1,   200,    RowLength,   Reported, NoDump,     false, 0},
+  {kClearDiskStatus, "clear_disk_status",      nullptr,                  DataLenGet,         Plain,          ReadWriteFail, 1980, -1,   0,      RowLength,   Reported, DumpHeader, false, 0},
+  {kWriteDiskStatus, "write_disk_status",      nullptr,                  DataLenGet,         Plain,          ReadWriteFail, 2051, -1,   0,      RowLength,   Reported, DumpHeader, false, 0},
+  {kReserved,        "",                       nullptr,                  NoTrace,            NoEcho,         ReadWriteFail, -1,   -1,   0,      OwnExchange, NotRead,  NoDump,     false, 0},
+  {kUpdateConfig,    "update_config",          nullptr,                  DataLenColonGet,    Plain,          ReadWriteFail, 1770, -1,   0,      RowLength,   Reported, NoDump,     false, 0},
+  {kUpdateAprom,     "update_firmware",        "update_firmware[APROM]", DataLenColonGet,    Plain,          ReadWriteFail, 1125, -1,   10000,  RowLength,   Reported, NoDump,     false, 1000},
+  {kContinue,        "update_continue",        nullptr,                  NoTrace,            Plain,          ReadWriteFail, 919,  -1,   0,      RowLength,   NotRead,  NoDump,     false, 0},
+  {kGetSn,           "get_sn",                 nullptr,                  DataLenGet,         Plain,          ReadWriteFail, 3041, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
+  {kReset,           "reset_target",           nullptr,                  DataLenGet,         NoEcho,         ReadWriteFail, 3530, -1,   0,      WriteOnly,   NotRead,  NoDump,     false, 0},
+  {kFwVersion,       "firmware_version",       nullptr,                  DataLenGet,         Plain,          ReadWriteFail, 1833, -1,   0,      RowLength,   Reported, NoDump,     true,  0},
+  {kRunLdrom,        "run_ldrom",              nullptr,                  DataLenGet,         NoEcho,         ReadWriteFail, 783,  -1,   0,      WriteOnly,   NotRead,  NoDump,     false, 0},
+  {kGetFlashmode,    "get_flashmode",          nullptr,                  DataLenGet,         Plain,          ReadWriteFail, 853,  -1,   0,      RowLength,   Fails,    DumpKept,   false, 0},
+  {kDeviceId,        "get_deviceID",           nullptr,                  DataLenGet,         Plain,          ReadWriteFail, 635,  -1,   0,      RowLength,   Fails,    DumpKept,   false, 0},
+  {kCapability,      "get_capability",         nullptr,                  DataLenGet,         Plain,          ReadWriteFail, 462,  -1,   0,      RowLength,   Fails,    DumpKept,   false, 0},
+  {kRunAprom,        "run_aprom",              nullptr,                  DataLenGet,         NoEcho,         ReadWriteFail, 709,  -1,   0,      WriteOnly,   NotRead,  NoDump,     false, 0},
+  {kSimpleWrite,     "run_test_write",         nullptr,                  NoTrace,            NoEcho,         ReadWriteFail, -1,   -1,   0,      OwnExchange, NotRead,  NoDump,     false, 0},
+  {kSimpleRead,      "run_test_read",          nullptr,                  NoTrace,            NoEcho,         ReadWriteFail, 588,  -1,   0,      OwnExchange, NotRead,  NoDump,     false, 0},
+  {kGetIpaddr,       "ipaddr_get",             nullptr,                  DataLenGet,         Plain,          ReadWriteFail, 2898, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
+  {kGetMessage,      "message_get",            nullptr,                  DataLenGet,         Plain,          ReadWriteFail, 2971, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
+  {kNetUserLogin,    "netdev_login",           nullptr,                  DataLenGet,         BothSums,       ReadWriteFail, 280,  -1,   0,      RowLength,   Fails,    NoDump,     false, 0},
+  {kNetUserChange,   "netdev_change_username", nullptr,                  DataLenGet,         BothSums,       ReadWriteFail, 341,  -1,   0,      RowLength,   Fails,    NoDump,     false, 0},
+  {kNetPwdChange,    "netdev_change_password", nullptr,                  DataLenGet,         BothSums,       ReadWriteFail, 402,  -1,   0,      RowLength,   Fails,    NoDump,     false, 0},
+  {kNetDevMsg,       "device_msg",             nullptr,                  DataLenGet,         BothSums,       BareFail,      4050, -1,   0,      RowLength,   Fails,    NoDump,     false, 0},
+  {kUpdateAlias,     "update_alias",           nullptr,                  DataLenCommaSpace,  Plain,          ReadWriteFail, 2832, -1,   200,    RowLength,   Reported, NoDump,     false, 0},
+  {kWriteRaidStatus, "write_raid_status",      nullptr,                  DataLenGet,         Plain,          ReadWriteFail, 2124, -1,   0,      WholeFrame,  Reported, DumpHeader, false, 0},
+  {kWritePcieInfo,   "write_pcie_info",        nullptr,                  DataLenGet,         Plain,          ReadWriteFail, 2196, -1,   0,      WholeFrame,  Reported, DumpHeader, false, 0},
+  {kWriteDiskModel,  "write_disk_model",       nullptr,                  DataLenGet,         Plain,          ReadWriteFail, 2267, -1,   0,      WholeFrame,  Reported, DumpHeader, false, 0},
+  {kWriteDiskSn,     "write_disk_sn",          nullptr,                  DataLenGet,         Plain,          ReadWriteFail, 2338, -1,   0,      WholeFrame,  Reported, DumpHeader, false, 0},
+  {kWriteDiskInfo,   "write_disk_info",        nullptr,                  DataLenGet,         Plain,          ReadWriteFail, 2409, -1,   0,      WholeFrame,  Reported, DumpHeader, false, 0},
+  {kWriteRaidInfo,   "write_raid_info",        nullptr,                  DataLenGet,         Plain,          ReadWriteFail, 2480, -1,   0,      WholeFrame,  Reported, DumpHeader, false, 0},
+  {kUpdateDataFlash, "update_dataflash",       nullptr,                  DataLengthColonGet, Plain,          ReadWriteFail, 1446, -1,   1000,   RowLength,   Reported, NoDump,     false, 0},
+  {kGetDataFlash,    "get_dataflash",          nullptr,                  SendData,           Plain,          ReadWriteFail, 1248, 1307, 200,    RowLength,   Fails,    NoDump,     false, 0},
+  {kGetOemData,      "get_oem",                nullptr,                  DataLenCommaSpace,  Plain,          ReadWriteFail, 3129, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
+  {kUpdateOemData,   "update_oem",             nullptr,                  DataLenCommaSpace,  Plain,          ReadWriteFail, 3219, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
+  {kGetPortInfo,     "get_port_info",          nullptr,                  DataLenCommaSpace,  Plain,          ReadWriteFail, 3307, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
+  {kSetUpdateTarget, "set_update_target",      nullptr,                  DataLengthColonGet, Plain,          ReadWriteFail, 1587, -1,   0,      RowLength,   Reported, NoDump,     false, 0},
+  {kGetUpdateTarget, "get_update_target",      nullptr,                  DataLenCommaSpace,  Plain,          ReadWriteFail, 1694, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
+  {kUpdatePname,     "update_product_name",    nullptr,                  BytesToAndFrom,     Plain,          ReadWriteFail, 4136, -1,   0,      RowLength,   Reported, NoDump,     false, 0},
+  {kGetPname,        "get_product_name",       nullptr,                  BytesToAndFrom,     Plain,          ReadWriteFail, 4202, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
+  {kGetRaidIndex,    "get_raid_index",         nullptr,                  BytesToAndFrom,     Plain,          ReadWriteFail, 4282, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
+  {kGetRaidInfo,     "get_raid_info",          nullptr,                  BytesToAndFrom,     Plain,          ReadWriteFail, 4367, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
+  {kGetRaidStatus,   "get_raid_status",        nullptr,                  BytesToAndFrom,     Plain,          ReadWriteFail, 4475, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
+  {kGetPcieInfo,     "get_pcie_info",          nullptr,                  BytesToAndFrom,     Plain,          ReadWriteFail, 4585, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
+  {kGetDiskStatus,   "get_disk_status",        nullptr,                  BytesToAndFrom,     Plain,          ReadWriteFail, 4686, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
+  {kGetDiskModel,    "get_disk_model",         nullptr,                  BytesToAndFrom,     Plain,          ReadWriteFail, 4773, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
+  {kGetDiskSn,       "get_disk_sn",            nullptr,                  BytesToAndFrom,     Plain,          ReadWriteFail, 4859, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
+  {kGetDiskInfo,     "get_disk_info",          nullptr,                  BytesToAndFrom,     Plain,          ReadWriteFail, 4945, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
 }};
 // clang-format on
 
@@ -134,20 +133,21 @@ constexpr bool kept_rules_match_rows() {
 }
 static_assert(kept_rules_match_rows());
 
-void print_request_trace(TraceStyle style, const char* label, const Frame& request) {
+void print_request_trace(const BoardLink& link, TraceStyle style, const char* label,
+                         const Frame& request) {
   const int len = static_cast<int>(request.size());
   switch (style) {
-    case TraceStyle::kLenAndGet:
-    case TraceStyle::kLenAndColonGet:
+    case TraceStyle::kDataLenGet:
+    case TraceStyle::kDataLenColonGet:
       console_printf("%s:to MCU data len:%d,to MCU data: \n", label, len);
       break;
-    case TraceStyle::kSpacedLenAndGet:
+    case TraceStyle::kDataLenCommaSpace:
       console_printf("%s:to MCU data len:%d, to MCU data: \n", label, len);
       break;
     case TraceStyle::kBytesToAndFrom:
       console_printf("%s:data %d Bytes to MCU: \n", label, len);
       break;
-    case TraceStyle::kLengthAndColonGet:
+    case TraceStyle::kDataLengthColonGet:
       console_printf("%s :to MCU data length:%d, data: \n", label, len);
       break;
     case TraceStyle::kReadBack:
@@ -159,20 +159,20 @@ void print_request_trace(TraceStyle style, const char* label, const Frame& reque
     case TraceStyle::kNone:
       return;
   }
-  hex_dump(request, channel_state().secret_from, channel_state().secret_length);
+  hex_dump(request, link.secret_from, link.secret_length);
 }
 
 void print_response_trace(const TransactionParams& p, const char* label, const CommandExchange& x) {
   const int len = static_cast<int>(x.kept);
   switch (p.trace) {
-    case TraceStyle::kLenAndGet:
+    case TraceStyle::kDataLenGet:
       console_printf("%s get MCU data length:%d,get data:\n", label, len);
       break;
-    case TraceStyle::kLenAndColonGet:
-    case TraceStyle::kLengthAndColonGet:
+    case TraceStyle::kDataLenColonGet:
+    case TraceStyle::kDataLengthColonGet:
       console_printf("%s:get MCU data length:%d,get data:\n", label, len);
       break;
-    case TraceStyle::kSpacedLenAndGet:
+    case TraceStyle::kDataLenCommaSpace:
       console_printf("%s get MCU data length:%d, get data:\n", label, len);
       break;
     case TraceStyle::kBytesToAndFrom:
@@ -215,8 +215,9 @@ const TransactionParams& transaction_params(uint32_t index) {
   return kParams[index < kCommandCount ? index : kReserved];
 }
 
-bool build_request_frame(uint32_t index, std::span<const uint8_t> payload, Frame& request) {
-  CommandDescriptor& d = command_descriptor(index);
+bool build_request_frame(uint32_t index, std::span<const uint8_t> payload, Frame& request,
+                         uint16_t param) {
+  const CommandDescriptor& d = command_descriptor(index);
   if (payload.size() > kReqPayloadRoom) {
     console_message(Severity::kError,
                     "%s: %u parameter bytes do not fit the request frame (at most %u)\n",
@@ -225,21 +226,17 @@ bool build_request_frame(uint32_t index, std::span<const uint8_t> payload, Frame
     return false;
   }
   request.fill(0);
-  request[kReqGroup] = d.group;
-  request[kReqCode] = d.code;
-  request[kReqParamLow] = static_cast<uint8_t>(d.param & 0xFF);
-  request[kReqParamHigh] = static_cast<uint8_t>(d.param >> 8);
+  put_request_header(std::span(request).first<kReqPayload>(), d.group, d.code, param);
   std::copy(payload.begin(), payload.end(), request.begin() + kReqPayload);
-  d.checksum = frame_checksum(request);
   return true;
 }
 
-TransactionResult command_transaction(uint32_t handle, uint32_t index,
+TransactionResult command_transaction(Board& board, uint32_t index,
                                       std::span<const uint8_t> payload, CommandExchange& x,
                                       const TransactionOptions& options) {
   const TransactionParams& p = transaction_params(index);
   x = CommandExchange{};
-  report_state().exchange_row = index;
+  board.reported.exchange_row = index;
   if (index >= kCommandCount || p.kept_rule == KeptRule::kOwn) {
     console_message(Severity::kError, "no command transaction for table index %u\n",
                     static_cast<unsigned>(index));
@@ -265,15 +262,18 @@ TransactionResult command_transaction(uint32_t handle, uint32_t index,
                     static_cast<unsigned>(kept));
     return TransactionResult::kFailed;
   }
-  if (!build_request_frame(index, payload, x.request)) return TransactionResult::kFailed;
-  const uint16_t expected = command_descriptor(index).checksum;
+  if (!build_request_frame(index, payload, x.request, options.param)) {
+    return TransactionResult::kFailed;
+  }
+  x.checksum = frame_checksum(x.request);
+  const uint16_t expected = x.checksum;
   const char* label = p.label ? p.label : p.name;
   const bool trace = verbose();
 
-  if (trace && !options.last_piece) print_request_trace(p.trace, label, x.request);
+  if (trace && !options.last_piece) print_request_trace(board, p.trace, label, x.request);
   const uint16_t delay = p.settle_delay_ms;
   const int32_t rc =
-      drv_read_write(handle, kFrameBytes, x.request.data(), kept, x.response.data(), &delay);
+      drv_read_write(board, kFrameBytes, x.request.data(), kept, x.response.data(), &delay);
   x.kept = kept;
   if (trace && kept != 0) print_response_trace(p, label, x);
   if (rc < 0) {
@@ -286,10 +286,10 @@ TransactionResult command_transaction(uint32_t handle, uint32_t index,
     }
     return TransactionResult::kFailed;
   }
-  if (p.pause_after_ms != 0) channel_port().sleep_ms(p.pause_after_ms);
+  if (p.pause_after_ms != 0) board.driver().sleep_ms(p.pause_after_ms);
   if (kept == 0) return TransactionResult::kDone;
   // What was printed from the missing bytes is zeros, not the board's data.
-  if (channel_state().read_count < kept) outcome_state().short_read = true;
+  if (board.read_count < kept) board.outcome.short_read = true;
 
   const uint16_t echo = load_be16(x.response, kRspEcho);
   if (echo != expected) {
@@ -298,11 +298,11 @@ TransactionResult command_transaction(uint32_t handle, uint32_t index,
   }
   if (p.status == StatusPolicy::kNotRead) return TransactionResult::kDone;
   x.status = load_be32(x.response, kRspStatus);
-  report_state().mcu_status = x.status;
+  board.reported.mcu_status = x.status;
   return x.status == 0 ? TransactionResult::kDone : TransactionResult::kNonzeroStatus;
 }
 
-int32_t nonzero_status_result(uint32_t index, const CommandExchange& x) {
+int32_t nonzero_status_result(Board& board, uint32_t index, const CommandExchange& x) {
   const TransactionParams& p = transaction_params(index);
   if (verbose()) {
     const std::span<const uint8_t> response(x.response);
@@ -310,19 +310,19 @@ int32_t nonzero_status_result(uint32_t index, const CommandExchange& x) {
     if (p.status_dump == StatusDump::kHeader) hex_dump(response.first(kRspPayload));
   }
   if (p.status == StatusPolicy::kFails) return -1;
-  outcome_state().nonzero_status_reported = true;
+  board.outcome.nonzero_status_reported = true;
   return 0;
 }
 
-std::optional<int32_t> run_exchange(uint32_t handle, uint32_t index,
-                                    std::span<const uint8_t> payload, CommandExchange& x,
-                                    StatusReport report, const TransactionOptions& options) {
-  switch (command_transaction(handle, index, payload, x, options)) {
+std::optional<int32_t> run_exchange(Board& board, uint32_t index, std::span<const uint8_t> payload,
+                                    CommandExchange& x, StatusReport report,
+                                    const TransactionOptions& options) {
+  switch (command_transaction(board, index, payload, x, options)) {
     case TransactionResult::kFailed:
       return -1;
     case TransactionResult::kNonzeroStatus:
       report(index, x);
-      return nonzero_status_result(index, x);
+      return nonzero_status_result(board, index, x);
     case TransactionResult::kDone:
       break;
   }
@@ -354,7 +354,7 @@ void report_not_support_operation(uint32_t index, const CommandExchange&) {
   status_message(index, "NOT support %s\n", transaction_params(index).name);
 }
 
-void report_not_support_caps(uint32_t index, const CommandExchange& x) {
+void report_not_support_caps_without_ed(uint32_t index, const CommandExchange& x) {
   status_message(index, "%s:\n", not_supported_or_error(x.status, kNotSupportCaps));
 }
 

@@ -5,22 +5,24 @@
 #include <span>
 
 #include "platform/console.h"
+#include "protocol/board.h"
 #include "protocol/command_table.h"
 #include "protocol/frame.h"
 
 namespace kvx {
 
 /// Trace lines an operation prints around its request and response dumps in verbose mode, named
-/// by their shape.
+/// for what tells them apart: "data len" or "data length" in the request line, " get" or ":get"
+/// after the label in the response line, ", " after both lengths.
 enum class TraceStyle : uint8_t {
   // "%s:to MCU data len:%d,to MCU data: " / "%s get MCU data length:%d,get data:"
-  kLenAndGet,
+  kDataLenGet,
   // "%s:to MCU data len:%d,to MCU data: " / "%s:get MCU data length:%d,get data:"
-  kLenAndColonGet,
+  kDataLenColonGet,
   // "%s:to MCU data len:%d, to MCU data: " / "%s get MCU data length:%d, get data:"
-  kSpacedLenAndGet,
+  kDataLenCommaSpace,
   // "%s :to MCU data length:%d, data: " / "%s:get MCU data length:%d,get data:"
-  kLengthAndColonGet,
+  kDataLengthColonGet,
   // "%s:data %d Bytes to MCU: " / "%s get %d Bytes from MCU:"
   kBytesToAndFrom,
   // "update mac address command:" / "%s read back:"
@@ -92,6 +94,7 @@ const TransactionParams& transaction_params(uint32_t index);
 struct CommandExchange {
   Frame request{};
   Frame response{};
+  uint16_t checksum = 0;  // the request's, which the answer echoes
   uint32_t kept = 0;
   uint32_t status = 0;
 };
@@ -105,23 +108,25 @@ enum class TransactionResult {
 struct TransactionOptions {
   std::optional<uint32_t> kept;  // for rows whose kept length is computed
   bool last_piece = false;       // second failure tag and no request trace
+  uint16_t param = 0;            // the request's parameter word
 };
 
-/// Builds a request frame from the row's header and the payload (zero fill to 64) and stores its
-/// checksum in the row. False, with a message, when the payload does not fit.
+/// Builds a request frame from the row's header, the parameter word and the payload (zero fill to
+/// 64). False, with a message, when the payload does not fit.
 [[nodiscard]] bool build_request_frame(uint32_t index, std::span<const uint8_t> payload,
-                                       Frame& request);
+                                       Frame& request, uint16_t param = 0);
 
 /// The command transaction: build the frame, trace, exchange through the channel, check the echo
 /// and read the status word, printing the row's messages.
-[[nodiscard]] TransactionResult command_transaction(uint32_t handle, uint32_t index,
+[[nodiscard]] TransactionResult command_transaction(Board& board, uint32_t index,
                                                     std::span<const uint8_t> payload,
                                                     CommandExchange& x,
                                                     const TransactionOptions& options = {});
 
 /// Ends an operation after its nonzero-status message: dumps the response in verbose mode when
-/// the row does, and gives the row's result (0 for reported, which is noted in OutcomeState).
-int32_t nonzero_status_result(uint32_t index, const CommandExchange& x);
+/// the row does, and gives the row's result (0 for reported, which is noted in the board's
+/// outcome).
+int32_t nonzero_status_result(Board& board, uint32_t index, const CommandExchange& x);
 
 /// Prints an operation's message for a nonzero MCU status, through status_message.
 using StatusReport = void (*)(uint32_t index, const CommandExchange& x);
@@ -136,7 +141,7 @@ int status_message(uint32_t index, const char* format, ...) KVX_PRINTF(2, 3);
 /// The common course of an operation: the transaction, and on a nonzero status the operation's
 /// message and the row's result. std::nullopt when the payload is there to decode; otherwise the
 /// operation's result.
-[[nodiscard]] std::optional<int32_t> run_exchange(uint32_t handle, uint32_t index,
+[[nodiscard]] std::optional<int32_t> run_exchange(Board& board, uint32_t index,
                                                   std::span<const uint8_t> payload,
                                                   CommandExchange& x, StatusReport report,
                                                   const TransactionOptions& options = {});
@@ -153,8 +158,8 @@ const char* not_supported_or_error(uint32_t status, const char* not_supported);
 void report_not_supported_command(uint32_t index, const CommandExchange& x);
 /// "NOT support " and the operation's name
 void report_not_support_operation(uint32_t index, const CommandExchange& x);
-/// "NOT SUPPORT:" (or "ERROR:")
-void report_not_support_caps(uint32_t index, const CommandExchange& x);
+/// "NOT SUPPORT:" (or "ERROR:"): the word without the "ED" of the next one
+void report_not_support_caps_without_ed(uint32_t index, const CommandExchange& x);
 /// "NOT SUPPORTED:" (or "ERROR:")
 void report_not_supported_caps(uint32_t index, const CommandExchange& x);
 

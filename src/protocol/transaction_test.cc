@@ -166,7 +166,8 @@ TEST_F(Transaction, MessagesPerOperation) {
 
     // Channel failure: the channel's line, then the operation's tag.
     port.expect({testing::legacy_request(0x4C, frame), {}, -1, -1});
-    EXPECT_EQ(command_transaction(0, r.index, {}, x, options_for(r)), TransactionResult::kFailed);
+    EXPECT_EQ(command_transaction(board, r.index, {}, x, options_for(r)),
+              TransactionResult::kFailed);
     char fail[128];
     std::snprintf(
         fail, sizeof fail,
@@ -183,7 +184,7 @@ TEST_F(Transaction, MessagesPerOperation) {
     } else {
       testing::expect_legacy_exchange(port, frame, testing::mcu_answer(wrong, 0));
     }
-    const TransactionResult mismatch = command_transaction(0, r.index, {}, x, options_for(r));
+    const TransactionResult mismatch = command_transaction(board, r.index, {}, x, options_for(r));
     if (r.kept == 0) {
       EXPECT_EQ(mismatch, TransactionResult::kDone);
       EXPECT_EQ(console.take_out(), "");
@@ -201,7 +202,7 @@ TEST_F(Transaction, MessagesPerOperation) {
     } else {
       testing::expect_legacy_exchange(port, frame, testing::mcu_answer(sum, 0));
     }
-    EXPECT_EQ(command_transaction(0, r.index, {}, x, options_for(r)), TransactionResult::kDone);
+    EXPECT_EQ(command_transaction(board, r.index, {}, x, options_for(r)), TransactionResult::kDone);
     const auto out = lines(console.take_out());
     if (r.style == '-') {
       EXPECT_TRUE(out.empty());
@@ -224,9 +225,9 @@ TEST_F(Transaction, MessagesPerOperation) {
 
     // Nonzero status.
     if (r.kept == 0) continue;
-    outcome_state().reset();
+    board.outcome = {};
     testing::expect_legacy_exchange(port, frame, testing::mcu_answer(sum, 1));
-    const TransactionResult status = command_transaction(0, r.index, {}, x, options_for(r));
+    const TransactionResult status = command_transaction(board, r.index, {}, x, options_for(r));
     if (r.status == '-') {
       EXPECT_EQ(status, TransactionResult::kDone) << "no status word in this response";
       continue;
@@ -234,25 +235,27 @@ TEST_F(Transaction, MessagesPerOperation) {
     ASSERT_EQ(status, TransactionResult::kNonzeroStatus);
     EXPECT_EQ(x.status, 1u);
     verbose_state().on = true;
-    EXPECT_EQ(nonzero_status_result(r.index, x), r.status == 'R' ? 0 : -1);
+    EXPECT_EQ(nonzero_status_result(board, r.index, x), r.status == 'R' ? 0 : -1);
     verbose_state().on = false;
-    EXPECT_EQ(outcome_state().nonzero_status_reported, r.status == 'R');
+    EXPECT_EQ(board.outcome.nonzero_status_reported, r.status == 'R');
     const size_t dump_lines = r.status_dump == 'k' ? (r.kept + 15) / 16 : r.status_dump == 'h';
     EXPECT_EQ(lines(console.take_out()).size(), dump_lines);
     port.verify_done();
   }
 }
 
-TEST_F(Transaction, FrameCarriesParamAndPayload_ChecksumStored) {
-  command_descriptor(kGetDataFlash).param = 218;
+TEST_F(Transaction, FrameCarriesParamAndPayload_ChecksumInTheExchange) {
   const std::vector<uint8_t> payload = {0x00, 0x00, 0x2F, 0xA8, 0x00, 0x00, 0x2F, 0xDF};
   const auto frame = testing::request_frame(0x00, 0xC4, payload, 218);
   EXPECT_EQ(frame[2], 0xDA);
   const uint16_t sum = testing::byte_sum(frame);
   testing::expect_legacy_exchange(port, frame, testing::mcu_answer(sum, 0));
   CommandExchange x;
-  EXPECT_EQ(command_transaction(0, kGetDataFlash, payload, x), TransactionResult::kDone);
-  EXPECT_EQ(command_descriptor(kGetDataFlash).checksum, sum);
+  TransactionOptions options;
+  options.param = 218;
+  EXPECT_EQ(command_transaction(board, kGetDataFlash, payload, x, options),
+            TransactionResult::kDone);
+  EXPECT_EQ(x.checksum, sum);
   EXPECT_EQ(x.kept, 64u);
 }
 
@@ -262,7 +265,7 @@ TEST_F(Transaction, LastPiece_SecondTagAndNoRequestTrace) {
   CommandExchange x;
   TransactionOptions last;
   last.last_piece = true;
-  EXPECT_EQ(command_transaction(0, kGetDataFlash, {}, x, last), TransactionResult::kFailed);
+  EXPECT_EQ(command_transaction(board, kGetDataFlash, {}, x, last), TransactionResult::kFailed);
   EXPECT_EQ(console.take_out(),
             "drv_read_write Failed to perform I2C transaction[W].\n"
             "[Fail] read write: get_dataflash line 1307\n");
@@ -272,14 +275,14 @@ TEST_F(Transaction, SwappedEcho_Fails) {
   // FW_VERSION sums to 0x00A6; an MCU that swaps the bytes answers 0xA600.
   expect_command(0x00, 0xA6, 0, {}, {}, 0xA600);
   CommandExchange x;
-  EXPECT_EQ(command_transaction(0, kFwVersion, {}, x), TransactionResult::kFailed);
+  EXPECT_EQ(command_transaction(board, kFwVersion, {}, x), TransactionResult::kFailed);
   EXPECT_EQ(console.take_out(), "[Fail] check sum not match: firmware_version\n");
 }
 
 TEST_F(Transaction, StatusIsBigEndian) {
   expect_command(0x00, 0xE3, 0x01000000, {});
   CommandExchange x;
-  EXPECT_EQ(command_transaction(0, kGetSn, {}, x), TransactionResult::kNonzeroStatus);
+  EXPECT_EQ(command_transaction(board, kGetSn, {}, x), TransactionResult::kNonzeroStatus);
   EXPECT_EQ(x.status, 16777216u);
 }
 
@@ -288,11 +291,11 @@ TEST_F(Transaction, BadInput_RefusedBeforeSending) {
   const std::vector<uint8_t> big(61, 1);
   TransactionOptions fans;
   fans.kept = 23 + 4 * 12;  // twelve fans do not fit a frame
-  EXPECT_EQ(command_transaction(0, kGetOemData, big, x), TransactionResult::kFailed);
-  EXPECT_EQ(command_transaction(0, kFanControl, {}, x, fans), TransactionResult::kFailed);
-  EXPECT_EQ(command_transaction(0, kFanControl, {}, x), TransactionResult::kFailed);
-  EXPECT_EQ(command_transaction(0, kReserved, {}, x), TransactionResult::kFailed);
-  EXPECT_EQ(command_transaction(0, kCommandCount, {}, x), TransactionResult::kFailed);
+  EXPECT_EQ(command_transaction(board, kGetOemData, big, x), TransactionResult::kFailed);
+  EXPECT_EQ(command_transaction(board, kFanControl, {}, x, fans), TransactionResult::kFailed);
+  EXPECT_EQ(command_transaction(board, kFanControl, {}, x), TransactionResult::kFailed);
+  EXPECT_EQ(command_transaction(board, kReserved, {}, x), TransactionResult::kFailed);
+  EXPECT_EQ(command_transaction(board, kCommandCount, {}, x), TransactionResult::kFailed);
   EXPECT_EQ(console.take_out(),
             "get_oem: 61 parameter bytes do not fit the request frame (at most 60)\n"
             "fan_control: 71 response bytes do not fit a frame\n"

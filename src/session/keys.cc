@@ -46,17 +46,16 @@ class Input {
   size_t used_ = 0;
 };
 
-void trace(const char* format, const char* name, std::span<const uint8_t> bytes,
+void trace(SessionContext& c, const char* format, const char* name, std::span<const uint8_t> bytes,
            bool masked = false) {
-  if (!session_context().trace) return;
+  if (!c.trace) return;
   console_printf(format, name);
   session_dump(bytes, masked);
 }
 
-int32_t gen_k(uint8_t alg, const std::array<uint8_t, kSessionKeyWidth>& constant,
+int32_t gen_k(SessionContext& c, uint8_t alg, const std::array<uint8_t, kSessionKeyWidth>& constant,
               std::array<uint8_t, kDerivedWidth>& key, uint8_t& length, const char* name,
               const char* format) {
-  SessionContext& c = session_context();
   if (alg == 0) {
     key.fill(0);
     std::copy(constant.begin(), constant.end(), key.begin());
@@ -65,14 +64,13 @@ int32_t gen_k(uint8_t alg, const std::array<uint8_t, kSessionKeyWidth>& constant
     length = static_cast<uint8_t>(hmac(hash_of(alg), std::span(c.sik).first(c.sik_length), constant,
                                        std::span(key).first(digest_size(hash_of(alg)))));
   }
-  trace(format, name, std::span(key).first(length), true);
+  trace(c, format, name, std::span(key).first(length), true);
   return 0;
 }
 
 // The first 20 bytes of the HMAC keyed with Kuid over the input, and whether it equals `received`.
-bool auth_code(uint8_t alg, std::span<const uint8_t> input,
+bool auth_code(SessionContext& c, uint8_t alg, std::span<const uint8_t> input,
                std::span<uint8_t, kAuthCodeWidth> out) {
-  const SessionContext& c = session_context();
   return hmac(hash_of(alg), std::span(c.kuid).first(c.kuid_length), input, out) == kAuthCodeWidth;
 }
 
@@ -82,76 +80,70 @@ void session_dump(std::span<const uint8_t> bytes, bool masked) {
   hex_dump(bytes, 0, masked ? bytes.size() : 0);
 }
 
-int32_t gen_sik(uint8_t alg) {
-  SessionContext& c = session_context();
+int32_t gen_sik(SessionContext& c, uint8_t alg) {
   c.sik.fill(0);
   if (alg == 0) return -1;
   Input in(c);
   in.add(c.rm).add(c.rc).user(c);
-  trace("%s input for hmac:\n", "gen_sik", in.bytes());
+  trace(c, "%s input for hmac:\n", "gen_sik", in.bytes());
   const auto& key = c.kg_length != 0 ? c.kg : c.kuid;
   c.sik_length = static_cast<uint8_t>(
       hmac(hash_of(alg), std::span(key).first(c.kuid_length), in.bytes(), std::span(c.sik)));
-  trace("%s input for sik:\n", "gen_sik", std::span(c.sik).first(c.sik_length), true);
+  trace(c, "%s input for sik:\n", "gen_sik", std::span(c.sik).first(c.sik_length), true);
   return c.sik_length != 0 ? 0 : -1;
 }
 
-int32_t gen_k1(uint8_t alg) {
-  SessionContext& c = session_context();
-  return gen_k(alg, c.k1_constant, c.k1, c.k1_length, "gen_k1", "%s input for K1:\n");
+int32_t gen_k1(SessionContext& c, uint8_t alg) {
+  return gen_k(c, alg, c.k1_constant, c.k1, c.k1_length, "gen_k1", "%s input for K1:\n");
 }
 
-int32_t gen_k2(uint8_t alg) {
-  SessionContext& c = session_context();
-  return gen_k(alg, c.k2_constant, c.k2, c.k2_length, "gen_k2", "%s input for K2:\n");
+int32_t gen_k2(SessionContext& c, uint8_t alg) {
+  return gen_k(c, alg, c.k2_constant, c.k2, c.k2_length, "gen_k2", "%s input for K2:\n");
 }
 
-int32_t gen_rakp3_authcode(uint8_t alg, std::span<uint8_t> out, uint32_t* length) {
+int32_t gen_rakp3_authcode(SessionContext& c, uint8_t alg, std::span<uint8_t> out,
+                           uint32_t* length) {
   *length = 0;
   if (alg == 0) return 0;
   if (out.size() < kAuthCodeWidth) return -1;
-  SessionContext& c = session_context();
   Input in(c);
   in.add(c.rc).id(c.sid_m).user(c);
-  trace("%s temp buffer data:\n", "gen_rakp3_authcode", in.bytes());
-  if (!auth_code(alg, in.bytes(), out.first<kAuthCodeWidth>())) return -1;
-  trace("%s hmac data:\n", "gen_rakp3_authcode", out.first(kAuthCodeWidth));
+  trace(c, "%s temp buffer data:\n", "gen_rakp3_authcode", in.bytes());
+  if (!auth_code(c, alg, in.bytes(), out.first<kAuthCodeWidth>())) return -1;
+  trace(c, "%s hmac data:\n", "gen_rakp3_authcode", out.first(kAuthCodeWidth));
   *length = kAuthCodeWidth;
   return 0;
 }
 
-int32_t rakp2_hmac_matches(uint8_t alg, std::span<const uint8_t> received) {
+int32_t rakp2_hmac_matches(SessionContext& c, uint8_t alg, std::span<const uint8_t> received) {
   if (alg == 0 || received.size() < kAuthCodeWidth) return 1;
-  SessionContext& c = session_context();
   Input in(c);
   in.id(c.sid_m).id(c.sid_c).add(c.rm).add(c.rc).add(c.guid_c).user(c);
-  trace("%s temp buffer data:\n", "rakp2_hmac_matches", in.bytes());
+  trace(c, "%s temp buffer data:\n", "rakp2_hmac_matches", in.bytes());
   std::array<uint8_t, kAuthCodeWidth> expected{};
-  if (!auth_code(alg, in.bytes(), expected)) return 1;
-  trace("%s hmac data:\n", "rakp2_hmac_matches", expected);
+  if (!auth_code(c, alg, in.bytes(), expected)) return 1;
+  trace(c, "%s hmac data:\n", "rakp2_hmac_matches", expected);
   return std::equal(expected.begin(), expected.end(), received.begin()) ? 0 : 1;
 }
 
-int32_t rakp4_hmac_matches(uint8_t alg, std::span<const uint8_t> received) {
+int32_t rakp4_hmac_matches(SessionContext& c, uint8_t alg, std::span<const uint8_t> received) {
   const uint32_t width = icv_width(alg);
   if (alg == 0 || received.size() < width) return 1;
-  SessionContext& c = session_context();
   Input in(c);
   std::array<uint8_t, 4> sid_c_le{};
   (void)store_le32(sid_c_le, 0, c.sid_c);
   in.add(c.rm).add(sid_c_le).add(c.guid_c);
-  trace("%s temp buffer data:\n", "rakp4_hmac_matches", in.bytes());
+  trace(c, "%s temp buffer data:\n", "rakp4_hmac_matches", in.bytes());
   std::array<uint8_t, kIcvWidthSha256> expected{};
   const std::span<uint8_t> value = std::span(expected).first(width);
   if (hmac(hash_of(alg), std::span(c.sik).first(c.sik_length), in.bytes(), value) != width) {
     return 1;
   }
-  trace("%s mac data:\n", "rakp4_hmac_matches", value);
+  trace(c, "%s mac data:\n", "rakp4_hmac_matches", value);
   return std::equal(value.begin(), value.end(), received.begin()) ? 0 : 1;
 }
 
-void gen_iv() {
-  SessionContext& c = session_context();
+void gen_iv(SessionContext& c) {
   const Sha1Digest d = sha1(c.guid_c);
   std::copy_n(d.begin(), kIvWidth, c.iv.begin());
 }
@@ -163,13 +155,12 @@ bool random_bytes(std::span<uint8_t> out) {
   return false;
 }
 
-bool gen_console_random() {
-  return random_bytes(session_context().rm);
+bool gen_console_random(SessionContext& c) {
+  return random_bytes(c.rm);
 }
 
-int32_t encrypt_payload(uint8_t alg, std::span<const uint8_t> in, std::span<uint8_t> out,
-                        uint32_t* out_length) {
-  SessionContext& c = session_context();
+int32_t encrypt_payload(SessionContext& c, uint8_t alg, std::span<const uint8_t> in,
+                        std::span<uint8_t> out, uint32_t* out_length) {
   const size_t len = in.size();
   const size_t pad = alg == 0 || len % 16 == 0 ? 0 : 16 - len % 16;
   if (len + pad > kWorkBufferSize || len + pad > out.size()) {
@@ -184,19 +175,18 @@ int32_t encrypt_payload(uint8_t alg, std::span<const uint8_t> in, std::span<uint
   c.work.fill(0);
   std::copy(in.begin(), in.end(), c.work.begin());
   const std::span<const uint8_t> plain = std::span(c.work).first(len + pad);
-  trace("%s input buffer:\n", "encrypt_payload", plain);
+  trace(c, "%s input buffer:\n", "encrypt_payload", plain);
   // Every payload of a session starts from the session's IV.
   if (!aes128_cbc_encrypt(std::span(c.k2).first<16>(), c.iv, plain, out.first(len + pad))) {
     return 1;
   }
-  trace("%s encrypted data:\n", "encrypt_payload", out.first(len + pad));
+  trace(c, "%s encrypted data:\n", "encrypt_payload", out.first(len + pad));
   *out_length = static_cast<uint32_t>(len + pad);
   return 0;
 }
 
-int32_t decrypt_payload(uint8_t alg, std::span<const uint8_t> in, std::span<uint8_t> out,
-                        uint32_t* out_length) {
-  SessionContext& c = session_context();
+int32_t decrypt_payload(SessionContext& c, uint8_t alg, std::span<const uint8_t> in,
+                        std::span<uint8_t> out, uint32_t* out_length) {
   const size_t len = in.size();
   if (alg == 0) {
     if (len > out.size()) return 1;

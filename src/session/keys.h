@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <span>
 
+#include "session/session_context.h"
+
 namespace kvx {
 
 // Key derivation and payload protection of the secure session, over the session context.
@@ -22,27 +24,28 @@ constexpr uint32_t icv_width(uint8_t alg) {
   return alg == 1 ? kIcvWidthSha1 : kIcvWidthSha256;
 }
 
-int32_t gen_sik(uint8_t alg);
-int32_t gen_k1(uint8_t alg);
-int32_t gen_k2(uint8_t alg);
+int32_t gen_sik(SessionContext& c, uint8_t alg);
+int32_t gen_k1(SessionContext& c, uint8_t alg);
+int32_t gen_k2(SessionContext& c, uint8_t alg);
 /// Writes the 20-byte RAKP3 code to `out` (at least 20 bytes) and its length, 0 for algorithm 0.
-int32_t gen_rakp3_authcode(uint8_t alg, std::span<uint8_t> out, uint32_t* length);
+int32_t gen_rakp3_authcode(SessionContext& c, uint8_t alg, std::span<uint8_t> out,
+                           uint32_t* length);
 /// 0 when the received 20 bytes are the expected RAKP2 code.
-int32_t rakp2_hmac_matches(uint8_t alg, std::span<const uint8_t> received);
+int32_t rakp2_hmac_matches(SessionContext& c, uint8_t alg, std::span<const uint8_t> received);
 /// 0 when the received value (12 or 16 bytes) is the expected RAKP4 integrity check value.
-int32_t rakp4_hmac_matches(uint8_t alg, std::span<const uint8_t> received);
-void gen_iv();
+int32_t rakp4_hmac_matches(SessionContext& c, uint8_t alg, std::span<const uint8_t> received);
+void gen_iv(SessionContext& c);
 /// false when the secure random source failed (Rm is then all zero).
-[[nodiscard]] bool gen_console_random();
+[[nodiscard]] bool gen_console_random(SessionContext& c);
 /// From the operating system's secure source; false when it failed.
 [[nodiscard]] bool random_bytes(std::span<uint8_t> out);
 
 /// 0, or 1 when the plaintext does not fit the work buffer. `out` must hold the padded length.
-int32_t encrypt_payload(uint8_t alg, std::span<const uint8_t> in, std::span<uint8_t> out,
-                        uint32_t* out_length);
+int32_t encrypt_payload(SessionContext& c, uint8_t alg, std::span<const uint8_t> in,
+                        std::span<uint8_t> out, uint32_t* out_length);
 /// 0; 1 when the decryption produced 0 bytes or the input does not fit the work buffer.
-int32_t decrypt_payload(uint8_t alg, std::span<const uint8_t> in, std::span<uint8_t> out,
-                        uint32_t* out_length);
+int32_t decrypt_payload(SessionContext& c, uint8_t alg, std::span<const uint8_t> in,
+                        std::span<uint8_t> out, uint32_t* out_length);
 
 /// Session hex dump; `masked` shows every byte as "**" (secret keys keep only their length).
 void session_dump(std::span<const uint8_t> bytes, bool masked = false);

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <span>
 
+#include "channel/device_channel.h"
+#include "session/session_context.h"
+
 namespace kvx {
 
 // Session establishment with the MCU's network function: open session, RAKP 1 to 4, close and
@@ -34,41 +37,38 @@ inline constexpr size_t kSessionFlagAt = 7;    // the payload flag: 0, the paylo
 inline constexpr uint32_t kSessionStatusRetry = 6;
 inline constexpr uint32_t kRetryPauseMs = 500;
 
-/// Payload wrap (direction nonzero) or unwrap (0) of a data message under the session's keys.
-using CryptoHook = int32_t (*)(uint8_t alg, const uint8_t* in, uint32_t in_length, uint8_t* out,
-                               uint32_t out_size, uint8_t direction);
-void set_crypto_hook(CryptoHook hook);
-CryptoHook crypto_hook();
+void set_crypto_hook(SessionContext& c, CryptoHook hook);
+CryptoHook crypto_hook(const SessionContext& c);
 
 /// One request and its response (none when `response` is empty) through the channel, with the
 /// step's traces under `name`. false when the channel failed; the failure is printed.
-[[nodiscard]] bool session_exchange(uint32_t handle, const char* name,
+[[nodiscard]] bool session_exchange(BoardLink& link, SessionContext& c, const char* name,
                                     std::span<const uint8_t> request, std::span<uint8_t> response);
 
-void session_header(std::span<uint8_t> buffer, uint16_t payload_length, uint8_t payload_type,
-                    uint32_t session_id, uint8_t payload_flag);
+void session_header(SessionContext& c, std::span<uint8_t> buffer, uint16_t payload_length,
+                    uint8_t payload_type, uint32_t session_id, uint8_t payload_flag);
 
-int32_t open_auth_session(uint32_t handle, int32_t retries, uint8_t trace);
-int32_t close_auth_session(uint32_t handle);
+int32_t open_auth_session(BoardLink& link, SessionContext& c, int32_t retries, uint8_t trace);
+int32_t close_auth_session(BoardLink& link, SessionContext& c);
 
-int32_t open_session(uint32_t handle);
-int32_t authen_rakp1(uint32_t handle);
-int32_t authen_rakp3(uint32_t handle);
-int32_t open_session_rsp(std::span<const uint8_t> response);
-int32_t auth_rakp2_rsp(std::span<const uint8_t> response);
-int32_t auth_rakp4_rsp(std::span<const uint8_t> response);
-int32_t close_session(uint32_t handle);
-int32_t close_session_rsp(std::span<const uint8_t> response);
-void abort_session(uint32_t handle);
+int32_t open_session(BoardLink& link, SessionContext& c);
+int32_t authen_rakp1(BoardLink& link, SessionContext& c);
+int32_t authen_rakp3(BoardLink& link, SessionContext& c);
+int32_t open_session_rsp(SessionContext& c, std::span<const uint8_t> response);
+int32_t auth_rakp2_rsp(SessionContext& c, std::span<const uint8_t> response);
+int32_t auth_rakp4_rsp(SessionContext& c, std::span<const uint8_t> response);
+int32_t close_session(BoardLink& link, SessionContext& c);
+int32_t close_session_rsp(SessionContext& c, std::span<const uint8_t> response);
+void abort_session(BoardLink& link, SessionContext& c);
 
 /// Whether an incoming message has a data message's header: the magic and a data message type.
 [[nodiscard]] bool is_data_message(std::span<const uint8_t> message);
 
 /// Returns 0; 1 when the message does not fit `out` or an incoming header is not a data message.
-int32_t callback_crypto_fn(uint8_t alg, const uint8_t* in, uint32_t in_length, uint8_t* out,
-                           uint32_t out_size, uint8_t direction);
+int32_t callback_crypto_fn(SessionContext& c, uint8_t alg, const uint8_t* in, uint32_t in_length,
+                           uint8_t* out, uint32_t out_size, uint8_t direction);
 
 /// Prints the session context; the keys show only their lengths.
-void dump_session(const char* title);
+void dump_session(SessionContext& c, const char* title);
 
 }  // namespace kvx

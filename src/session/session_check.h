@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "channel/device_channel.h"
 #include "session/session_context.h"
 
 namespace kvx {
@@ -57,14 +58,15 @@ struct SessionCheckRecord {
 /// Attempts the establishment makes while the board asks to try again.
 inline constexpr int32_t kSessionCheckAttempts = 3;
 
-/// Reads the answer to the data message `sent` of an established session, of which `arrived`
+/// Reads the answer to the data message `sent` of the established session `c`, of which `arrived`
 /// bytes came through the channel; `answered` gets the payload length it declares (at most what a
 /// frame carries). Prints the session's own warnings.
-DataOutcome check_data_answer(std::span<const uint8_t> sent, std::span<const uint8_t> answer,
-                              uint32_t arrived, uint32_t* answered);
+DataOutcome check_data_answer(SessionContext& c, std::span<const uint8_t> sent,
+                              std::span<const uint8_t> answer, uint32_t arrived,
+                              uint32_t* answered);
 
 /// Runs the check with the account and algorithms in the session context. Prints only the
 /// session's own messages, and its traces when `trace` is set.
-SessionCheckRecord session_check(uint32_t handle, uint8_t trace);
+SessionCheckRecord session_check(BoardLink& link, SessionContext& c, uint8_t trace);
 
 }  // namespace kvx

@@ -1,18 +1,14 @@
 #include "session/session_context.h"
 
 #include <algorithm>
-#include <cstring>
 
+#include "platform/bytes.h"
 #include "platform/console.h"
 #include "platform/settings.h"
 
 namespace kvx {
 
 namespace {
-
-std::span<const uint8_t> text_bytes(const char* text) {
-  return {reinterpret_cast<const uint8_t*>(text), std::strlen(text)};
-}
 
 template <size_t N>
 [[nodiscard]] bool assign_key(std::array<uint8_t, N>& field, uint8_t& length,
@@ -50,36 +46,24 @@ void SessionContext::reset() {
   kuid_length = kSessionKeyWidth;
 }
 
-SessionContext& session_context() {
-  static thread_local SessionContext context = [] {
-    SessionContext c;
-    c.reset();
-    return c;
-  }();
-  return context;
-}
-
-bool set_user_name(std::span<const uint8_t> name) {
-  SessionContext& c = session_context();
+bool set_user_name(SessionContext& c, std::span<const uint8_t> name) {
   return assign_key(c.name, c.name_length, name, kSessionNameWidth - 1);
 }
 
-bool set_kuid(std::span<const uint8_t> key) {
-  SessionContext& c = session_context();
+bool set_kuid(SessionContext& c, std::span<const uint8_t> key) {
   return assign_key(c.kuid, c.kuid_length, key, kSessionKeyWidth);
 }
 
-bool set_kg(std::span<const uint8_t> key) {
-  SessionContext& c = session_context();
+bool set_kg(SessionContext& c, std::span<const uint8_t> key) {
   return assign_key(c.kg, c.kg_length, key, kSessionKeyWidth);
 }
 
-void set_role(uint8_t role) {
-  session_context().role_m = role;
+void set_role(SessionContext& c, uint8_t role) {
+  c.role_m = role;
 }
 
-void set_sid_c(uint32_t sid_c) {
-  session_context().sid_c = sid_c;
+void set_sid_c(SessionContext& c, uint32_t sid_c) {
+  c.sid_c = sid_c;
 }
 
 }  // namespace kvx

@@ -39,7 +39,14 @@ enum class SessionEnd : uint8_t {
   kLocal,           // no random number or key could be made here
 };
 
-/// The secure session's record, one per thread, as the channel is.
+struct SessionContext;
+
+/// Payload wrap (direction nonzero) or unwrap (0) of a data message under the session's keys.
+using CryptoHook = int32_t (*)(SessionContext& c, uint8_t alg, const uint8_t* in,
+                               uint32_t in_length, uint8_t* out, uint32_t out_size,
+                               uint8_t direction);
+
+/// The secure session's record: one per board, in its board context.
 struct SessionContext {
   uint8_t requested_auth_alg = 1;
   uint8_t requested_integrity_alg = 1;
@@ -77,18 +84,18 @@ struct SessionContext {
   SessionEnd end = SessionEnd::kNone;
   uint8_t end_type = 0;  // payload type of the message that ended it
   uint8_t end_status = 0;
+  CryptoHook crypto_hook = nullptr;  // set while a session is established
 
   /// Initial values; the user name and key come from the settings KVX_NET_USER and KVX_NET_KEY.
   void reset();
 };
-SessionContext& session_context();
 
 /// Setters that keep a field and its length together. false (nothing changed) when the value is
 /// too long: a user name keeps room for its terminating zero (at most 15), a key at most 20.
-[[nodiscard]] bool set_user_name(std::span<const uint8_t> name);
-[[nodiscard]] bool set_kuid(std::span<const uint8_t> key);
-[[nodiscard]] bool set_kg(std::span<const uint8_t> key);
-void set_role(uint8_t role);
-void set_sid_c(uint32_t sid_c);
+[[nodiscard]] bool set_user_name(SessionContext& c, std::span<const uint8_t> name);
+[[nodiscard]] bool set_kuid(SessionContext& c, std::span<const uint8_t> key);
+[[nodiscard]] bool set_kg(SessionContext& c, std::span<const uint8_t> key);
+void set_role(SessionContext& c, uint8_t role);
+void set_sid_c(SessionContext& c, uint32_t sid_c);
 
 }  // namespace kvx

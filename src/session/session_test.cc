@@ -66,78 +66,78 @@ std::vector<uint8_t> unhex(const std::string& h) {
 class Keys : public ::testing::Test {
  protected:
   Keys() {
-    session_context().reset();
-    SessionContext& c = session_context();
+    session.reset();
+    SessionContext& c = session;
     fill_from(c.rm, 0x00);
     fill_from(c.rc, 0x10);
     fill_from(c.guid_c, 0x20);
     c.sid_c = 0x11223344;
     c.name_length = 3;
   }
-  ~Keys() override { session_context().reset(); }
   testing::ConsoleCapture console;
+  SessionContext session;
 };
 
 TEST_F(Keys, DerivationsMatchIndependentValues) {
-  SessionContext& c = session_context();
+  SessionContext& c = session;
   for (const Derivation& d : kDerivations) {
     SCOPED_TRACE(d.alg);
-    EXPECT_EQ(rakp2_hmac_matches(d.alg, unhex(d.rakp2)), 0);
+    EXPECT_EQ(rakp2_hmac_matches(session, d.alg, unhex(d.rakp2)), 0);
     auto wrong = unhex(d.rakp2);
     wrong[19] ^= 1;
-    EXPECT_NE(rakp2_hmac_matches(d.alg, wrong), 0);
+    EXPECT_NE(rakp2_hmac_matches(session, d.alg, wrong), 0);
     std::array<uint8_t, 20> code{};
     uint32_t length = 0;
-    ASSERT_EQ(gen_rakp3_authcode(d.alg, code, &length), 0);
+    ASSERT_EQ(gen_rakp3_authcode(session, d.alg, code, &length), 0);
     EXPECT_EQ(length, 20u);
     EXPECT_EQ(hex(code), d.rakp3);
-    ASSERT_EQ(gen_sik(d.alg), 0);
-    ASSERT_EQ(gen_k1(d.alg), 0);
-    ASSERT_EQ(gen_k2(d.alg), 0);
+    ASSERT_EQ(gen_sik(session, d.alg), 0);
+    ASSERT_EQ(gen_k1(session, d.alg), 0);
+    ASSERT_EQ(gen_k2(session, d.alg), 0);
     EXPECT_EQ(hex(std::span(c.sik).first(c.sik_length)), d.sik);
     EXPECT_EQ(hex(std::span(c.k1).first(c.k1_length)), d.k1);
     EXPECT_EQ(hex(std::span(c.k2).first(c.k2_length)), d.k2);
-    EXPECT_EQ(rakp4_hmac_matches(d.alg, unhex(d.icv)), 0);
-    EXPECT_NE(rakp4_hmac_matches(d.alg, unhex(std::string(d.icv).substr(2) + "00")), 0);
+    EXPECT_EQ(rakp4_hmac_matches(session, d.alg, unhex(d.icv)), 0);
+    EXPECT_NE(rakp4_hmac_matches(session, d.alg, unhex(std::string(d.icv).substr(2) + "00")), 0);
   }
-  gen_iv();
+  gen_iv(session);
   EXPECT_EQ(hex(c.iv), "5c3f75dda77eb61ef6d04b5045bdf661");  // SHA-1 of GUIDc, cut
   EXPECT_EQ(console.take_out(), "");
 }
 
 TEST_F(Keys, AlgorithmZeroFailsAndKgReplacesKuid) {
-  SessionContext& c = session_context();
-  EXPECT_EQ(gen_sik(0), -1);
-  EXPECT_NE(rakp2_hmac_matches(0, unhex(kDerivations[0].rakp2)), 0);
-  EXPECT_NE(rakp4_hmac_matches(0, unhex(kDerivations[0].icv)), 0);
+  SessionContext& c = session;
+  EXPECT_EQ(gen_sik(session, 0), -1);
+  EXPECT_NE(rakp2_hmac_matches(session, 0, unhex(kDerivations[0].rakp2)), 0);
+  EXPECT_NE(rakp4_hmac_matches(session, 0, unhex(kDerivations[0].icv)), 0);
   const uint8_t kg[20] = {1};
-  ASSERT_TRUE(set_kg(kg));
-  ASSERT_EQ(gen_sik(1), 0);
+  ASSERT_TRUE(set_kg(session, kg));
+  ASSERT_EQ(gen_sik(session, 1), 0);
   EXPECT_NE(hex(std::span(c.sik).first(20)), kDerivations[0].sik);
 }
 
 TEST_F(Keys, PayloadsArePaddedToBlocksAndComeBack) {
-  ASSERT_EQ(gen_sik(1), 0);
-  ASSERT_EQ(gen_k2(1), 0);
-  gen_iv();
+  ASSERT_EQ(gen_sik(session, 1), 0);
+  ASSERT_EQ(gen_k2(session, 1), 0);
+  gen_iv(session);
   std::array<uint8_t, 20> plain{};
   fill_from(plain, 0x41);
   std::array<uint8_t, 64> sealed{};
   uint32_t n = 0;
-  ASSERT_EQ(encrypt_payload(1, plain, sealed, &n), 0);
+  ASSERT_EQ(encrypt_payload(session, 1, plain, sealed, &n), 0);
   EXPECT_EQ(n, 32u);
   std::array<uint8_t, 64> opened{};
   uint32_t m = 0;
-  ASSERT_EQ(decrypt_payload(1, std::span(sealed).first(n), opened, &m), 0);
+  ASSERT_EQ(decrypt_payload(session, 1, std::span(sealed).first(n), opened, &m), 0);
   EXPECT_EQ(m, 32u);
   EXPECT_TRUE(std::equal(plain.begin(), plain.end(), opened.begin()));
   EXPECT_EQ(opened[20], 0) << "padding is zero and not removed";
 
-  EXPECT_EQ(decrypt_payload(1, {}, opened, &m), 1);
+  EXPECT_EQ(decrypt_payload(session, 1, {}, opened, &m), 1);
   std::array<uint8_t, 300> big{};
-  EXPECT_EQ(encrypt_payload(1, big, big, &n), 1);
+  EXPECT_EQ(encrypt_payload(session, 1, big, big, &n), 1);
   std::array<uint8_t, 80> long_cipher{};
-  ASSERT_EQ(decrypt_payload(1, long_cipher, opened, &m), 0);
+  ASSERT_EQ(decrypt_payload(session, 1, long_cipher, opened, &m), 0);
   EXPECT_EQ(m, 64u);
   EXPECT_EQ(console.take_out(),
             "ERROR:decrypt_payload decryptd 0 bytes\n"
@@ -147,10 +147,10 @@ TEST_F(Keys, PayloadsArePaddedToBlocksAndComeBack) {
 
 // A data message of the session, as a board answers it: the session ID's low byte as flag, the
 // payload sealed under the session's keys, and its length in the header.
-std::array<uint8_t, 64> board_answer(std::span<const uint8_t> plain) {
+std::array<uint8_t, 64> board_answer(SessionContext& c, std::span<const uint8_t> plain) {
   std::array<uint8_t, 64> a{};
-  EXPECT_EQ(callback_crypto_fn(session_context().crypt_alg, plain.data(),
-                               static_cast<uint32_t>(plain.size()), a.data(), a.size(), 1),
+  EXPECT_EQ(callback_crypto_fn(c, c.crypt_alg, plain.data(), static_cast<uint32_t>(plain.size()),
+                               a.data(), a.size(), 1),
             0);
   a[5] = kDataIn;
   a[kSessionLengthAt + 1] = static_cast<uint8_t>((plain.size() + 15) / 16 * 16);
@@ -160,10 +160,10 @@ std::array<uint8_t, 64> board_answer(std::span<const uint8_t> plain) {
 // The answer to a data message counts when it is a data message that arrived whole and is
 // protected as the session agreed, whatever bytes it carries.
 TEST_F(Keys, DataAnswer_CountsWhenWholeAndProtected_WhateverItCarries) {
-  ASSERT_EQ(gen_sik(1), 0);
-  ASSERT_EQ(gen_k2(1), 0);
-  gen_iv();
-  set_crypto_hook(callback_crypto_fn);
+  ASSERT_EQ(gen_sik(session, 1), 0);
+  ASSERT_EQ(gen_k2(session, 1), 0);
+  gen_iv(session);
+  set_crypto_hook(session, callback_crypto_fn);
   std::array<uint8_t, 32> sent{};
   fill_from(sent, 0x41);
   std::array<uint8_t, 16> own{};
@@ -200,26 +200,27 @@ TEST_F(Keys, DataAnswer_CountsWhenWholeAndProtected_WhateverItCarries) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    session_context().crypt_alg = c.crypt_alg;
-    std::array<uint8_t, 64> answer = c.echo ? board_answer(sent) : board_answer(own);
+    session.crypt_alg = c.crypt_alg;
+    std::array<uint8_t, 64> answer =
+        c.echo ? board_answer(session, sent) : board_answer(session, own);
     c.edit(answer);
     uint32_t answered = 99;
-    EXPECT_EQ(check_data_answer(sent, answer, c.arrived, &answered), c.outcome);
+    EXPECT_EQ(check_data_answer(session, sent, answer, c.arrived, &answered), c.outcome);
     EXPECT_EQ(answered, c.answered);
     (void)console.take_out();
   }
-  set_crypto_hook(nullptr);
+  set_crypto_hook(session, nullptr);
 }
 
 TEST_F(Keys, DecryptTraceGivesTheLength) {
-  ASSERT_EQ(gen_sik(1), 0);
-  ASSERT_EQ(gen_k2(1), 0);
-  gen_iv();
+  ASSERT_EQ(gen_sik(session, 1), 0);
+  ASSERT_EQ(gen_k2(session, 1), 0);
+  gen_iv(session);
   const std::array<uint8_t, 16> cipher{};
   std::array<uint8_t, 16> opened{};
   uint32_t n = 0;
-  session_context().trace = 1;
-  ASSERT_EQ(decrypt_payload(1, cipher, opened, &n), 0);
+  session.trace = 1;
+  ASSERT_EQ(decrypt_payload(session, 1, cipher, opened, &n), 0);
   const std::string out = console.take_out();
   EXPECT_NE(out.find("decrypt_payload decrypt data len[16]:\n"), std::string::npos) << out;
 }
@@ -231,8 +232,8 @@ TEST_F(Keys, SelfTestsPass) {
 }
 
 TEST_F(Keys, DumpShowsKeysOnlyAsTheirLength) {
-  ASSERT_EQ(gen_sik(1), 0);
-  dump_session("t");
+  ASSERT_EQ(gen_sik(session, 1), 0);
+  dump_session(session, "t");
   const std::string out = console.take_out();
   EXPECT_NE(out.find("Kuid                  :\n** ** ** ** ** ** ** ** ** ** ** ** ** ** ** ** \n"
                      "** ** ** ** \nKg                    :\n\nSIK                   :\n"
@@ -244,7 +245,7 @@ TEST_F(Keys, DumpShowsKeysOnlyAsTheirLength) {
 }
 
 TEST_F(Keys, AccountComesFromTheSettings) {
-  SessionContext& c = session_context();
+  SessionContext& c = session;
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.kuid.data())), "583104");
   ASSERT_TRUE(platform_set_setting("KVX_NET_USER", "admin"));
   ASSERT_TRUE(platform_set_setting("KVX_NET_KEY", "s3cret"));
@@ -267,16 +268,16 @@ TEST_F(Keys, ResponsesOfTheWrongTypeOrShapeAreRefused) {
   open[0] = 0xBE;
   open[1] = 0xBF;
   open[5] = 0x13;  // a RAKP2 where the open-session response belongs
-  EXPECT_EQ(open_session_rsp(open), 1);
-  EXPECT_EQ(session_context().state, kOpenDone) << "so the abort follows";
+  EXPECT_EQ(open_session_rsp(session, open), 1);
+  EXPECT_EQ(session.state, kOpenDone) << "so the abort follows";
   open[5] = 0x11;
   open[15] = 41;  // sequence number
   open[17] = 6;
-  EXPECT_EQ(open_session_rsp(open), 2);
-  EXPECT_EQ(session_context().next_sequence, 42u);
+  EXPECT_EQ(open_session_rsp(session, open), 2);
+  EXPECT_EQ(session.next_sequence, 42u);
   std::array<uint8_t, 32> out{};
   out.fill(0xEE);
-  EXPECT_EQ(callback_crypto_fn(1, open.data(), open.size(), out.data(), out.size(), 0), 1);
+  EXPECT_EQ(callback_crypto_fn(session, 1, open.data(), open.size(), out.data(), out.size(), 0), 1);
   EXPECT_EQ(out, (std::array<uint8_t, 32>{}));
   EXPECT_EQ(console.take_out(),
             " open_session_rsp header not match!\n"
@@ -288,6 +289,7 @@ class Session : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     testing::reset_process_state();
+    session.reset();
     dir_ = tmp_.path() + "/set";
     if (GetParam()) {
       sim::DriverOptions options;
@@ -310,12 +312,11 @@ class Session : public ::testing::TestWithParam<bool> {
       selection_ = select_port(("sim:" + dir_ + ",fast").c_str());
     }
     ASSERT_NE(selection_.port, nullptr);
-    channel_set_port(selection_.port.get());
-    ASSERT_EQ(drv_open_device(kBuiltinI2cDevice), 0);
+    link.port = selection_.port.get();
+    ASSERT_EQ(drv_open_device(link, kBuiltinI2cDevice), 0);
   }
   void TearDown() override {
     testing::reset_process_state();
-    set_crypto_hook(nullptr);
     if (thread_.joinable()) {
       stop_.notify();
       thread_.join();
@@ -330,36 +331,38 @@ class Session : public ::testing::TestWithParam<bool> {
   std::thread thread_;
   PortSelection selection_;
   testing::ConsoleCapture console;
+  BoardLink link;
+  SessionContext session;
 };
 
 TEST_P(Session, EstablishesCarriesDataAndCloses) {
   for (uint8_t alg : {1, 3}) {
     SCOPED_TRACE(alg);
-    session_context().requested_auth_alg = alg;
-    ASSERT_EQ(open_auth_session(0, 3, 0), 0) << console.take_out();
-    const SessionContext& c = session_context();
+    session.requested_auth_alg = alg;
+    ASSERT_EQ(open_auth_session(link, session, 3, 0), 0) << console.take_out();
+    const SessionContext& c = session;
     EXPECT_EQ(c.state, kEstablished);
     EXPECT_EQ(c.auth_alg, alg);
     EXPECT_EQ(c.sik_length, alg == 1 ? 20 : 32);
-    ASSERT_EQ(crypto_hook(), &callback_crypto_fn);
+    ASSERT_EQ(crypto_hook(session), &callback_crypto_fn);
 
     // A data message travels sealed; the board answers with the same plaintext.
     std::array<uint8_t, 20> plain{};
     fill_from(plain, 0x61);
     std::array<uint8_t, 64> request{}, response{}, opened{};
-    ASSERT_EQ(
-        crypto_hook()(c.crypt_alg, plain.data(), plain.size(), request.data(), request.size(), 1),
-        0);
+    ASSERT_EQ(crypto_hook(session)(session, c.crypt_alg, plain.data(), plain.size(), request.data(),
+                                   request.size(), 1),
+              0);
     EXPECT_EQ(request[7], static_cast<uint8_t>(c.sid_c));
     const uint16_t delay = 0;
-    ASSERT_EQ(drv_read_write(0, 48, request.data(), 64, response.data(), &delay), 0);
-    ASSERT_EQ(crypto_hook()(c.crypt_alg, response.data(), response.size(), opened.data(),
-                            opened.size(), 0),
+    ASSERT_EQ(drv_read_write(link, 48, request.data(), 64, response.data(), &delay), 0);
+    ASSERT_EQ(crypto_hook(session)(session, c.crypt_alg, response.data(), response.size(),
+                                   opened.data(), opened.size(), 0),
               0);
     EXPECT_TRUE(std::equal(plain.begin(), plain.end(), opened.begin()));
 
-    EXPECT_EQ(close_auth_session(0), 0);
-    EXPECT_EQ(crypto_hook(), nullptr);
+    EXPECT_EQ(close_auth_session(link, session), 0);
+    EXPECT_EQ(crypto_hook(session), nullptr);
     EXPECT_EQ(c.state, kSessionIdle);
     EXPECT_EQ(console.take_out(), "");
   }
@@ -368,20 +371,20 @@ TEST_P(Session, EstablishesCarriesDataAndCloses) {
 TEST_P(Session, RetriesOnStatusSix) {
   ASSERT_EQ(selection_.port->version(), 0x01021D00u);  // makes the state directory
   faults("group=0xbe code=0x10 status=6\n");
-  EXPECT_EQ(open_auth_session(0, 3, 0), 2);
+  EXPECT_EQ(open_auth_session(link, session, 3, 0), 2);
   EXPECT_EQ(console.take_out(),
             "Retry open session, retry(0)\nRetry open session, retry(1)\n"
             "Retry open session, retry(2)\n");
-  EXPECT_EQ(crypto_hook(), nullptr);
-  EXPECT_EQ(session_context().end, SessionEnd::kStatus);
-  EXPECT_EQ(session_context().end_status, kSessionStatusRetry);
+  EXPECT_EQ(crypto_hook(session), nullptr);
+  EXPECT_EQ(session.end, SessionEnd::kStatus);
+  EXPECT_EQ(session.end_status, kSessionStatusRetry);
 
   // Counts go by line, so the new rules take fresh lines.
   faults("#\ngroup=0xbe code=0x12 nth=1 status=6\ngroup=0xbe code=0x14 nth=1 status=6\n");
-  EXPECT_EQ(open_auth_session(0, 3, 0), 0);
+  EXPECT_EQ(open_auth_session(link, session, 3, 0), 0);
   EXPECT_EQ(console.take_out(), "Retry authen rakp1, retry (0)\nRetry authen rakp3, retry(1)\n");
-  EXPECT_EQ(session_context().state, kEstablished);
-  EXPECT_EQ(session_context().end, SessionEnd::kNone) << "the retries are forgotten";
+  EXPECT_EQ(session.state, kEstablished);
+  EXPECT_EQ(session.end, SessionEnd::kNone) << "the retries are forgotten";
 }
 
 TEST_P(Session, FailuresAbortAndNeverEstablish) {
@@ -408,23 +411,23 @@ TEST_P(Session, FailuresAbortAndNeverEstablish) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.plan);
     faults(k.plan);
-    EXPECT_EQ(open_auth_session(0, 3, 0), -1);
+    EXPECT_EQ(open_auth_session(link, session, 3, 0), -1);
     EXPECT_EQ(console.take_out(), k.out);
-    const SessionContext& c = session_context();
+    const SessionContext& c = session;
     EXPECT_EQ(c.state, kAbortSent);
-    EXPECT_EQ(crypto_hook(), nullptr);
+    EXPECT_EQ(crypto_hook(session), nullptr);
     EXPECT_EQ(c.end, k.end);
     EXPECT_EQ(c.end_type, k.end_type);
     EXPECT_EQ(c.end_status, k.end_status);
   }
   // A wrong account fails at RAKP2 with the board's own status.
   faults("");
-  ASSERT_TRUE(set_user_name({reinterpret_cast<const uint8_t*>("nobody"), 6}));
-  EXPECT_EQ(open_auth_session(0, 1, 0), -1);
+  ASSERT_TRUE(set_user_name(session, {reinterpret_cast<const uint8_t*>("nobody"), 6}));
+  EXPECT_EQ(open_auth_session(link, session, 1, 0), -1);
   EXPECT_EQ(console.take_out(), "Error: open_auth_session Unable to establish session\n");
-  EXPECT_EQ(session_context().state, kAbortSent);
-  EXPECT_EQ(session_context().end, SessionEnd::kStatus);
-  EXPECT_EQ(session_context().end_status, 0x0d);
+  EXPECT_EQ(session.state, kAbortSent);
+  EXPECT_EQ(session.end, SessionEnd::kStatus);
+  EXPECT_EQ(session.end_status, 0x0d);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, Session, ::testing::Values(false, true),

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <future>
+#include <numeric>
 #include <thread>
 
+#include "platform/bytes.h"
+#include "platform/file_lock.h"
 #include "sim/board_text.h"
 #include "sim/requests_test.h"
 #include "support/console_capture.h"
@@ -220,6 +227,81 @@ TEST(BoardStore, ConcurrentWriters_LoseNoUpdate) {
   EXPECT_EQ(b1.info.mac[5], kRounds - 1);
   const Identity id = read_identity(b1.image, config.chip);
   EXPECT_EQ(std::string(id.sn.begin(), id.sn.end()).c_str(), "sn-" + last);
+}
+
+// Requests to a board need only that board's lock: a set-wide lock held elsewhere (as while a
+// set is made or checked) stops none of them.
+TEST(BoardStore, Requests_DoNotWaitForTheSetsLock) {
+  kvx::testing::TempDir tmp;
+  const std::string dir = tmp.path() + "/set";
+  VirtualDriver driver(options_for(dir, 2));
+  ASSERT_EQ(sn_of(driver, 1), "KVX0000000002");
+  FileLock set_lock;
+  std::string error;
+  ASSERT_TRUE(set_lock.open(dir + "/lock", 0644, &error) && set_lock.lock(&error)) << error;
+  auto done = std::async(std::launch::async, [&] { return sn_of(driver, 0); });
+  const bool answered = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  set_lock.unlock();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(done.get(), "KVX0000000001");
+}
+
+// A transfer's chunk is added to loader.bin in place (not a new file per chunk), the count last.
+// A writer killed between the chunk's bytes and its count leaves bytes past the count: the next
+// process reads the transfer without that chunk, which is then sent again and taken.
+TEST(BoardStore, TransferChunks_GoInPlace_AndAChunkHalfWrittenByAKilledWriterIsNotReceived) {
+  kvx::testing::TempDir tmp;
+  const std::string dir = tmp.path() + "/set";
+  const std::string loader = dir + "/board0/loader.bin";
+  constexpr size_t kLength = 200;
+  constexpr size_t kChunk = kFrameSize - kReqPayload;
+  std::vector<uint8_t> data(kLength);
+  for (size_t i = 0; i < kLength; ++i) data[i] = static_cast<uint8_t>(i * 7 + 3);
+  const uint32_t sum = std::accumulate(data.begin(), data.end(), 0u) & 0xFFFF;
+  const auto chunk = [&](size_t n) {
+    Frame f = command(cmd::kContinue);
+    const size_t from = n * kChunk;
+    std::copy(data.begin() + static_cast<long>(from),
+              data.begin() + static_cast<long>(std::min(kLength, from + kChunk)),
+              f.begin() + kReqPayload);
+    return f;
+  };
+  const auto inode = [&] {
+    struct stat st {};
+    EXPECT_EQ(stat(loader.c_str(), &st), 0);
+    return st.st_ino;
+  };
+  {
+    VirtualDriver driver(options_for(dir));
+    Exchange announce = exchange(
+        driver, 0,
+        command(cmd::kUpdateDataFlash, {0, 0, 0, kLength, 0, 0, uint8_t(sum >> 8), uint8_t(sum)}));
+    ASSERT_EQ(load_be32(announce.response, kRspStatus), kStatusOk);
+    (void)exchange(driver, 0, chunk(0));
+    const auto first = inode();
+    (void)exchange(driver, 0, chunk(1));
+    EXPECT_EQ(inode(), first);
+  }
+  // The third chunk's bytes, without its count.
+  std::string bytes = kvx::testing::read_file(loader);
+  bytes.append(reinterpret_cast<const char*>(&chunk(2)[kReqPayload]), kChunk);
+  kvx::testing::write_file(loader, bytes);
+
+  BoardStore store(dir);
+  Board board;
+  std::string error;
+  ASSERT_TRUE(store.lock_board(0, &error) && store.load_board(0, Chip::kM054, &board, &error))
+      << error;
+  store.unlock_board(0);
+  EXPECT_EQ(board.loader.received, std::vector<uint8_t>(data.begin(), data.begin() + 2 * kChunk));
+
+  VirtualDriver next(options_for(dir));
+  for (size_t n = 2; n * kChunk < kLength; ++n) (void)exchange(next, 0, chunk(n));
+  // The whole image arrived with its sum: the board took it as its data flash.
+  Exchange piece = exchange(next, 0, command(cmd::kGetDataFlash, {0, 0, 0, 0, 0, 0, 0, 39}));
+  EXPECT_EQ(load_be32(piece.response, kRspStatus), kStatusOk);
+  EXPECT_EQ(Bytes(piece.response.begin() + kRspPayload, piece.response.begin() + kRspPayload + 40),
+            Bytes(data.begin(), data.begin() + 40));
 }
 
 TEST(BoardText, RoundTrip_WithEscapes) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "platform/bytes.h"
 #include "sim/board_store.h"
 #include "sim/requests_test.h"
@@ -126,6 +129,30 @@ TEST_F(FaultPlanTest, Nth_CountsMatchingExchangesPerPortInstance) {
   VirtualDriver next_process(options());
   EXPECT_EQ(exchange(next_process, 0, command(cmd::kGetSn)).write_rc, 0);
   EXPECT_EQ(exchange(next_process, 0, command(cmd::kGetSn)).write_rc, -1);
+}
+
+// A plan edited while a tool runs counts from its next exchange, even when the edit keeps the
+// file's size and its modification time (an edit within the time's resolution, or one whose time
+// was set back as a copy that keeps times does).
+TEST_F(FaultPlanTest, EditedPlan_IsSeenByTheNextExchange_WhateverItsStamp) {
+  namespace fs = std::filesystem;
+  for (const bool set_back : {false, true}) {
+    SCOPED_TRACE(set_back ? "time set back" : "time as written");
+    ++round_;
+    VirtualDriver driver(options());
+    const std::string file = options().dir + "/faults";
+    const auto status = [&] {
+      return load_be32(exchange(driver, 0, command(cmd::kGetSn)).response, kRspStatus);
+    };
+    const fs::file_time_type hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    plan("code=0xE3 status=2\n");
+    if (set_back) fs::last_write_time(file, hour_ago);
+    EXPECT_EQ(status(), 2u);
+    EXPECT_EQ(status(), 2u);
+    kvx::testing::write_file(file, "code=0xE3 status=3\n");
+    if (set_back) fs::last_write_time(file, hour_ago);
+    EXPECT_EQ(status(), 3u);
+  }
 }
 
 TEST_F(FaultPlanTest, Refuse_FailsThatManyTransactions_ThenRecovers) {

@@ -16,11 +16,12 @@ constexpr size_t kReceivedAt = 12;
 constexpr size_t kTargetsAt = 16;
 constexpr size_t kTargetBytes = 4;
 constexpr size_t kHeaderBytes = kTargetsAt + kUpdateTargets * kTargetBytes;
+static_assert(kHeaderBytes == kLoaderHeaderBytes);
 
 }  // namespace
 
-std::vector<uint8_t> encode_loader_state(const LoaderState& s) {
-  std::vector<uint8_t> out(kHeaderBytes + s.received.size(), 0);
+LoaderHeader encode_loader_header(const LoaderState& s) {
+  LoaderHeader out{};
   std::span<uint8_t> h(out);
   std::copy(kMagic.begin(), kMagic.end(), out.begin());
   h[kValidAt] = s.aprom_valid ? 1 : 0;
@@ -34,8 +35,22 @@ std::vector<uint8_t> encode_loader_state(const LoaderState& s) {
     h[at + 2] = s.targets[i].revision;
     h[at + 3] = s.targets[i].option;
   }
+  return out;
+}
+
+std::vector<uint8_t> encode_loader_state(const LoaderState& s) {
+  const LoaderHeader header = encode_loader_header(s);
+  std::vector<uint8_t> out(kHeaderBytes + s.received.size(), 0);
+  std::copy(header.begin(), header.end(), out.begin());
   std::copy(s.received.begin(), s.received.end(), out.begin() + kHeaderBytes);
   return out;
+}
+
+bool only_received_more(const LoaderHeader& before, const LoaderState& now) {
+  if (now.received.size() <= load_le32(before, kReceivedAt)) return false;
+  LoaderHeader header = encode_loader_header(now);
+  (void)store_le32(header, kReceivedAt, load_le32(before, kReceivedAt));
+  return header == before;
 }
 
 bool decode_loader_state(std::span<const uint8_t> bytes, LoaderState* state, std::string* error) {
@@ -54,7 +69,7 @@ bool decode_loader_state(std::span<const uint8_t> bytes, LoaderState* state, std
   s.length = load_le32(bytes, kLengthAt);
   s.sum = load_le16(bytes, kSumAt);
   const uint32_t received = load_le32(bytes, kReceivedAt);
-  if (received > kMaxApromImage || bytes.size() != kHeaderBytes + received) {
+  if (received > kMaxApromImage || bytes.size() < kHeaderBytes + received) {
     *error = "received byte count " + std::to_string(received) + " does not match the file";
     return false;
   }
@@ -62,7 +77,7 @@ bool decode_loader_state(std::span<const uint8_t> bytes, LoaderState* state, std
     const size_t at = kTargetsAt + i * kTargetBytes;
     s.targets[i] = {load_le16(bytes, at), bytes[at + 2], bytes[at + 3]};
   }
-  s.received.assign(bytes.begin() + kHeaderBytes, bytes.end());
+  s.received.assign(bytes.begin() + kHeaderBytes, bytes.begin() + kHeaderBytes + received);
   *state = std::move(s);
   return true;
 }

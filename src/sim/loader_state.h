@@ -36,9 +36,21 @@ struct LoaderState {
   bool operator==(const LoaderState&) const = default;
 };
 
+/// loader.bin: a header of kLoaderHeaderBytes (flags, announced length and sum, the count of
+/// bytes received, the targets), then the bytes received. A chunk is added in place: its bytes
+/// after the received ones, then the count. Bytes past the count are a chunk whose count a writer
+/// killed in between never wrote: not received, as a frame that never reached the MCU.
+inline constexpr size_t kLoaderHeaderBytes = 48;
+using LoaderHeader = std::array<uint8_t, kLoaderHeaderBytes>;
+
 std::vector<uint8_t> encode_loader_state(const LoaderState& state);
+LoaderHeader encode_loader_header(const LoaderState& state);
 [[nodiscard]] bool decode_loader_state(std::span<const uint8_t> bytes, LoaderState* state,
                                        std::string* error);
+/// Whether `now` differs from the state `before` was encoded from only by bytes received after
+/// the ones it had (the loader changes what it received only by adding a chunk or by starting
+/// over, which changes the header or shrinks the count).
+[[nodiscard]] bool only_received_more(const LoaderHeader& before, const LoaderState& now);
 
 /// Where an APROM image keeps its version: "KVFW", the major number, then six minor digit
 /// bytes, as the firmware version query answers them.

@@ -177,13 +177,14 @@ bool parse_board(const std::string& text, uint32_t* board) {
   return text.find('x') == std::string::npos && parse_number(text, kMaxBoards - 1, board);
 }
 
-// Locks an existing board set for show and set: these never create one.
-bool open_existing(BoardStore& store, SetConfig* config, std::string* error) {
+// Opens an existing board set for show and set: these never create one. Only a change takes the
+// set's lock: a look must not wait for a tool (which may be stopped while it holds the lock).
+bool open_existing(BoardStore& store, bool change, SetConfig* config, std::string* error) {
   if (!is_directory(store.dir())) {
     *error = store.dir() + ": no board set here (kvx_sim init makes one)";
     return false;
   }
-  return store.lock(error) && store.load_config(config, error);
+  return (!change || store.lock(error)) && store.load_config(config, error);
 }
 
 int run_init(const std::vector<std::string>& words) {
@@ -210,7 +211,7 @@ int run_show(const std::vector<std::string>& words) {
   BoardStore store(words[2]);
   SetConfig config;
   std::string error;
-  if (!open_existing(store, &config, &error)) return failed(error);
+  if (!open_existing(store, false, &config, &error)) return failed(error);
   if (one && only >= config.boards) {
     return failed(store.dir() + ": no board " + std::to_string(only) + " (" +
                   count_boards(config.boards) + ")");
@@ -218,6 +219,8 @@ int run_show(const std::vector<std::string>& words) {
   std::string out = "# " + store.dir() + ": " + std::to_string(config.boards) + " " +
                     chip_name(config.chip) + " board" + (config.boards == 1 ? "" : "s") + "\n";
   for (uint32_t i = one ? only : 0; i < (one ? only + 1 : config.boards); ++i) {
+    // Read without the board's lock: a tool at work holds it through each exchange, back to back,
+    // and every file a reader sees is whole (replaced by rename, or a chunk counted last).
     Board board;
     if (!store.load_board(i, config.chip, &board, &error)) return failed(error);
     out += describe_board(board, i);
@@ -233,11 +236,13 @@ int run_set(const std::vector<std::string>& words) {
   BoardStore store(words[2]);
   SetConfig config;
   std::string error;
-  if (!open_existing(store, &config, &error)) return failed(error);
+  if (!open_existing(store, true, &config, &error)) return failed(error);
   if (index >= config.boards) {
     return failed(store.dir() + ": no board " + std::to_string(index) + " (" +
                   count_boards(config.boards) + ")");
   }
+  // The board's own lock keeps tools at work on it out of this change, and makes them read it.
+  if (!store.lock_board(index, &error)) return failed(error);
   Board board;
   if (!store.load_board(index, config.chip, &board, &error)) return failed(error);
   for (size_t i = 4; i < words.size(); ++i) {

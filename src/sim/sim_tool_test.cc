@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/requests_test.h"
 #include "support/console_capture.h"
 #include "support/temp_dir.h"
 
@@ -101,6 +102,25 @@ TEST(SimTool, Set_ChangesTheStore_AndShowReflectsIt) {
         "mac=02:5a:11:0a:0b:0c\n", "port3=0xc001   # NVMe speed 0 switch 0 port 1\n",
         "dataflash.bin (12288 bytes)\n", "ld_rom_boot=0 info_ver=1 version=2.4.6 "}) {
     EXPECT_NE(show.out.find(line), std::string::npos) << line << "\n" << show.out;
+  }
+}
+
+// A tool that keeps the board in memory sees an edit made since its last exchange at its next.
+TEST(SimTool, Set_IsSeenByTheNextExchangeOfAToolAlreadyRunning) {
+  kvx::testing::TempDir tmp;
+  const std::string dir = tmp.path() + "/b";
+  ASSERT_EQ(run({"init", dir}).rc, 0);
+  DriverOptions options;
+  options.dir = dir;
+  VirtualDriver driver(options);
+  const auto sn = [&] {
+    testing::Exchange e = testing::exchange(driver, 0, testing::command(cmd::kGetSn));
+    return std::string(e.response.begin() + kRspPayload, e.response.begin() + kRspPayload + 13);
+  };
+  ASSERT_EQ(sn(), "KVX0000000001");
+  for (const char* edited : {"EDITED-SN-001", "EDITED-SN-002"}) {
+    ASSERT_EQ(run({"set", dir, "0", std::string("sn=") + edited}).rc, 0);
+    EXPECT_EQ(sn(), edited);
   }
 }
 

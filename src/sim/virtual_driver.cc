@@ -10,7 +10,7 @@ namespace kvx::sim {
 
 namespace {
 
-// Releases the directory lock when a request is done, whichever way it ends.
+// Releases the set's lock when its work is done, whichever way it ends.
 class LockScope {
  public:
   explicit LockScope(BoardStore& store) : store_(store) {}
@@ -20,6 +20,23 @@ class LockScope {
 
  private:
   BoardStore& store_;
+};
+
+// Releases a board's lock taken for one request when it is done, whichever way it ends.
+class BoardScope {
+ public:
+  BoardScope(BoardStore& store, uint8_t board, bool taken)
+      : store_(store), board_(board), taken_(taken) {}
+  ~BoardScope() {
+    if (taken_) store_.unlock_board(board_);
+  }
+  BoardScope(const BoardScope&) = delete;
+  BoardScope& operator=(const BoardScope&) = delete;
+
+ private:
+  BoardStore& store_;
+  uint8_t board_;
+  bool taken_;
 };
 
 // What the fault plan does to a command answer on its way to the host.
@@ -71,61 +88,82 @@ void VirtualDriver::report(const std::string& error) const {
   console_eprintf("kvx_sim: %s\n", error.c_str());
 }
 
-bool VirtualDriver::begin(Step* step) {
-  std::string error;
-  if (!store_.lock(&error)) {
-    report(error);
+bool VirtualDriver::prepare_once(std::string* error) {
+  if (prepared_) return true;
+  // The set's shape is fixed once it is made: it is read once per instance.
+  LockScope scope(store_);
+  if (!store_.lock(error) || !store_.prepare(options_.set, error) ||
+      !store_.load_config(&config_, error)) {
     return false;
   }
-  if (!prepared_) {
-    if (!store_.prepare(options_.set, &error)) {
-      report(error);
-      return false;
-    }
-    prepared_ = true;
-  }
-  if (!store_.load_config(&step->config, &error)) {
-    report(error);
-    return false;
-  }
-  std::string text;
-  switch (store_.read_faults(&text, &error)) {
+  prepared_ = true;
+  return true;
+}
+
+bool VirtualDriver::refresh_plan(std::string* error) {
+  const std::string file = store_.path("faults");
+  FileStamp stamp;
+  switch (stamp_file(file, &stamp, error)) {
     case FileRead::kMissing:
+      plan_ = {};
+      plan_kept_ = false;
       return true;
     case FileRead::kFailed:
-      report(error);
       return false;
     case FileRead::kOk:
       break;
   }
-  if (!parse_fault_plan(text, &step->plan, &error)) {
-    report(store_.path("faults") + " " + error);
+  if (plan_kept_ && stamp.same_file_version(plan_stamp_)) return true;
+  plan_kept_ = false;
+  std::string text;
+  switch (store_.read_faults(&text, error)) {
+    case FileRead::kMissing:
+      plan_ = {};
+      return true;
+    case FileRead::kFailed:
+      return false;
+    case FileRead::kOk:
+      break;
+  }
+  FaultPlan plan;
+  std::string why;
+  if (!parse_fault_plan(text, &plan, &why)) {
+    *error = file + " " + why;
     return false;
   }
+  plan_ = std::move(plan);
+  // A plan edited just now could be edited again within its file's time resolution: it is read
+  // again until its stamp has settled.
+  plan_kept_ = stamp.settled;
+  plan_stamp_ = stamp;
   return true;
 }
 
+bool VirtualDriver::begin() {
+  std::string error;
+  if (prepare_once(&error) && (plan_held_ || refresh_plan(&error))) return true;
+  report(error);
+  return false;
+}
+
 uint32_t VirtualDriver::version() {
-  Step step;
-  LockScope scope(store_);
-  if (!begin(&step)) return 0;
-  return planned_version(step.plan, kDriverVersion);
+  if (!begin()) return 0;
+  return planned_version(plan_, kDriverVersion);
 }
 
 uint32_t VirtualDriver::enclosure_count(uint32_t controller) {
-  Step step;
-  LockScope scope(store_);
-  if (!begin(&step) || planned_count_failure(step.plan) || controller != 0) return kCountFailed;
-  return step.config.boards;
+  if (!begin() || planned_count_failure(plan_) || controller != 0) return kCountFailed;
+  return config_.boards;
 }
 
 int VirtualDriver::transaction(PassThroughIn request, PassThroughOut response, uint32_t* returned) {
   namespace pt = passthrough;
   std::fill(response.begin(), response.end(), 0);
   *returned = 0;
-  Step step;
-  LockScope scope(store_);
-  if (!begin(&step)) return -1;
+  if (!begin()) return -1;
+  // Within one held exchange the plan is read at its first request only: an edit made meanwhile
+  // counts from the next exchange, as one made just after this one would.
+  plan_held_ = !exchanges_held_.empty();
   if (refusals_ > 0) {
     --refusals_;
     return -1;
@@ -137,12 +175,30 @@ int VirtualDriver::transaction(PassThroughIn request, PassThroughOut response, u
   // A legacy driver takes the extended request for something it cannot carry: it accepts it and
   // nothing reaches any MCU.
   if (r.extended && options_.legacy_only) return 0;
-  if (r.board >= step.config.boards || r.length == 0 || r.length > kMaxMessage) return -1;
+  if (r.board >= config_.boards || r.length == 0 || r.length > kMaxMessage) return -1;
 
-  if (r.direction == pt::kWrite) {
-    return write_frame(step, r.board, request.subspan(r.frame_at, r.length));
+  // The board's lock orders every request to it: within a tool's exchange it is held already,
+  // otherwise it is taken for this request alone. Requests to other boards go on meanwhile.
+  const bool held = store_.board_held(r.board);
+  if (!held) {
+    std::string error;
+    switch (store_.lock_board_within(r.board, kBoardWaitMs, &error)) {
+      case LockWait::kHeld:
+        break;
+      case LockWait::kBusy:
+        report(store_.dir() + ": board " + std::to_string(r.board) + " stayed held for " +
+               std::to_string(kBoardWaitMs / 1000) + " s");
+        return -1;
+      case LockWait::kFailed:
+        report(error);
+        return -1;
+    }
   }
-  return read_frame(step, r.board, r.length, response, returned);
+  BoardScope scope(store_, r.board, !held);
+  if (r.direction == pt::kWrite) {
+    return write_frame(r.board, request.subspan(r.frame_at, r.length));
+  }
+  return read_frame(r.board, r.length, response, returned);
 }
 
 RequestRoute VirtualDriver::route(PassThroughIn request) const {
@@ -164,13 +220,13 @@ RequestRoute VirtualDriver::route(PassThroughIn request) const {
   return {Direction::kWrite, r.board, !restart};
 }
 
-int VirtualDriver::write_frame(const Step& step, uint8_t board, std::span<const uint8_t> bytes) {
+int VirtualDriver::write_frame(uint8_t board, std::span<const uint8_t> bytes) {
   Frame request{};
   std::copy_n(bytes.begin(), std::min(bytes.size(), request.size()), request.begin());
   const bool session = is_session_message(bytes);
   const ExchangeFaults faults =
-      session ? counters_.on_exchange(step.plan, board, kSessionGroup, bytes[kSessionTypeAt])
-              : counters_.on_exchange(step.plan, board, request[kReqGroup], request[kReqCode]);
+      session ? counters_.on_exchange(plan_, board, kSessionGroup, bytes[kSessionTypeAt])
+              : counters_.on_exchange(plan_, board, request[kReqGroup], request[kReqCode]);
   if (faults.refuse > 0) {
     refusals_ = faults.refuse - 1;  // this write is the first refused transaction
     return -1;
@@ -191,14 +247,14 @@ int VirtualDriver::write_frame(const Step& step, uint8_t board, std::span<const 
     return save(board, answers);
   }
 
-  Board state;
-  if (!store_.load_board(board, step.config.chip, &state, &error)) {
+  Board* state = store_.cached_board(board, config_.chip, &error);
+  if (state == nullptr) {
     report(error);
     return -1;
   }
   if (session) {
     const size_t n = answer_session(
-        sessions_[board], state.info, bytes,
+        sessions_[board], state->info, bytes,
         SessionFaults{.bad_code = faults.bad_code, .own_data = faults.own_data}, answer.frame);
     answer.silent = n == 0;
     // Whatever is read of a short answer is a whole frame, zeros after the message.
@@ -208,16 +264,11 @@ int VirtualDriver::write_frame(const Step& step, uint8_t board, std::span<const 
     if (faults.short_read_given) answer.length = static_cast<uint8_t>(faults.short_read);
     return save(board, answers);
   }
-  McuContext context{state, request, std::span(answer.frame).first<kFrameSize>()};
+  McuContext context{*state, request, std::span(answer.frame).first<kFrameSize>()};
   answer_frame(context);
-  if ((context.info_changed || context.image_changed || context.loader_changed) &&
-      !store_.save_board(board, state, context.info_changed, context.image_changed, &error,
-                         context.loader_changed)) {
-    report(error);
-    return -1;
-  }
-  if ((context.devices_changed || context.host_changed) &&
-      !store_.save_board_state(board, state, context.devices_changed, context.host_changed,
+  if (!store_.save_board(board, *state, context.info_changed, context.image_changed, &error,
+                         context.loader_changed) ||
+      !store_.save_board_state(board, *state, context.devices_changed, context.host_changed,
                                &error)) {
     report(error);
     return -1;
@@ -227,8 +278,8 @@ int VirtualDriver::write_frame(const Step& step, uint8_t board, std::span<const 
   return save(board, answers);
 }
 
-int VirtualDriver::read_frame(const Step& step, uint8_t board, size_t length,
-                              PassThroughOut response, uint32_t* returned) {
+int VirtualDriver::read_frame(uint8_t board, size_t length, PassThroughOut response,
+                              uint32_t* returned) {
   AnswerRegister answers;
   std::string error;
   if (!store_.load_answers(board, &answers, &error)) {
@@ -239,7 +290,7 @@ int VirtualDriver::read_frame(const Step& step, uint8_t board, size_t length,
     // A plain read, with no frame written for it: an exchange of its own for the fault plan. It
     // delivers the last answer again; an MCU that has answered nothing since power-on holds zeros.
     const ExchangeFaults faults =
-        counters_.on_exchange(step.plan, board, cmd::kSimpleRead.group, cmd::kSimpleRead.code);
+        counters_.on_exchange(plan_, board, cmd::kSimpleRead.group, cmd::kSimpleRead.code);
     if (faults.refuse > 0) {
       refusals_ = faults.refuse - 1;
       return -1;
@@ -249,13 +300,12 @@ int VirtualDriver::read_frame(const Step& step, uint8_t board, size_t length,
     answer.silent = faults.no_answer;
     return deliver(answer, length, response, returned);
   }
-  Answer answer = answers.waiting;
+  const Answer answer = answers.waiting;
   answers.waiting = {};
+  // What a read delivers is the answer a plain read gets again.
+  if (!answer.fail_read && !answer.silent) answers.last = answer;
   if (save(board, answers) != 0) return -1;
-  const int rc = deliver(answer, length, response, returned);
-  if (rc != 0 || answer.silent) return rc;
-  answers.last = answer;
-  return save(board, answers);
+  return deliver(answer, length, response, returned);
 }
 
 int VirtualDriver::save(uint8_t board, const AnswerRegister& answers) {
@@ -266,29 +316,22 @@ int VirtualDriver::save(uint8_t board, const AnswerRegister& answers) {
 }
 
 LockWait VirtualDriver::lock_exchange(uint8_t board, uint32_t timeout_ms, std::string* error) {
-  FileLock& lock = exchange_locks_[board];
-  if (!lock.is_open()) {
-    // A set that cannot be used, or a board it does not have, holds nothing: the exchange fails
-    // on its own and says why.
-    SetConfig config;
-    std::string why;
-    {
-      LockScope scope(store_);
-      if (!store_.lock(&why) || (!prepared_ && !store_.prepare(options_.set, &why)) ||
-          !store_.load_config(&config, &why)) {
-        return LockWait::kHeld;
-      }
-      prepared_ = true;
-    }
-    if (board >= config.boards) return LockWait::kHeld;
-    if (!lock.open(store_.exchange_lock_path(board), 0644, error)) return LockWait::kFailed;
+  // A set that cannot be used, or a board it does not have, holds nothing: the exchange fails
+  // on its own and says why.
+  std::string why;
+  if (!prepare_once(&why) || board >= config_.boards) return LockWait::kHeld;
+  const LockWait wait = store_.lock_board_within(board, timeout_ms, error);
+  if (wait == LockWait::kHeld) {
+    exchanges_held_.insert(board);
+    plan_held_ = false;
   }
-  return lock.lock_within(timeout_ms, error);
+  return wait;
 }
 
 void VirtualDriver::unlock_exchange(uint8_t board) {
-  auto it = exchange_locks_.find(board);
-  if (it != exchange_locks_.end()) it->second.unlock();
+  store_.unlock_board(board);
+  exchanges_held_.erase(board);
+  if (exchanges_held_.empty()) plan_held_ = false;
 }
 
 }  // namespace kvx::sim

@@ -3,10 +3,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <set>
 #include <span>
 #include <string>
 
+#include "platform/atomic_file.h"
 #include "platform/file_lock.h"
 #include "sim/board_store.h"
 #include "sim/fault_plan.h"
@@ -42,6 +43,9 @@ static_assert(kExtFrame + kFrameSize <= kPassThroughSize);
 }  // namespace passthrough
 
 inline constexpr uint32_t kDriverVersion = 0x01021D00;
+/// Longest wait of a request for a board another instance holds: a tool holds it through its
+/// settle delay, a server for a connection at most 15 s.
+inline constexpr uint32_t kBoardWaitMs = 30000;
 // The failed count as the wire carries it, here again: the board does not include the tool's side.
 inline constexpr uint32_t kCountFailed = 0xFFFFFFFFu;
 
@@ -66,8 +70,10 @@ struct DriverOptions {
 };
 
 /// The controller driver of the virtual board, as one port instance sees it (one tool process,
-/// or one client connection of a server). Every request takes the state directory's lock and
-/// reloads what it needs, so several instances share one board set safely.
+/// or one client connection of a server). Every request to a board runs under that board's lock
+/// (the exchange lock: held already within a tool's exchange, else taken for the request) and
+/// reads again only what another instance changed, so several instances share one board set
+/// safely.
 ///
 /// Each board has one answer register shared by every instance, as a real MCU has: a read
 /// returns the answer to the last frame anyone wrote to that board. A read with no answer waiting
@@ -88,31 +94,34 @@ class VirtualDriver {
   RequestRoute route(PassThroughIn request) const;
 
   /// Holds the exchanges with `board` for this instance until unlock_exchange, waiting at most
-  /// `timeout_ms` for another holder (0: one try). A board the set does not have is not held (its
-  /// exchanges fail anyway).
+  /// `timeout_ms` for another holder (0: one try); other instances' requests to the board wait
+  /// meanwhile. A board the set does not have is not held (its exchanges fail anyway).
   [[nodiscard]] LockWait lock_exchange(uint8_t board, uint32_t timeout_ms, std::string* error);
   void unlock_exchange(uint8_t board);
 
  private:
-  struct Step {
-    SetConfig config;
-    FaultPlan plan;
-  };
-
-  /// Takes the directory lock (the caller releases it) and loads the set and the fault plan.
-  [[nodiscard]] bool begin(Step* step);
-  int write_frame(const Step& step, uint8_t board, std::span<const uint8_t> bytes);
-  int read_frame(const Step& step, uint8_t board, size_t length, PassThroughOut response,
-                 uint32_t* returned);
+  /// Makes or checks the set, once per instance, under the set's lock.
+  [[nodiscard]] bool prepare_once(std::string* error);
+  /// Reads the fault plan again when its file changed.
+  [[nodiscard]] bool refresh_plan(std::string* error);
+  /// prepare_once and refresh_plan; false when the state cannot be used (told on standard error).
+  [[nodiscard]] bool begin();
+  int write_frame(uint8_t board, std::span<const uint8_t> bytes);
+  int read_frame(uint8_t board, size_t length, PassThroughOut response, uint32_t* returned);
   int save(uint8_t board, const AnswerRegister& answers);
   void report(const std::string& error) const;
 
   DriverOptions options_;
   BoardStore store_;
   bool prepared_ = false;
+  SetConfig config_;
+  FaultPlan plan_;
+  bool plan_kept_ = false;  // plan_ is read from the file version plan_stamp_ names
+  FileStamp plan_stamp_;
   FaultCounters counters_;
   uint32_t refusals_ = 0;
-  std::map<uint8_t, FileLock> exchange_locks_;
+  std::set<uint8_t> exchanges_held_;  // boards whose exchange this instance holds
+  bool plan_held_ = false;            // plan_ was read within the exchanges held now
   // The network function's session of each board, as this instance has set it up.
   std::array<SessionResponder, kMaxBoards> sessions_{};
 };

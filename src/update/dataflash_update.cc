@@ -19,7 +19,6 @@
 #include "protocol/monitor_records.h"
 #include "protocol/report.h"
 #include "protocol/transaction.h"
-#include "update/device_image.h"
 #include "update/firmware_update.h"
 
 namespace kvx {
@@ -95,8 +94,7 @@ void report_get_target(uint32_t index, const CommandExchange& x) {
 }
 
 // One piece of the board's image into the device image buffer.
-int32_t read_piece(uint32_t handle, uint32_t index, uint32_t piece, uint32_t bytes, bool last) {
-  command_descriptor(index).param = static_cast<uint16_t>(piece);
+int32_t read_piece(Board& board, uint32_t index, uint32_t piece, uint32_t bytes, bool last) {
   std::array<uint8_t, kPieceRequestBytes> request{};
   const uint32_t first = piece * kPieceBytes;
   (void)store_be32(request, kPieceFirst, first);
@@ -104,30 +102,31 @@ int32_t read_piece(uint32_t handle, uint32_t index, uint32_t piece, uint32_t byt
   CommandExchange x;
   TransactionOptions options;
   options.last_piece = last;
-  if (auto done = run_exchange(handle, index, request, x, report_piece, options)) {
+  options.param = static_cast<uint16_t>(piece);
+  if (auto done = run_exchange(board, index, request, x, report_piece, options)) {
     return *done != 0 ? *done : -1;
   }
   // The channel has warned of the short answer; its missing bytes must not pass for the board's
   // data, which an update would write back.
-  if (outcome_state().short_read) return -1;
-  std::copy_n(x.response.begin() + kRspPayload, bytes, device_image_state().buffer.begin() + first);
+  if (board.outcome.short_read) return -1;
+  std::copy_n(x.response.begin() + kRspPayload, bytes, board.device_image.buffer.begin() + first);
   return 0;
 }
 
-bool image_fits(uint32_t length) {
-  if (length <= transfer_state().buffer.size()) return true;
+bool image_fits(const Board& board, uint32_t length) {
+  if (length <= board.transfer.buffer.size()) return true;
   console_message(Severity::kError, "image of %u bytes does not fit the %zu-byte transfer buffer\n",
-                  static_cast<unsigned>(length), transfer_state().buffer.size());
+                  static_cast<unsigned>(length), board.transfer.buffer.size());
   return false;
 }
 
-uint16_t transfer_sum(uint32_t length) {
-  return frame_checksum(std::span<const uint8_t>(transfer_state().buffer).first(length));
+uint16_t transfer_sum(const Board& board, uint32_t length) {
+  return frame_checksum(std::span<const uint8_t>(board.transfer.buffer).first(length));
 }
 
 }  // namespace
 
-int32_t get_dataflash(uint32_t handle, uint32_t index, const char* file_name, uint32_t name_length,
+int32_t get_dataflash(Board& board, uint32_t index, const char* file_name, uint32_t name_length,
                       uint8_t chip, const char* label) {
   if (name_length > kFileNameLimit || (name_length != 0 && file_name == nullptr)) {
     console_printf("dump file name is longer than %u characters\n",
@@ -137,21 +136,21 @@ int32_t get_dataflash(uint32_t handle, uint32_t index, const char* file_name, ui
   const uint32_t size = dataflash_size(chip);
   const uint32_t pieces = size / kPieceBytes;
   const uint32_t rest = size % kPieceBytes;
-  DeviceImageState& image = device_image_state();
+  DeviceImageState& image = board.device_image;
   std::fill_n(image.buffer.begin(), size, uint8_t{0});
   // No label: a read for a check of the caller's own, whose texts are its failures only.
-  const auto shown = [label](int percent) {
+  const auto shown = [&board, label](int percent) {
     if (label == nullptr) return;
     console_printf("\b\b\b\b\b\b%2d%%", percent);
-    progress_percent(percent);
+    progress_percent(board, percent);
   };
   if (label != nullptr) console_printf("[%s]:\n", label);
   for (uint32_t i = 0; i < pieces; ++i) {
-    if (read_piece(handle, index, i, kPieceBytes, false) != 0) return -1;
+    if (read_piece(board, index, i, kPieceBytes, false) != 0) return -1;
     shown(static_cast<int>(5600 * i / size));
   }
   if (rest != 0) {
-    if (read_piece(handle, index, pieces, rest, true) != 0) return -1;
+    if (read_piece(board, index, pieces, rest, true) != 0) return -1;
     shown(static_cast<int>((pieces * kPieceBytes + rest) * 100 / size));
   }
   image.length = size;
@@ -162,7 +161,7 @@ int32_t get_dataflash(uint32_t handle, uint32_t index, const char* file_name, ui
     const FileWrite written =
         write_file_atomic(name.data(), std::span<const uint8_t>(image.buffer).first(size), &error);
     if (written != FileWrite::kOk) {
-      outcome_state().file_not_written = true;
+      board.outcome.file_not_written = true;
       // The why, naming the file; the lines below do not say it.
       console_eprintf("%s\n", error.c_str());
     }
@@ -188,7 +187,7 @@ int32_t get_dataflash(uint32_t handle, uint32_t index, const char* file_name, ui
     DataFlashDumpRecord dump{std::string(file_name, name_length), size, {}};
     if (dflash::image_fields(std::span<const uint8_t>(image.buffer).first(size), chip,
                              &dump.image)) {
-      report(dump);
+      report(board, dump);
     }
   }
   return 0;
@@ -201,16 +200,16 @@ void prepare_dataflash_image(std::span<uint8_t> new_image, std::span<const uint8
   dflash_stamp_update_time(new_image, chip);
 }
 
-int32_t dataflash_current(uint32_t handle, std::span<const uint8_t> image, uint8_t chip) {
+int32_t dataflash_current(Board& board, std::span<const uint8_t> image, uint8_t chip) {
   const dflash::Variant& v = dflash::variant(chip);
   const size_t size = v.image_size;
   // Bytes past the board's image would be written unseen: such an image is never taken as held.
   if (image.size() > size) return 0;
-  if (get_dataflash(handle, kGetDataFlash, nullptr, 0, chip, nullptr) != 0) return -1;
+  if (get_dataflash(board, kGetDataFlash, nullptr, 0, chip, nullptr) != 0) return -1;
   std::vector<uint8_t> prepared(size, 0);
   std::copy(image.begin(), image.end(), prepared.begin());
   std::vector<uint8_t> scratch(size);
-  const std::span<const uint8_t> board_image(device_image_state().buffer.data(), size);
+  const std::span<const uint8_t> board_image(board.device_image.buffer.data(), size);
   prepare_dataflash_image(prepared, board_image, scratch, chip);
   // The update time records the write itself: every update stamps its own, so it cannot tell a
   // board that needs one. Every other byte the update would write counts, as its read-back does.
@@ -224,18 +223,17 @@ int32_t dataflash_current(uint32_t handle, std::span<const uint8_t> image, uint8
              : 0;
 }
 
-int32_t update_dataflash(uint32_t handle, uint32_t index, const uint8_t* parameters,
-                         uint32_t length) {
-  if (!image_fits(length)) return -1;
+int32_t update_dataflash(Board& board, uint32_t index, const uint8_t* parameters, uint32_t length) {
+  if (!image_fits(board, length)) return -1;
   const uint8_t chip = parameters != nullptr ? parameters[0] : 0;
   const uint32_t size = dataflash_size(chip);
-  progress_phase(UpdatePhase::kDataflashRead);
-  if (get_dataflash(handle, kGetDataFlash, nullptr, 0, chip, "Reading") != 0) {
+  progress_phase(board, UpdatePhase::kDataflashRead);
+  if (get_dataflash(board, kGetDataFlash, nullptr, 0, chip, "Reading") != 0) {
     console_message(Severity::kError, "%s :get MCU data flash data failed \n", "update_dataflash");
     return -1;
   }
-  uint8_t* prepared = transfer_state().buffer.data();
-  uint8_t* device = device_image_state().buffer.data();
+  uint8_t* prepared = board.transfer.buffer.data();
+  uint8_t* device = board.device_image.buffer.data();
   const std::span<uint8_t> new_image(prepared, size);
   const std::span<uint8_t> scratch(prepared + size, size);
   const std::span<const uint8_t> board_image(device, size);
@@ -244,9 +242,9 @@ int32_t update_dataflash(uint32_t handle, uint32_t index, const uint8_t* paramet
 
   std::array<uint8_t, kImageRequestBytes> announce{};
   (void)store_be32(announce, kImageLength, length);
-  (void)store_be32(announce, kImageSum, transfer_sum(length));
+  (void)store_be32(announce, kImageSum, transfer_sum(board, length));
   CommandExchange x;
-  if (auto done = run_exchange(handle, index, announce, x, report_dataflash_configure)) {
+  if (auto done = run_exchange(board, index, announce, x, report_dataflash_configure)) {
     return *done;
   }
   console_printf("[updating data flash]:\n");
@@ -254,38 +252,39 @@ int32_t update_dataflash(uint32_t handle, uint32_t index, const uint8_t* paramet
     console_message(Severity::kInfo, "This OP only update dataflash, not continue\n");
     return 0;
   }
-  progress_phase(UpdatePhase::kDataflashWrite);
-  channel_port().sleep_ms(kBeforeChunksPauseMs);
-  if (send_chunks(handle, length,
+  progress_phase(board, UpdatePhase::kDataflashWrite);
+  board.driver().sleep_ms(kBeforeChunksPauseMs);
+  if (send_chunks(board, length,
                   {"dataflash failed at %dth times\n", "dataflash failed at %dth times[last]\n"}) !=
       0) {
     return -1;
   }
-  progress_phase(UpdatePhase::kDataflashVerify);
-  if (get_dataflash(handle, kGetDataFlash, nullptr, 0, chip, "Verifying") != 0) {
+  progress_phase(board, UpdatePhase::kDataflashVerify);
+  if (get_dataflash(board, kGetDataFlash, nullptr, 0, chip, "Verifying") != 0) {
     console_message(Severity::kError, "%s :read back data flash failed \n", "update_dataflash");
     return -1;
   }
   // The printed comparison only warns; the caller also learns whether the board holds what was
   // sent, byte for byte.
   const uint32_t compared = std::min(length, size);
-  update_state().readback_differs = !std::equal(prepared, prepared + compared, device);
+  board.update.readback_differs = !std::equal(prepared, prepared + compared, device);
   console_printf("updated below information as well:\n");
   dflash_verify(new_image, board_image, chip);
   dflash_print_oem(board_image, chip);
   dflash_print_update_time(board_image, chip);
-  report_as(index, DataFlashUpdateRecord{transfer_state().file, length, transfer_sum(length),
-                                         !update_state().readback_differs});
+  report_as(board, index,
+            DataFlashUpdateRecord{board.transfer.file, length, transfer_sum(board, length),
+                                  !board.update.readback_differs});
   return 0;
 }
 
-int32_t set_update_target(uint32_t handle, uint32_t index, const uint8_t*, uint32_t length,
-                          uint32_t*, const TargetDescriptor* target) {
+int32_t set_update_target(Board& board, uint32_t index, const uint8_t*, uint32_t length,
+                          const TargetDescriptor* target) {
   if (target == nullptr) {
     console_printf("set_update_target: no target descriptor\n");
     return -1;
   }
-  if (!image_fits(length)) return -1;
+  if (!image_fits(board, length)) return -1;
   const std::span<const uint8_t> desc(target->bytes);
   const uint8_t option = desc[kDescOption];
   std::array<uint8_t, kTargetRequestBytes> request{};
@@ -293,9 +292,9 @@ int32_t set_update_target(uint32_t handle, uint32_t index, const uint8_t*, uint3
   request[kTargetRevision] = desc[kDescRevision];
   request[kTargetOption] = option;
   (void)store_be32(request, kTargetLength, length);
-  (void)store_be32(request, kTargetSum, transfer_sum(length));
+  (void)store_be32(request, kTargetSum, transfer_sum(board, length));
   CommandExchange x;
-  if (auto done = run_exchange(handle, index, request, x, report_set_target)) return *done;
+  if (auto done = run_exchange(board, index, request, x, report_set_target)) return *done;
   if (option & kTargetAprom) {
     console_printf("[updating APROM]: please issue fw update command\n");
     return -1;
@@ -305,23 +304,23 @@ int32_t set_update_target(uint32_t handle, uint32_t index, const uint8_t*, uint3
     return -1;
   }
   console_printf("[updating EEPROM]:\n");
-  channel_port().sleep_ms(kBeforeChunksPauseMs);
+  board.driver().sleep_ms(kBeforeChunksPauseMs);
   if (const int32_t sent = send_chunks(
-          handle, length, {"EEPROM failed at %dth times\n", "EEPROM failed at %dth times[last]\n"});
+          board, length, {"EEPROM failed at %dth times\n", "EEPROM failed at %dth times[last]\n"});
       sent != 0) {
     return sent;
   }
-  report_as(index, ImageTransferRecord{ImageTransferRecord::Target::kEeprom, transfer_state().file,
-                                       length, transfer_sum(length), true});
+  report_as(board, index,
+            ImageTransferRecord{ImageTransferRecord::Target::kEeprom, board.transfer.file, length,
+                                transfer_sum(board, length), true});
   return 0;
 }
 
-int32_t get_update_target(uint32_t handle, uint32_t index, const uint8_t* parameters,
-                          uint32_t count) {
+int32_t get_update_target(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
   std::span<const uint8_t> payload;
   if (!argument_bytes(index, parameters, count, payload)) return -1;
   CommandExchange x;
-  if (auto done = run_exchange(handle, index, payload, x, report_get_target)) return *done;
+  if (auto done = run_exchange(board, index, payload, x, report_get_target)) return *done;
   UpdateTargetsRecord r;
   for (size_t k = 0; k < kTargetEntries; ++k) {
     const size_t at = kTargetEntryAt + k * kTargetEntryBytes;
@@ -329,7 +328,7 @@ int32_t get_update_target(uint32_t handle, uint32_t index, const uint8_t* parame
     r.revision[k] = x.response[at + 2];
     r.option[k] = x.response[at + 3];
   }
-  report(r);
+  report(board, r);
   return 0;
 }
 

@@ -9,36 +9,52 @@
 #include <vector>
 
 #include "channel/device_channel.h"
+#include "channel/passthrough.h"
+#include "protocol/board.h"
 #include "protocol/executor.h"
-#include "protocol/report.h"
+#include "protocol/frame.h"
+#include "sim/board_store.h"
 #include "support/board_port.h"
 #include "support/console_capture.h"
 #include "support/process_state.h"
 #include "support/temp_dir.h"
+#include "update/command_executor.h"
 #include "update/dataflash_update.h"
-#include "update/device_image.h"
 #include "update/firmware_update.h"
 #include "update/upgrade_operations.h"
 
 namespace kvx {
 namespace {
 
+// The virtual board, keeping the parameter word of the last frame written to it.
+class WatchedBoardPort final : public testing::BoardPort {
+ public:
+  using BoardPort::BoardPort;
+  uint16_t last_param = 0;
+
+ protected:
+  int do_i2c_transaction(PassThroughIn request, PassThroughOut response,
+                         uint32_t* returned) override {
+    if (request[kLegacyDirection] == kDirectionWrite) {
+      last_param = static_cast<uint16_t>(request[kLegacyData + kReqParamLow] |
+                                         request[kLegacyData + kReqParamHigh] << 8);
+    }
+    return BoardPort::do_i2c_transaction(request, response, returned);
+  }
+};
+
 class Update : public ::testing::Test {
  protected:
-  Update() : port_(dir_.path()) {
-    testing::reset_process_state();
-    channel_set_port(&port_);
-    install_update_operations();
-  }
+  Update() : port_(dir_.path()) { testing::reset_process_state(); }
   ~Update() override { testing::reset_process_state(); }
   uint32_t version() {
     uint32_t v = 0;
-    EXPECT_EQ(query_firmware_version(0, v), 0);
+    EXPECT_EQ(query_firmware_version(board, v), 0);
     return v;
   }
   uint32_t device_id() {
     uint32_t id = 0;
-    EXPECT_EQ(query_device_id(0, id), 0);
+    EXPECT_EQ(query_device_id(board, id), 0);
     return id;
   }
   // An image of `length` bytes carrying the version record the virtual board reads.
@@ -50,10 +66,26 @@ class Update : public ::testing::Test {
     return image;
   }
   void set_faults(const std::string& rules) { testing::write_file(dir_.file("faults"), rules); }
+  // Changes a byte of board 0's stored data flash as another writer would (a tool, kvx_sim set),
+  // so that the port's store loads the board again.
+  void flip_stored_byte(size_t offset) {
+    sim::BoardStore store(dir_.path());
+    std::string error;
+    sim::SetConfig config;
+    sim::Board stored;
+    ASSERT_TRUE(store.lock(&error) && store.load_config(&config, &error) &&
+                store.lock_board(0, &error) && store.load_board(0, config.chip, &stored, &error))
+        << error;
+    stored.image[offset] ^= 0x40;
+    ASSERT_TRUE(store.save_board(0, stored, false, true, &error)) << error;
+    store.unlock_board(0);
+    store.unlock();
+  }
 
   testing::TempDir dir_;
-  testing::BoardPort port_;
+  WatchedBoardPort port_;
   testing::ConsoleCapture console_;
+  Board board{&port_};
 };
 
 std::string visible(std::string text) {
@@ -63,7 +95,7 @@ std::string visible(std::string text) {
 
 TEST_F(Update, Aprom_TransfersAnnouncesResetsAndRunsTheNewVersion) {
   const std::vector<uint8_t> image = aprom_image(661, 6);  // 11 full chunks and one of 1 byte
-  ASSERT_EQ(aprom_upgrade_operation(image.data(), static_cast<uint32_t>(image.size())), 0);
+  ASSERT_EQ(aprom_upgrade_operation(board, image.data(), static_cast<uint32_t>(image.size())), 0);
   const std::string out = visible(console_.take_out());
   std::string progress;
   for (int i = 1; i <= 12; ++i) {
@@ -91,20 +123,20 @@ TEST_F(Update, Aprom_TransfersAnnouncesResetsAndRunsTheNewVersion) {
 
 TEST_F(Update, Aprom_RefusalsAndAnInterruptedTransferThatRecovers) {
   const std::vector<uint8_t> older = aprom_image(600, 4);
-  ASSERT_EQ(aprom_upgrade_operation(older.data(), 600), 0);
+  ASSERT_EQ(aprom_upgrade_operation(board, older.data(), 600), 0);
   console_.take_out();
   // An older image than the board's 1.4.4? Equal: upgraded again; the check runs before anything.
-  ASSERT_EQ(check_firmware_version(0, 0x010403, kApplicationDeviceId), -2);
+  ASSERT_EQ(check_firmware_version(board, 0x010403, kApplicationDeviceId), -2);
   EXPECT_EQ(console_.take_out(), "NO need upgrade to an older version!\n");
-  ASSERT_EQ(check_firmware_version(0, 0x010404, 0x01020304), -2);
+  ASSERT_EQ(check_firmware_version(board, 0x010404, 0x01020304), -2);
   EXPECT_EQ(console_.take_out(), "ID not match!\n");
-  ASSERT_EQ(check_firmware_version(0, 0x010404, kApplicationDeviceId), 0);
+  ASSERT_EQ(check_firmware_version(board, 0x010404, kApplicationDeviceId), 0);
   EXPECT_EQ(console_.take_out(), "Same version!\nfirmware version: 00010404  ===> 00010404\n");
 
   // The fifth chunk never reaches the board: the transfer stops, the board stays in its loader.
   set_faults("code=0x00 nth=5 fail-write\n");
   const std::vector<uint8_t> image = aprom_image(1200, 6);
-  EXPECT_EQ(aprom_upgrade_operation(image.data(), 1200), -1);
+  EXPECT_EQ(aprom_upgrade_operation(board, image.data(), 1200), -1);
   const std::string out = visible(console_.take_out());
   EXPECT_NE(out.find("[Fail] read write: update_continue line 919\n"
                      "update firmware APROM failed at 4th times\n"
@@ -114,7 +146,7 @@ TEST_F(Update, Aprom_RefusalsAndAnInterruptedTransferThatRecovers) {
   EXPECT_EQ(device_id(), kInterruptedDeviceId);
 
   set_faults("");
-  ASSERT_EQ(aprom_upgrade_operation(image.data(), 1200), 0);
+  ASSERT_EQ(aprom_upgrade_operation(board, image.data(), 1200), 0);
   EXPECT_EQ(console_.take_out().substr(0, 51),
             "Last time upgrade interrupted, anyway do upgrade!\n=");
   EXPECT_EQ(version(), 0x010406u);
@@ -125,34 +157,34 @@ TEST_F(Update, Aprom_AnnouncementRefusedOutsideTheLoaderSendsNothing) {
   // The last switch to the loader is lost: the application refuses the announcement.
   set_faults("code=0xAC nth=2 no-answer\n");
   const std::vector<uint8_t> image = aprom_image(600, 6);
-  ASSERT_EQ(aprom_upgrade_operation(image.data(), 600), 0);
+  ASSERT_EQ(aprom_upgrade_operation(board, image.data(), 600), 0);
   const std::string out = console_.take_out();
   EXPECT_NE(out.find("[RUN LDROM] OK\nupdate configure:NOT SUPPORT\n"
                      "=== UPDATE_APROM operation completed ===\n"),
             std::string::npos)
       << out;
-  EXPECT_TRUE(outcome_state().nonzero_status_reported);
+  EXPECT_TRUE(board.outcome.nonzero_status_reported);
   EXPECT_EQ(version(), 0x010405u);
 }
 
 TEST_F(Update, DataFlash_ReadsMergesWritesAndReadsBack) {
-  ASSERT_EQ(get_dataflash(0, kGetDataFlash, nullptr, 0, 0, "Reading"), 0);
+  ASSERT_EQ(get_dataflash(board, kGetDataFlash, nullptr, 0, 0, "Reading"), 0);
   const std::string read = visible(console_.take_out());
   EXPECT_EQ(read.substr(0, 11), "[Reading]:\n");
   EXPECT_TRUE(read.ends_with("~~~~~~98%~~~~~~100%[OK]\n")) << read;
-  std::vector<uint8_t> image(device_image_state().buffer.begin(),
-                             device_image_state().buffer.begin() + 4096);
+  std::vector<uint8_t> image(board.device_image.buffer.begin(),
+                             board.device_image.buffer.begin() + 4096);
   const std::vector<uint8_t> before = image;
   image[4000] ^= 0x5A;  // outside the configuration page: the board's own byte is kept
   port_.sleeps.clear();
 
-  ASSERT_EQ(dataflash_upgrade_operation(image.data(), 4096), 0);
+  ASSERT_EQ(dataflash_upgrade_operation(board, image.data(), 4096), 0);
   const std::string out = visible(console_.take_out());
   EXPECT_NE(out.find("[updating data flash]:\n"), std::string::npos);
   EXPECT_NE(out.find("=== UPDATE DATA FLASH operation completed ===\n\n"), std::string::npos);
-  EXPECT_FALSE(update_state().readback_differs);
-  ASSERT_EQ(get_dataflash(0, kGetDataFlash, nullptr, 0, 0, "Reading"), 0);
-  EXPECT_EQ(device_image_state().buffer[4000], before[4000]);
+  EXPECT_FALSE(board.update.readback_differs);
+  ASSERT_EQ(get_dataflash(board, kGetDataFlash, nullptr, 0, 0, "Reading"), 0);
+  EXPECT_EQ(board.device_image.buffer[4000], before[4000]);
 
   // 74 reads of 200 ms, the announcement's 1 s, 200 ms, 69 chunks (68 with a pause), 74 reads.
   std::vector<uint32_t> expected(74, 200);
@@ -169,21 +201,19 @@ TEST_F(Update, DataFlash_ReadsMergesWritesAndReadsBack) {
 // board (the bytes outside the configuration page, the serial number); every other byte of the
 // page is. The check reads quietly; a read that fails says so.
 TEST_F(Update, DataFlashCurrent_CountsWhatTheUpdateWouldWrite) {
-  ASSERT_EQ(get_dataflash(0, kGetDataFlash, nullptr, 0, 0, "Reading"), 0);
-  std::vector<uint8_t> image(device_image_state().buffer.begin(),
-                             device_image_state().buffer.begin() + 4096);
+  ASSERT_EQ(get_dataflash(board, kGetDataFlash, nullptr, 0, 0, "Reading"), 0);
+  std::vector<uint8_t> image(board.device_image.buffer.begin(),
+                             board.device_image.buffer.begin() + 4096);
   image[2700] ^= 0x01;  // a new configuration page: the board does not hold it yet
-  EXPECT_EQ(dataflash_current(0, image, 0), 0);
-  ASSERT_EQ(dataflash_upgrade_operation(image.data(), 4096), 0);
+  EXPECT_EQ(dataflash_current(board, image, 0), 0);
+  ASSERT_EQ(dataflash_upgrade_operation(board, image.data(), 4096), 0);
   (void)console_.take_out();
-  EXPECT_EQ(dataflash_current(0, image, 0), 1);
+  EXPECT_EQ(dataflash_current(board, image, 0), 1);
   EXPECT_EQ(console_.take_out(), "");
   std::vector<uint8_t> longer = image;
   longer.push_back(0);
-  EXPECT_EQ(dataflash_current(0, longer, 0), 0);
+  EXPECT_EQ(dataflash_current(board, longer, 0), 0);
 
-  const std::string stored = dir_.file("board0/dataflash.bin");
-  const std::string held = testing::read_file(stored);
   struct Case {
     size_t offset;
     int32_t current;
@@ -199,38 +229,36 @@ TEST_F(Update, DataFlashCurrent_CountsWhatTheUpdateWouldWrite) {
       {3071, 0},        // last byte of the page
   };
   for (const Case& c : cases) {
-    std::string changed = held;
-    changed[c.offset] = static_cast<char>(changed[c.offset] ^ 0x40);
-    testing::write_file(stored, changed);
-    EXPECT_EQ(dataflash_current(0, image, 0), c.current) << c.offset;
+    flip_stored_byte(c.offset);
+    EXPECT_EQ(dataflash_current(board, image, 0), c.current) << c.offset;
+    flip_stored_byte(c.offset);
   }
-  testing::write_file(stored, held);
   set_faults("code=0xC4 nth=3 status=1\n");
-  EXPECT_EQ(dataflash_current(0, image, 0), -1);
+  EXPECT_EQ(dataflash_current(board, image, 0), -1);
   EXPECT_EQ(console_.take_out(), "get_dataflash status[NOT SUPPORT] not good!\n");
 }
 
 TEST_F(Update, DataFlash_PiecesOfTheM487AndTheDumpName) {
   // The board is an M054: the M487's pieces run past its image and are refused; the piece
   // number travels in the header.
-  EXPECT_EQ(get_dataflash(0, kGetDataFlash, nullptr, 0, 1, "Dumping"), -1);
+  EXPECT_EQ(get_dataflash(board, kGetDataFlash, nullptr, 0, 1, "Dumping"), -1);
   EXPECT_TRUE(console_.take_out().ends_with("get_dataflash status[ERROR] not good!\n"));
-  EXPECT_EQ(command_descriptor(kGetDataFlash).param, 73);
+  EXPECT_EQ(port_.last_param, 73);
   const std::string long_name(32, 'n');
-  EXPECT_EQ(get_dataflash(0, kGetDataFlash, long_name.c_str(), 32, 0, "Dumping"), -1);
+  EXPECT_EQ(get_dataflash(board, kGetDataFlash, long_name.c_str(), 32, 0, "Dumping"), -1);
   EXPECT_EQ(console_.take_out(), "dump file name is longer than 31 characters\n");
 }
 
 TEST_F(Update, Targets_EepromChunksAndRefusedOptions) {
   std::vector<uint8_t> eeprom(70, 0xEE);
-  TransferState& t = transfer_state();
+  TransferState& t = board.transfer;
   std::copy(eeprom.begin(), eeprom.end(), t.buffer.begin());
   t.image_length = 70;
   TargetDescriptor target{{0x10, 0x03, 0x34, 0x12}};  // option, revision, device ID 0x1234
-  ASSERT_EQ(set_update_target(0, kSetUpdateTarget, nullptr, 70, nullptr, &target), 0);
+  ASSERT_EQ(set_update_target(board, kSetUpdateTarget, nullptr, 70, &target), 0);
   EXPECT_EQ(visible(console_.take_out()), "[updating EEPROM]:\n~~~~~~85%~~~~~~100%\n");
   // The result is the whole transfer's, not its last chunk's.
-  const ReportState sent = take_report_of(kSetUpdateTarget);
+  const ReportState sent = take_report_of(board, kSetUpdateTarget);
   ASSERT_TRUE(sent.result.has_value());
   const auto* transfer = std::get_if<ImageTransferRecord>(&*sent.result);
   ASSERT_NE(transfer, nullptr);
@@ -240,13 +268,13 @@ TEST_F(Update, Targets_EepromChunksAndRefusedOptions) {
   EXPECT_TRUE(transfer->transferred);
 
   TargetDescriptor both{{0x12, 0x01, 0x78, 0x56}};
-  EXPECT_EQ(set_update_target(0, kSetUpdateTarget, nullptr, 70, nullptr, &both), -1);
+  EXPECT_EQ(set_update_target(board, kSetUpdateTarget, nullptr, 70, &both), -1);
   EXPECT_EQ(console_.take_out(), "[updating APROM]: please issue fw update command\n");
   TargetDescriptor neither{{0x01, 0x01, 0x9A, 0x00}};
-  EXPECT_EQ(set_update_target(0, kSetUpdateTarget, nullptr, 70, nullptr, &neither), -1);
+  EXPECT_EQ(set_update_target(board, kSetUpdateTarget, nullptr, 70, &neither), -1);
   EXPECT_EQ(console_.take_out(), "[UNKnown update target]!\n");
 
-  ASSERT_EQ(get_update_target(0, kGetUpdateTarget, nullptr, 0), 0);
+  ASSERT_EQ(get_update_target(board, kGetUpdateTarget, nullptr, 0), 0);
   EXPECT_EQ(console_.take_out(),
             "target[0]:deviceID(1234) rev(3) APROM(NOT Upgrade)  EEPROM(Upgrade)\n"
             "target[1]:deviceID(5678) rev(1) APROM(Upgrade)  EEPROM(Upgrade)\n"
@@ -260,35 +288,35 @@ TEST_F(Update, Targets_EepromChunksAndRefusedOptions) {
 
 TEST_F(Update, Continue_WithoutAnImageLengthShowsWholeChunks) {
   // No image length is loaded, as for the "continue" word: the progress shows each chunk whole.
-  transfer_state().buffer.fill(0x11);
+  std::fill(board.transfer.buffer.begin(), board.transfer.buffer.end(), uint8_t{0x11});
   TargetDescriptor target{{0x10, 0x01, 0x01, 0x00}};
-  ASSERT_EQ(set_update_target(0, kSetUpdateTarget, nullptr, 120, nullptr, &target), 0);
+  ASSERT_EQ(set_update_target(board, kSetUpdateTarget, nullptr, 120, &target), 0);
   EXPECT_EQ(visible(console_.take_out()), "[updating EEPROM]:\n~~~~~~100%~~~~~~100%\n");
 
   // A lone chunk with no transfer under way is not taken: the board echoes nothing.
   std::array<uint8_t, 60> chunk{};
   for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<uint8_t>(i + 1);
-  EXPECT_EQ(execute_command(0, kContinue, chunk.data(), 60, nullptr, nullptr), -1);
+  EXPECT_EQ(execute_command(board, kContinue, chunk.data(), 60, nullptr), -1);
   EXPECT_EQ(console_.take_out(),
             "=====current required cmd(14) CONTINUE=====\nupdated data not match!!! \n");
 }
 
 TEST_F(Update, Continue_ResumesAnInterruptedTransfer_WithTheChunkAsItsResult) {
-  transfer_state().buffer.fill(0x11);
+  std::fill(board.transfer.buffer.begin(), board.transfer.buffer.end(), uint8_t{0x11});
   // The second chunk of two never reaches the board: its transfer stays under way.
   set_faults("code=0x00 nth=2 fail-write\n");
   TargetDescriptor target{{0x10, 0x01, 0x01, 0x00}};
-  EXPECT_EQ(set_update_target(0, kSetUpdateTarget, nullptr, 120, nullptr, &target), -1);
-  EXPECT_FALSE(take_report_of(kSetUpdateTarget).result.has_value());
+  EXPECT_EQ(set_update_target(board, kSetUpdateTarget, nullptr, 120, &target), -1);
+  EXPECT_FALSE(take_report_of(board, kSetUpdateTarget).result.has_value());
   set_faults("");
   (void)console_.take_out();
 
   std::array<uint8_t, 60> chunk{};
   for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<uint8_t>(0x80 + i);
-  EXPECT_EQ(execute_command(0, kContinue, chunk.data(), 60, nullptr, nullptr), 0);
+  EXPECT_EQ(execute_command(board, kContinue, chunk.data(), 60, nullptr), 0);
   EXPECT_EQ(visible(console_.take_out()),
             "=====current required cmd(14) CONTINUE=====\n~~~~~~100%");
-  const ReportState taken = take_report_of(kContinue);
+  const ReportState taken = take_report_of(board, kContinue);
   ASSERT_TRUE(taken.result.has_value());
   const auto* sent = std::get_if<SentRecord>(&*taken.result);
   ASSERT_NE(sent, nullptr);

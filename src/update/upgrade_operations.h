@@ -4,17 +4,15 @@
 #include <optional>
 #include <span>
 
+#include "protocol/board.h"
 #include "update/firmware_update.h"
 
 namespace kvx {
 
-/// Makes the executor run this layer's operations (firmware, data flash and target updates).
-void install_update_operations();
-
-/// One whole upgrade step on the selected board: 0 completed, -1 failed, 1 the channel could not
-/// be opened. A null image (or length 0) sends what the transfer buffer already holds.
-int32_t aprom_upgrade_operation(const uint8_t* image, uint32_t length);
-int32_t dataflash_upgrade_operation(const uint8_t* image, uint32_t length);
+/// One whole upgrade step on the board: 0 completed, -1 failed, 1 the channel could not be
+/// opened. A null image (or length 0) sends what the board's transfer buffer already holds.
+int32_t aprom_upgrade_operation(Board& board, const uint8_t* image, uint32_t length);
+int32_t dataflash_upgrade_operation(Board& board, const uint8_t* image, uint32_t length);
 
 /// What an upgrade run would do to a board.
 enum class PlanAction : uint8_t {
@@ -36,10 +34,11 @@ struct BoardPlan {
   const char* unread = nullptr;  // kUnknown: what could not be read ("device ID", ...)
 };
 
-/// What an upgrade run would do to the selected board, learnt from read commands only: its
-/// device ID and firmware version and, with `check_current` and the image's version on the board,
-/// its data flash against `dataflash` merged as the upgrade merges it. The firmware check's rule
-/// decides; nothing is printed but the failures of the reads.
-BoardPlan plan_upgrade_operation(std::span<const uint8_t> dataflash, bool check_current);
+/// What an upgrade run would do to the board, learnt from read commands only: its device ID and
+/// firmware version and, with `check_current` and the image's version on the board, its data
+/// flash against `dataflash` merged as the upgrade merges it. The firmware check's rule decides;
+/// nothing is printed but the failures of the reads.
+BoardPlan plan_upgrade_operation(Board& board, std::span<const uint8_t> dataflash,
+                                 bool check_current);
 
 }  // namespace kvx

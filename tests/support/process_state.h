@@ -2,11 +2,9 @@
 
 namespace kvx::testing {
 
-/// Puts every module's process-wide state back as a fresh process has it: the channel (its port
-/// too), the command table, the verbose switch, the executor's operations, outcome and transfer
-/// buffer, the known fan count, the session, the device image, the update's progress and the
-/// upgrade run. Left alone: the console, which a test's capture owns, and the Windows driver
-/// interface, which its fake driver installs and removes.
+/// Puts the verbose switch back as a fresh process has it. Everything a board's conversation
+/// keeps is in its board context, which a test makes fresh; the console belongs to a test's
+/// capture.
 void reset_process_state();
 
 }  // namespace kvx::testing

@@ -19,6 +19,9 @@ constexpr char kLockPrefix[] = "remote-";
 // Lock files are named for peers, which come and go (a served test board on a fresh port each
 // time); one that nobody held for this long is removed.
 constexpr int64_t kStaleLockSeconds = 600;
+// Looking through the whole folder on every run costs each command about a millisecond once it
+// holds a few hundred files; one sweep per interval keeps it from growing all the same.
+constexpr int64_t kSweepEverySeconds = kStaleLockSeconds;
 
 // FNV-1a: a short file name for any address. Two addresses sharing a name only share a lock.
 uint64_t name_hash(const std::string& text) {
@@ -187,7 +190,9 @@ ExchangeLock RemotePort::do_lock_exchange(uint8_t enclosure, uint32_t timeout_ms
     std::string dir;
     if (!user_lock_directory(&dir, error)) return ExchangeLock::kFailed;
     if (!swept_) {
-      remove_stale_lock_files(dir, kLockPrefix, kStaleLockSeconds);
+      if (lock_sweep_due(dir, kSweepEverySeconds)) {
+        remove_stale_lock_files(dir, kLockPrefix, kStaleLockSeconds);
+      }
       swept_ = true;
     }
     if (!board.lock.open(dir + "/" + name, 0600, error)) return ExchangeLock::kFailed;

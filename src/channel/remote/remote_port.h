@@ -64,7 +64,7 @@ class RemotePort final : public DriverPort {
   std::string peer_identity_;  // of the peer of the current (or last) connection
   bool stalled_ = false;       // the peer kept us waiting past the deadline once
   bool reported_ = false;
-  bool swept_ = false;  // stale lock files of the lock directory were removed
+  bool swept_ = false;  // the lock directory was checked for a sweep of stale lock files
   std::map<uint8_t, BoardLock> exchange_locks_;
 };
 

@@ -155,6 +155,34 @@ TEST_F(RemotePortLock, StaleLockFiles_AreRemoved) {
   EXPECT_TRUE(testing::file_exists(fresh));
 }
 
+// Looking through the lock folder costs every command; it is looked through once per interval,
+// for all processes together, as the marker's age tells.
+TEST_F(RemotePortLock, StaleLockFiles_AreLookedForOncePerInterval) {
+  Listener peer;
+  std::string error;
+  ASSERT_TRUE(peer.listen_unix(tmp_.file("peer.sock"), &error)) << error;
+  const timeval hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+  const auto stale_file = [&] {
+    const std::string stale = runtime() + "/kvx/remote-0123456789abcdef-0.lock";
+    testing::write_file(stale, "");
+    EXPECT_EQ(utimes(stale.c_str(), hour_ago), 0);
+    return stale;
+  };
+  const auto first_lock = [&] {
+    RemotePort port(unix_peer(tmp_.file("peer.sock")));
+    EXPECT_EQ(port.lock_exchange(1, 0, &error), ExchangeLock::kHeld) << error;
+  };
+  first_lock();  // a fresh folder: swept, and the marker made
+  const std::string marker = runtime() + "/kvx/" + kLockSweepMarker;
+  ASSERT_TRUE(testing::file_exists(marker));
+  const std::string stale = stale_file();
+  first_lock();
+  EXPECT_TRUE(testing::file_exists(stale));
+  ASSERT_EQ(utimes(marker.c_str(), hour_ago), 0);
+  first_lock();
+  EXPECT_FALSE(testing::file_exists(stale));
+}
+
 // A server too busy to take connections leaves the port's connect waiting: the port waits out its
 // timeout once, not again for each later call.
 TEST(RemotePortConnect, PeerWithAFullQueue_IsWaitedForOnce) {

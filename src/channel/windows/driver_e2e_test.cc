@@ -35,7 +35,6 @@ CliRun run_cli(const std::vector<std::string>& words) {
   CliRun run;
   run.exit = cli_main(static_cast<int>(args.size()), argv.data());
   run.out = console.take_out();
-  channel_set_port(nullptr);
   return run;
 }
 

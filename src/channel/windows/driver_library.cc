@@ -305,6 +305,8 @@ void DriverLibraryState::reset() {
 }
 
 DriverLibraryState& driver_library() {
+  // Per process: the driver's library is loaded once into the process, and the exchange mutexes
+  // it opens are the machine's, shared by every board context.
   static DriverLibraryState state;
   return state;
 }

@@ -1,7 +1,8 @@
-#include "protocol/executor.h"
+#include "update/command_executor.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
@@ -9,7 +10,6 @@
 
 #include "channel/passthrough.h"
 #include "channel/sim/sim_port.h"
-#include "protocol/operation_table.h"
 #include "protocol/test_fixture.h"
 #include "sim/mcu_routes.h"
 #include "support/temp_dir.h"
@@ -17,24 +17,43 @@
 namespace kvx {
 namespace {
 
+using Executor = ProtocolTest;
+
 // Every row's command has a route on the virtual board, except the rows without an operation:
 // those are the commands the board never carries out.
-constexpr bool rows_meet_board_routes() {
+TEST(ExecutorTable, RowsMeetBoardRoutes) {
   for (const CommandRow& row : kCommandRows) {
-    const bool none = kOperationRows[row.index].source == OperationSource::kNone;
-    if (none != sim::never_answered(row.group, row.code)) return false;
-    if (!none && !sim::board_answers(row.group, row.code)) return false;
+    SCOPED_TRACE(row.index);
+    EXPECT_EQ(kOperationRows[row.index].index, row.index);
+    const bool none = kOperationRows[row.index].operation == nullptr;
+    EXPECT_EQ(none, sim::never_answered(row.group, row.code));
+    if (!none) {
+      EXPECT_TRUE(sim::board_answers(row.group, row.code));
+    }
   }
-  return true;
 }
-static_assert(rows_meet_board_routes());
 
-using Executor = ProtocolTest;
+// And the other way: every command the virtual board answers, in either mode, is a row the tool
+// runs.
+TEST(ExecutorTable, BoardRoutesMeetRows) {
+  for (std::span<const sim::McuRoute> routes :
+       {std::span<const sim::McuRoute>(sim::kApplicationRoutes),
+        std::span<const sim::McuRoute>(sim::kLoaderRoutes)}) {
+    for (const sim::McuRoute& route : routes) {
+      SCOPED_TRACE(::testing::Message() << std::hex << int{route.group} << " " << int{route.code});
+      const auto row = std::find_if(kCommandRows.begin(), kCommandRows.end(), [&](const auto& r) {
+        return r.group == route.group && r.code == route.code;
+      });
+      ASSERT_NE(row, kCommandRows.end());
+      EXPECT_TRUE(operation_available(row->index));
+    }
+  }
+}
 
 TEST_F(Executor, AnnouncesThenRuns) {
   expect_command(0x00, 0xA6, 0, {1, 4, 5, 0, 0, 0, 0, 0});
   std::array<uint8_t, kParameterAreaSize> params{};
-  EXPECT_EQ(execute_command(0, kFwVersion, params.data(), 0, nullptr, nullptr), 0);
+  EXPECT_EQ(execute_command(board, kFwVersion, params.data(), 0, nullptr), 0);
   EXPECT_EQ(console.take_out(),
             "=====current required cmd(17) FW_VERSION=====\n"
             "Firmware version:01.45\n");
@@ -43,7 +62,7 @@ TEST_F(Executor, AnnouncesThenRuns) {
 TEST_F(Executor, IndexOutOfRange_AnnouncedAndFails) {
   std::array<uint8_t, kParameterAreaSize> params{};
   EXPECT_FALSE(operation_available(kCommandCount));
-  EXPECT_EQ(execute_command(0, kCommandCount, params.data(), 0, nullptr, nullptr), -1);
+  EXPECT_EQ(execute_command(board, kCommandCount, params.data(), 0, nullptr), -1);
   EXPECT_EQ(console.take_out(), "=====current required cmd(55) =====\n");
   EXPECT_EQ(port.log(), "") << "nothing is sent";
 }
@@ -54,40 +73,9 @@ TEST_F(Executor, ArgumentsReachTheOperation) {
   params[0] = 0x09;
   params[1] = 0x77;
   expect_command(0x00, 0xEA, 0, {}, {0x09});
-  EXPECT_EQ(execute_command(0, kGetOemData, params.data(), 1, nullptr, nullptr), 0);
+  EXPECT_EQ(execute_command(board, kGetOemData, params.data(), 1, nullptr), 0);
   expect_command(0x10, 0x03, 0, {});
-  EXPECT_EQ(execute_command(0, kNetDevMsg, params.data(), 2, nullptr, nullptr), 0);
-  console.take_out();
-}
-
-int32_t g_seen_count = 0;
-uint32_t* g_seen_handle_slot = nullptr;
-TargetDescriptor* g_seen_target = nullptr;
-uint32_t g_seen_index = kCommandCount;
-int32_t fake_operation(uint32_t, uint32_t index, const uint8_t*, uint32_t count,
-                       uint32_t* handle_slot, TargetDescriptor* target) {
-  g_seen_index = index;
-  g_seen_count = static_cast<int32_t>(count);
-  g_seen_handle_slot = handle_slot;
-  g_seen_target = target;
-  return index == kSetUpdateTarget ? 0 : -1;
-}
-
-TEST_F(Executor, InstalledOperations) {
-  install_operation(kSetUpdateTarget, fake_operation);
-  install_operation(kGetSn, fake_operation);     // rows held here are not replaced
-  install_operation(kReserved, fake_operation);  // nor is a row without operation given one
-  EXPECT_TRUE(operation_available(kSetUpdateTarget));
-  EXPECT_FALSE(operation_available(kReserved));
-  uint32_t handle = 0;
-  TargetDescriptor target;
-  std::array<uint8_t, kParameterAreaSize> params{};
-  EXPECT_EQ(execute_command(0, kSetUpdateTarget, params.data(), 1234, &handle, &target), 0);
-  EXPECT_EQ(g_seen_count, 1234);
-  EXPECT_EQ(g_seen_handle_slot, &handle);
-  EXPECT_EQ(g_seen_target, &target);
-  expect_command(0x00, 0xE3, 0, {});
-  EXPECT_EQ(execute_command(0, kGetSn, params.data(), 0, nullptr, nullptr), 0);
+  EXPECT_EQ(execute_command(board, kNetDevMsg, params.data(), 2, nullptr), 0);
   console.take_out();
 }
 
@@ -132,68 +120,56 @@ class ExecutorRows : public ProtocolTest {
 };
 
 // Each row either runs its operation, which sends the row's own command to the virtual board
-// (whose routes the static_assert above holds against the table), waits for a layer above to
-// install one, or has none and sends nothing.
+// (whose routes the table test above holds against the table), or has none and sends nothing.
+// Each row runs on a fresh board.
 TEST_F(ExecutorRows, EveryRow_RunsItsCommand_OrIsMarked) {
-  SimPort board(options);
+  SimPort sim_board(options);
   for (const CommandRow& row : kCommandRows) {
     SCOPED_TRACE(std::to_string(row.index) + " " + row.name);
     testing::reset_process_state();
-    RecordingPort recorder(board);
-    channel_set_port(&recorder);
+    RecordingPort recorder(sim_board);
+    Board row_board(&recorder);
     const OperationRow& op = kOperationRows[row.index];
     std::array<uint8_t, kParameterAreaSize> params{};
     const uint32_t count = row.request_length > kReqPayload ? row.request_length - kReqPayload : 0;
-    uint32_t handle = 0;
     TargetDescriptor target;
-    switch (op.source) {
-      case OperationSource::kHere: {
-        ASSERT_NE(op.operation, nullptr);
-        EXPECT_TRUE(operation_available(row.index));
-        (void)execute_command(0, row.index, params.data(), count, &handle, &target);
-        ASSERT_FALSE(recorder.exchanges.empty());
-        char expected[8];
-        std::snprintf(expected, sizeof expected, "%02x %02x", row.group, row.code);
-        // A row that writes no request only reads what the board holds.
-        EXPECT_EQ(recorder.exchanges.front(), row.request_length == 0 ? "" : expected);
-        break;
-      }
-      case OperationSource::kInstalled:
-        EXPECT_FALSE(operation_available(row.index));
-        install_operation(row.index, fake_operation);
-        EXPECT_EQ(execute_command(0, row.index, params.data(), count, &handle, &target),
-                  row.index == kSetUpdateTarget ? 0 : -1);
-        EXPECT_EQ(g_seen_index, row.index);
-        EXPECT_TRUE(recorder.exchanges.empty());
-        break;
-      case OperationSource::kNone:
-        EXPECT_FALSE(operation_available(row.index));
-        EXPECT_EQ(execute_command(0, row.index, params.data(), count, &handle, &target), -1);
-        EXPECT_TRUE(recorder.exchanges.empty());
-        break;
+    if (op.operation != nullptr) {
+      EXPECT_TRUE(operation_available(row.index));
+      (void)execute_command(row_board, row.index, params.data(), count, &target);
+      ASSERT_FALSE(recorder.exchanges.empty());
+      char expected[8];
+      std::snprintf(expected, sizeof expected, "%02x %02x", row.group, row.code);
+      // A row that writes no request only reads what the board holds; an update step sends
+      // other commands around its own.
+      const std::string sent = row.request_length == 0 ? "" : expected;
+      EXPECT_NE(std::find(recorder.exchanges.begin(), recorder.exchanges.end(), sent),
+                recorder.exchanges.end());
+    } else {
+      EXPECT_FALSE(operation_available(row.index));
+      EXPECT_EQ(execute_command(row_board, row.index, params.data(), count, &target), -1);
+      EXPECT_TRUE(recorder.exchanges.empty());
     }
     const std::string out = console.take_out();
     EXPECT_EQ(
         out.substr(0, out.find('\n') + 1),
         "=====current required cmd(" + std::to_string(row.index) + ") " + row.name + "=====\n");
   }
-  channel_set_port(nullptr);
 }
 
 TEST_F(Executor, NonzeroStatusReported_TrackedPerCommand) {
   std::array<uint8_t, kParameterAreaSize> params{};
   expect_command(0x00, 0xE3, 1, {});
-  EXPECT_EQ(execute_command(0, kGetSn, params.data(), 0, nullptr, nullptr), 0);
-  EXPECT_TRUE(outcome_state().nonzero_status_reported);
+  EXPECT_EQ(execute_command(board, kGetSn, params.data(), 0, nullptr), 0);
+  EXPECT_TRUE(board.outcome.nonzero_status_reported);
 
   expect_command(0x00, 0xE3, 0, {});
-  EXPECT_EQ(execute_command(0, kGetSn, params.data(), 0, nullptr, nullptr), 0);
-  EXPECT_FALSE(outcome_state().nonzero_status_reported) << "each command starts clean";
+  EXPECT_EQ(execute_command(board, kGetSn, params.data(), 0, nullptr), 0);
+  EXPECT_FALSE(board.outcome.nonzero_status_reported) << "each command starts clean";
 
   // A status that fails the operation is a failure, not a reported status.
   expect_command(0x00, 0xB1, 1, {});
-  EXPECT_EQ(execute_command(0, kDeviceId, params.data(), 0, nullptr, nullptr), -1);
-  EXPECT_FALSE(outcome_state().nonzero_status_reported);
+  EXPECT_EQ(execute_command(board, kDeviceId, params.data(), 0, nullptr), -1);
+  EXPECT_FALSE(board.outcome.nonzero_status_reported);
   console.take_out();
 }
 
@@ -223,7 +199,8 @@ TEST_F(Executor, SilentQueries) {
       }
       uint32_t value = 0xDEADBEEF;
       verbose_state().on = true;  // the queries stay silent all the same
-      EXPECT_EQ(device ? query_device_id(0, value) : query_firmware_version(0, value), c.result);
+      EXPECT_EQ(device ? query_device_id(board, value) : query_firmware_version(board, value),
+                c.result);
       verbose_state().on = false;
       EXPECT_EQ(value, c.result != 0 ? 0xDEADBEEF : device ? 0x0104061Fu : 0x010406u);
       const std::string out = console.take_out();

@@ -1,45 +1,51 @@
-#pragma once
+#include "update/command_executor.h"
 
-#include <array>
-#include <cstdint>
-#include <span>
-
-#include "protocol/command_table.h"
+#include "platform/console.h"
 #include "protocol/control_ops.h"
-#include "protocol/executor.h"
 #include "protocol/host_status_ops.h"
 #include "protocol/identity_ops.h"
 #include "protocol/netuser_ops.h"
 #include "protocol/provisioning_ops.h"
-
-// What the executor runs for each row of the command table.
+#include "update/dataflash_update.h"
+#include "update/firmware_update.h"
 
 namespace kvx {
 
-/// Where the operation of a row comes from.
-enum class OperationSource : uint8_t {
-  kHere,       // this table's operation
-  kInstalled,  // a layer above installs it at start-up (see InstalledOperation)
-  kNone,       // the row has no operation
-};
+namespace {
 
-struct OperationRow {
-  CommandIndex index;
-  OperationSource source;
-  CommandOperation operation;  // kHere only, else nullptr
-};
+int32_t run_continue(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count,
+                     TargetDescriptor*) {
+  return update_continue(board, index, parameters, count, count);
+}
+
+// "dflash get": the file name's characters, a zero byte, then the chip flag; the count covers the
+// name and its zero byte.
+int32_t run_get_dataflash(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count,
+                          TargetDescriptor*) {
+  if (parameters == nullptr || count == 0 || count >= kParameterAreaSize) {
+    console_printf("get_dataflash: no dump file name\n");
+    return -1;
+  }
+  const uint8_t chip = parameters[count] != 0 ? 1 : 0;
+  return get_dataflash(board, index, reinterpret_cast<const char*>(parameters), count - 1, chip,
+                       "Dumping");
+}
+
+int32_t run_set_update_target(Board& board, uint32_t index, const uint8_t* parameters,
+                              uint32_t count, TargetDescriptor* target) {
+  return set_update_target(board, index, parameters, count, target);
+}
 
 constexpr OperationRow runs(CommandIndex index, CommandOperation operation) {
-  return {index, OperationSource::kHere, operation};
-}
-constexpr OperationRow installed_above(CommandIndex index) {
-  return {index, OperationSource::kInstalled, nullptr};
+  return {index, operation};
 }
 constexpr OperationRow no_operation(CommandIndex index) {
-  return {index, OperationSource::kNone, nullptr};
+  return {index, nullptr};
 }
 
-inline constexpr std::array<OperationRow, kCommandCount> kOperationRows = {{
+}  // namespace
+
+constexpr std::array<OperationRow, kCommandCount> kOperationRows = {{
     runs(kLedControl, common<led_control>),
     runs(kBeepControl, common<beep_control>),
     runs(kFanControl, common<fan_control>),
@@ -53,16 +59,16 @@ inline constexpr std::array<OperationRow, kCommandCount> kOperationRows = {{
     runs(kWriteDiskStatus, common<write_disk_status>),
     no_operation(kReserved),
     runs(kUpdateConfig, common<update_config>),
-    installed_above(kUpdateAprom),
-    installed_above(kContinue),
+    runs(kUpdateAprom, common<update_firmware>),
+    runs(kContinue, run_continue),
     runs(kGetSn, common<get_sn>),
     runs(kReset, common<reset_target>),
     runs(kFwVersion, common<firmware_version>),
-    installed_above(kRunLdrom),
-    installed_above(kGetFlashmode),
+    runs(kRunLdrom, common<run_ldrom>),
+    runs(kGetFlashmode, common<get_flashmode>),
     runs(kDeviceId, common<get_deviceID>),
     runs(kCapability, common<get_capability>),
-    installed_above(kRunAprom),
+    runs(kRunAprom, common<run_aprom>),
     runs(kSimpleWrite, common<run_test_write>),
     runs(kSimpleRead, common<run_test_read>),
     runs(kGetIpaddr, common<ipaddr_get>),
@@ -78,13 +84,13 @@ inline constexpr std::array<OperationRow, kCommandCount> kOperationRows = {{
     runs(kWriteDiskSn, common<write_disk_sn>),
     runs(kWriteDiskInfo, common<write_disk_info>),
     runs(kWriteRaidInfo, common<write_raid_info>),
-    installed_above(kUpdateDataFlash),
-    installed_above(kGetDataFlash),
+    runs(kUpdateDataFlash, common<update_dataflash>),
+    runs(kGetDataFlash, run_get_dataflash),
     runs(kGetOemData, common<get_oem>),
     runs(kUpdateOemData, common<update_oem>),
     runs(kGetPortInfo, common<get_port_info>),
-    installed_above(kSetUpdateTarget),
-    installed_above(kGetUpdateTarget),
+    runs(kSetUpdateTarget, run_set_update_target),
+    runs(kGetUpdateTarget, common<get_update_target>),
     runs(kUpdatePname, common<update_product_name>),
     runs(kGetPname, common<get_product_name>),
     runs(kGetRaidIndex, common<get_raid_index>),
@@ -98,24 +104,17 @@ inline constexpr std::array<OperationRow, kCommandCount> kOperationRows = {{
 }};
 static_assert(rows_in_index_order(kOperationRows));
 
-/// An operation that a layer above installs for its row.
-struct InstalledOperation {
-  CommandIndex index;
-  CommandOperation operation;
-};
+bool operation_available(uint32_t index) {
+  return index < kCommandCount && kOperationRows[index].operation != nullptr;
+}
 
-/// True when `installs` names each kInstalled row once and no other row: the installing layer
-/// checks its own list with it at compile time.
-constexpr bool installs_every_installed_row(std::span<const InstalledOperation> installs) {
-  for (const InstalledOperation& i : installs) {
-    if (i.index >= kCommandCount) return false;
-  }
-  for (const OperationRow& r : kOperationRows) {
-    size_t found = 0;
-    for (const InstalledOperation& i : installs) found += i.index == r.index ? 1 : 0;
-    if (found != (r.source == OperationSource::kInstalled ? 1u : 0u)) return false;
-  }
-  return true;
+int32_t execute_command(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count,
+                        TargetDescriptor* target) {
+  board.outcome = {};
+  const char* name = index < kCommandCount ? command_descriptor(index).name : "";
+  console_printf("=====current required cmd(%d) %s=====\n", static_cast<int>(index), name);
+  if (!operation_available(index)) return -1;
+  return kOperationRows[index].operation(board, index, parameters, count, target);
 }
 
 }  // namespace kvx
