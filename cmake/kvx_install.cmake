@@ -13,6 +13,9 @@ foreach(page kvx_cli.1 kvx_sim.1 kvx_upgrade.8)
   list(APPEND KVX_MAN_PAGES ${KVX_GEN_DIR}/${page})
 endforeach()
 
+# The documentation: the README and the pages of docs/ beside it, as the README links them.
+file(GLOB KVX_DOC_PAGES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md)
+
 set(CPACK_PACKAGE_NAME kvx)
 set(CPACK_PACKAGE_VENDOR "the kvx developers")
 set(CPACK_PACKAGE_CONTACT "${KVX_MAINTAINER}")

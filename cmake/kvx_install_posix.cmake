@@ -1,5 +1,5 @@
 # Install layout and Debian package off Windows (through cmake/kvx_install.cmake): programs under
-# bin, manual pages, bash completion, sample files and the package's documents.
+# bin, manual pages, bash completion, sample files, the documentation and the package's documents.
 include(GNUInstallDirs)
 
 set(_kvx_programs kvx_cli kvx_sim_tool)
@@ -41,8 +41,9 @@ endforeach()
 install(FILES ${_kvx_completions} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES images/aprom.bin images/adapter.cfg images/board.json images/README.md
               share/kvx/kvx.schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/kvx)
-install(FILES packaging/copyright ${KVX_GEN_DIR}/gz/changelog.gz
+install(FILES packaging/copyright ${KVX_GEN_DIR}/gz/changelog.gz README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${KVX_DOC_PAGES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 # The Ansible collection kvx.rack, as a tree in the system-wide collections directory that
 # Debian's ansible-core searches by default (/usr/share/ansible/collections).
 install(DIRECTORY ansible/
@@ -52,6 +53,8 @@ install(DIRECTORY ansible/
 if(KVX_BUILD_TESTS)
   add_test(NAME man_pages COMMAND sh ${CMAKE_SOURCE_DIR}/tests/install/check_man.sh
                                   ${KVX_MAN_PAGES})
+  add_test(NAME doc_links COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/install/check_doc_links.py
+                                  ${CMAKE_SOURCE_DIR})
   add_test(NAME install_tree COMMAND sh ${CMAKE_SOURCE_DIR}/tests/install/install_test.sh
                                      ${CMAKE_BINARY_DIR} ${CMAKE_COMMAND})
   add_test(NAME apt_source_entry

@@ -3,7 +3,9 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "frontend/cli_entry.h"
 #include "platform/console.h"
 #include "platform/verbose.h"
 
@@ -11,23 +13,34 @@ namespace kvx {
 
 namespace {
 
-// "help --board" or "help -b": the options taken before the command word.
-constexpr auto kOptionsWords = std::to_array<const char*>({"--board", "-b"});
-constexpr auto kOptionsLines = std::to_array<const char*>({
-    "kvx_cli.exe [--board N|all] <cmd> [parameters]\n",
-    "  --board N, -b N: send the command to board N (0 to 31) of the controller\n",
-    "  --board all, -b all: run the command on every board in turn, each after a line naming the "
-    "board\n",
-});
+// The options help: a synopsis with every leading option, then each option's lines.
+std::string options_usage() {
+  std::string text = "kvx_cli.exe";
+  for (const LeadingOptionForms& option : leading_option_forms()) {
+    text.append(" [").append(option.synopsis).append("]");
+  }
+  text += " <cmd> [parameters]\n";
+  for (const LeadingOptionForms& option : leading_option_forms()) text += option.help;
+  return text;
+}
+
+// Whether `word` names a leading option ("--board", "-b", "--json", ...).
+bool names_leading_option(std::string_view word) {
+  for (const LeadingOptionForms& option : leading_option_forms()) {
+    const OptionSpec& spec = option.spec;
+    if (word.starts_with("--") && word.substr(2) == spec.long_name) return true;
+    if (spec.short_name != 0 && word.size() == 2 && word[0] == '-' && word[1] == spec.short_name) {
+      return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace
 
 bool print_word_usage(const char* word) {
-  for (const char* options_word : kOptionsWords) {
-    if (std::strcmp(word, options_word) != 0) continue;
-    std::string text;
-    for (const char* line : kOptionsLines) text += line;
-    console_message(Severity::kInfo, "%s", text.c_str());
+  if (names_leading_option(word)) {
+    console_message(Severity::kInfo, "%s", options_usage().c_str());
     return true;
   }
   // Matched by its beginning, as the command word itself is.

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the build tree into a temporary DESTDIR and uses what was installed: the programs,
-# the sample files, the manual pages and the bash completion.
+# the sample files, the manual pages, the documentation and the bash completion.
 # Arguments: build directory, cmake program.
 set -u
 build=$1
@@ -42,6 +42,11 @@ for page in $pages; do
 done
 sh "$here/check_man.sh" "$usr"/share/man/man*/*.gz || fail "installed manual pages"
 [ -f "$usr/share/doc/kvx/copyright" ] || fail "no copyright file"
+# The README with every page of docs/ beside it, its links whole.
+for page in "$here"/../../docs/*.md; do
+  cmp -s "$page" "$usr/share/doc/kvx/docs/$(basename "$page")" || fail "docs/$(basename "$page")"
+done
+python3 "$here/check_doc_links.py" "$usr/share/doc/kvx" || fail "the installed documentation"
 python3 -c 'import json, sys; json.load(open(sys.argv[1]))' "$usr/share/kvx/kvx.schema.json" ||
   fail "no schema of the --json documents"
 

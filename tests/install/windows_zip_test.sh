@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the Windows zip with cpack, unpacks it and uses the unpacked copy under Wine: the files it
-# holds, each program's version resource, kvx_cli.exe help and deviceID on a virtual board.
+# holds (the documentation as in the tree), each program's version resource, kvx_cli.exe help and
+# deviceID on a virtual board.
 # Arguments: build directory, cpack program, cmake program, project version, the version resource
 # reader (a Windows program), then the command that runs Windows programs (Wine).
 set -u
@@ -10,6 +11,7 @@ cmake=$3
 version=$4
 version_info=$5
 shift 5
+docs=$(cd "$(dirname "$0")/../../docs" && pwd)
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 fail() {
@@ -26,7 +28,8 @@ mkdir "$root/unpacked"
 
 cd "$root/unpacked" || fail "cd"
 find . -type f | LC_ALL=C sort >"$root/files"
-cat >"$root/expected" <<EOF
+{
+  cat <<EOF
 ./$name/LICENSE.txt
 ./$name/README.md
 ./$name/kvx_cli.exe
@@ -38,15 +41,20 @@ cat >"$root/expected" <<EOF
 ./$name/third-party/cJSON-LICENSE.txt
 ./$name/third-party/mingw-w64-copyright.txt
 EOF
+  for page in "$docs"/*.md; do echo "./$name/docs/$(basename "$page")"; done
+} | LC_ALL=C sort >"$root/expected"
 diff "$root/expected" "$root/files" || fail "the zip's files"
 cd "$name" || fail "cd $name"
 
 # Text files have Windows line ends; manual pages are plain text.
-for file in LICENSE.txt README.md man/*.txt third-party/*.txt; do
+for file in LICENSE.txt README.md docs/*.md man/*.txt third-party/*.txt; do
   [ "$(tr -d '\n' <"$file" | tr -cd '\r' | wc -c)" -eq "$(tr -cd '\n' <"$file" | wc -c)" ] ||
     fail "$file: not every line ends in CR LF"
 done
 grep -q 'Version 2.0, January 2004' LICENSE.txt || fail "LICENSE.txt is not the Apache License 2.0"
+for page in README.md docs/*.md; do
+  tr -d '\r' <"$page" | cmp -s - "$docs/../$page" || fail "$page: not the tree's"
+done
 for page in kvx_cli kvx_sim kvx_upgrade; do
   tr -d '\r' <"man/$page.txt" | grep -qx "NAME" || fail "man/$page.txt: no NAME section"
   ! grep -q "$(printf '[\b\033]')" "man/$page.txt" || fail "man/$page.txt: terminal escapes"
