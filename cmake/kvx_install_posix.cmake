@@ -54,6 +54,11 @@ install(FILES ${_kvx_units} DESTINATION ${KVX_SYSTEMD_UNIT_DIR})
 install(FILES packaging/copyright ${KVX_GEN_DIR}/gz/changelog.gz README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${KVX_DOC_PAGES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+# The Ansible collection kvx.rack, as a tree in the system-wide collections directory that
+# Debian's ansible-core searches by default (/usr/share/ansible/collections).
+install(DIRECTORY ansible/
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/ansible/collections/ansible_collections/kvx/rack
+        PATTERN tests EXCLUDE PATTERN .gitignore EXCLUDE PATTERN __pycache__ EXCLUDE)
 
 if(KVX_BUILD_TESTS)
   add_test(NAME man_pages COMMAND sh ${CMAKE_SOURCE_DIR}/tests/install/check_man.sh

@@ -4,6 +4,10 @@
 set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config libcjson-dev libssl-dev libgtest-dev libgmock-dev
       libbenchmark-dev groff-base clang libclang-rt-14-dev python3 python3-jsonschema)
+# The Ansible collection's tests: ansible-core alone (without its recommended collections
+# package), what ansible-test units runs pytest with, and sshd for the fleet host reached by SSH.
+lean=(ansible-core python3-pytest python3-pytest-xdist python3-pytest-forked python3-pytest-mock
+      openssh-server)
 if [ "${1:-}" = "package" ]; then
   pkgs+=(dpkg-dev lintian)
 fi

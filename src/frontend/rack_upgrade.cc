@@ -1,6 +1,7 @@
 #include "frontend/rack_upgrade.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -44,6 +45,8 @@ const char* step_text(BoardStep step) {
       return "upgraded";
     case BoardStep::kFailed:
       return "failed";
+    case BoardStep::kCurrent:
+      return "current";
     case BoardStep::kNotStarted:
       break;
   }
@@ -118,7 +121,8 @@ void Rack::board_thread(Slot& slot) {
     // The board's own context, as every board of the sequential run has.
     Board board(port.get());
     board.extended = run_.extended;
-    slot.firmware_result = upgrade_board(board, run_.images, true, slot.record, &slot);
+    slot.firmware_result =
+        upgrade_board(board, run_.images, true, slot.record, &slot, run_.skip_current);
   }
   console_buffer_thread(nullptr);
   {
@@ -232,6 +236,38 @@ std::string progress_line(const BoardUpgradeRecord& record, BoardStep step, int 
 int32_t run_rack_upgrade(const RackRun& run, std::span<BoardUpgradeRecord> records) {
   Rack rack(run, records);
   return rack.run();
+}
+
+std::vector<ConsoleBuffer> run_side_by_side(
+    size_t count, uint32_t at_once, uint32_t extended, const BoardPortMaker& make_port,
+    const std::function<void(size_t i, Board* board)>& job) {
+  std::vector<ConsoleBuffer> texts(count);
+  std::atomic<size_t> next{0};
+  // Each thread makes its port when it takes its first job, so that a port that cannot be made
+  // is said among that job's texts.
+  const auto work = [&] {
+    std::unique_ptr<DriverPort> port;
+    std::unique_ptr<Board> board;
+    bool made = false;
+    for (size_t i = next++; i < count; i = next++) {
+      console_buffer_thread(&texts[i]);
+      if (!made) {
+        made = true;
+        port = make_port ? make_port() : port_from_setting();
+        if (port != nullptr) {
+          board = std::make_unique<Board>(port.get());
+          board->extended = extended;
+        }
+      }
+      job(i, board.get());
+      console_buffer_thread(nullptr);
+    }
+  };
+  std::vector<std::thread> threads;
+  const size_t workers = std::min<size_t>(count, std::max<uint32_t>(at_once, 1));
+  for (size_t w = 0; w < workers; ++w) threads.emplace_back(work);
+  for (std::thread& t : threads) t.join();
+  return texts;
 }
 
 }  // namespace kvx

@@ -107,6 +107,16 @@ int32_t send_chunks(Board& board, uint32_t length, const ChunkMessages& messages
   return 0;
 }
 
+FirmwareVerdict firmware_verdict(uint32_t device_id, uint32_t version, uint32_t new_version,
+                                 uint32_t expected_device_id) {
+  if (device_id != expected_device_id) {
+    return device_id == kInterruptedDeviceId ? FirmwareVerdict::kInterrupted
+                                             : FirmwareVerdict::kOtherDevice;
+  }
+  if (new_version < version) return FirmwareVerdict::kOlder;
+  return new_version == version ? FirmwareVerdict::kSameVersion : FirmwareVerdict::kUpgrade;
+}
+
 int32_t check_firmware_version(Board& board, uint32_t new_version, uint32_t expected_device_id) {
   uint32_t device_id = 0;
   const int32_t id_rc = query_device_id(board, device_id);
@@ -124,19 +134,22 @@ int32_t check_firmware_version(Board& board, uint32_t new_version, uint32_t expe
   state.board_checked = true;
   state.board_device_id = device_id;
   state.board_version = version;
-  if (device_id != expected_device_id) {
-    if (device_id == kInterruptedDeviceId) {
+  switch (firmware_verdict(device_id, version, new_version, expected_device_id)) {
+    case FirmwareVerdict::kInterrupted:
       console_printf("Last time upgrade interrupted, anyway do upgrade!\n");
       return 0;
-    }
-    console_message(Severity::kError, "ID not match!\n");
-    return -2;
+    case FirmwareVerdict::kOtherDevice:
+      console_message(Severity::kError, "ID not match!\n");
+      return -2;
+    case FirmwareVerdict::kOlder:
+      console_printf("NO need upgrade to an older version!\n");
+      return -2;
+    case FirmwareVerdict::kSameVersion:
+      console_printf("Same version!\n");
+      break;
+    case FirmwareVerdict::kUpgrade:
+      break;
   }
-  if (new_version < version) {
-    console_printf("NO need upgrade to an older version!\n");
-    return -2;
-  }
-  if (new_version == version) console_printf("Same version!\n");
   console_printf("firmware version: %08x  ===> %08x\n", version, new_version);
   return 0;
 }

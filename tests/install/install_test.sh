@@ -59,6 +59,20 @@ python3 "$here/check_doc_links.py" "$usr/share/doc/kvx" || fail "the installed d
 python3 -c 'import json, sys; json.load(open(sys.argv[1]))' "$usr/share/kvx/kvx.schema.json" ||
   fail "no schema of the --json documents"
 
+# The Ansible collection, where ansible-core looks for it, without its tests.
+collection=$usr/share/ansible/collections/ansible_collections/kvx/rack
+for f in galaxy.yml README.md plugins/modules/kvx_facts.py plugins/modules/kvx_upgrade.py \
+  plugins/module_utils/kvx_tools.py roles/fleet_upgrade/tasks/main.yml playbooks/fleet_upgrade.yml; do
+  [ -f "$collection/$f" ] || fail "collection: no $f"
+done
+[ -e "$collection/tests" ] && fail "collection: its tests were installed"
+if command -v ansible-doc >/dev/null; then
+  ANSIBLE_HOME=$root/ansible ANSIBLE_COLLECTIONS_PATH=$usr/share/ansible/collections \
+    ansible-doc -l kvx.rack >"$root/modules" 2>&1 || { cat "$root/modules"; fail "ansible-doc -l kvx.rack"; }
+  [ "$(cut -d' ' -f1 "$root/modules")" = "kvx.rack.kvx_facts
+kvx.rack.kvx_upgrade" ] || { cat "$root/modules"; fail "ansible-doc -l kvx.rack: not both modules"; }
+fi
+
 # The completion scripts, sourced as bash-completion would, complete a command line.
 completions=$usr/share/bash-completion/completions
 : >"$work/image.bin"
