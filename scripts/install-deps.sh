@@ -13,7 +13,7 @@ if [ "${1:-}" = "package" ]; then
 fi
 # The metrics tests' real engine (the node exporter) and promtool, without the collectors and
 # tools they recommend.
-lean=(prometheus-node-exporter prometheus)
+lean+=(prometheus-node-exporter prometheus)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
