@@ -88,12 +88,21 @@ class Sshd:
                     "Subsystem sftp internal-sftp\n"
                     % (self.port, self.dir, self.dir, self.dir))
         argv = [SSHD, "-D", "-e", "-f", config]
+        self.made_run_dir = False
         if os.geteuid() == 0 and not os.path.isdir("/run/sshd"):
             # As root sshd wants its privilege separation directory, which only its service makes:
-            # it gets one on a /run of its own, in a mount namespace of its own.
-            argv = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-                    'mount -t tmpfs -o mode=755 kvx-sshd /run && mkdir -m 755 /run/sshd && '
-                    'exec "$@"', "sh"] + argv
+            # it gets one on a /run of its own, in a mount namespace of its own. Where no namespace
+            # can be made (a chroot, whose root is no mount point), the empty directory is made
+            # and taken away again after.
+            namespace = ["unshare", "--mount", "--propagation", "private"]
+            if subprocess.run(namespace + ["true"], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode == 0:
+                argv = namespace + [
+                    "sh", "-c", 'mount -t tmpfs -o mode=755 kvx-sshd /run && '
+                    'mkdir -m 755 /run/sshd && exec "$@"', "sh"] + argv
+            else:
+                os.makedirs("/run/sshd", mode=0o755)
+                self.made_run_dir = True
         self.log = open(os.path.join(self.dir, "sshd.log"), "w")
         self.process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=self.log,
                                         stderr=subprocess.STDOUT, start_new_session=True)
@@ -113,6 +122,8 @@ class Sshd:
             os.killpg(self.process.pid, signal.SIGTERM)
             self.process.wait(timeout=20)
         self.log.close()
+        if self.made_run_dir:
+            os.rmdir("/run/sshd")
 
 
 class Fleet:
