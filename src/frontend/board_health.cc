@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <variant>
 
 #include "channel/device_channel.h"
 #include "dataflash/layout.h"
+#include "frontend/identity_json.h"
 #include "platform/bytes.h"
 #include "protocol/command_table.h"
 #include "protocol/control_ops.h"
@@ -45,18 +45,6 @@ std::optional<R> ask(Board& board, BoardHealth& health, Op operation) {
   return std::nullopt;
 }
 
-std::string version_text(const FirmwareVersionRecord& r) {
-  const auto& d = r.digits;
-  char text[48];
-  if (r.format() == FirmwareVersionFormat::kLong) {
-    std::snprintf(text, sizeof text, "%02d.%d%d.%d%d.%d%d", r.major, d[0], d[1], d[2], d[3], d[4],
-                  d[5]);
-  } else {
-    std::snprintf(text, sizeof text, "%02d.%d%d", r.major, d[0], d[1]);
-  }
-  return text;
-}
-
 void read_chip(Board& board, BoardHealth& health) {
   std::array<uint8_t, kChipIdWidth> field{};
   const char* chip = "m487";
@@ -92,7 +80,7 @@ BoardHealth read_board_health(Board& board, uint32_t index, bool select,
   }
   if (const auto v = ask<FirmwareVersionRecord>(
           board, health, [&] { return firmware_version(board, kFwVersion, nullptr, 0); })) {
-    health.firmware_version = version_text(*v);
+    health.firmware_version = firmware_version_text(*v);
   }
   if (const auto sn = ask<SerialNumberRecord>(board, health,
                                               [&] { return get_sn(board, kGetSn, nullptr, 0); })) {

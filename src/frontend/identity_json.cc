@@ -77,8 +77,7 @@ void write_json(cJSON* object, const CapabilityRecord& r) {
   add_capability_fields(object, r.feature_flags, r.raid_mask);
 }
 
-void write_json(cJSON* object, const FirmwareVersionRecord& r) {
-  // The version as the printout shows it (the short form for an unknown format).
+std::string firmware_version_text(const FirmwareVersionRecord& r) {
   const auto& d = r.digits;
   char version[64];
   if (r.format() == FirmwareVersionFormat::kLong) {
@@ -87,10 +86,14 @@ void write_json(cJSON* object, const FirmwareVersionRecord& r) {
   } else {
     std::snprintf(version, sizeof version, "%02d.%1d%1d", r.major, d[0], d[1]);
   }
-  add_string(object, "version", version);
+  return version;
+}
+
+void write_json(cJSON* object, const FirmwareVersionRecord& r) {
+  add_string(object, "version", firmware_version_text(r));
   add_number(object, "major", r.major);
   cJSON* digits = cJSON_AddArrayToObject(object, "digits");
-  for (const uint8_t digit : d) cJSON_AddItemToArray(digits, cJSON_CreateNumber(digit));
+  for (const uint8_t digit : r.digits) cJSON_AddItemToArray(digits, cJSON_CreateNumber(digit));
   add_string(object, "format", version_format_name(r.format()));
   add_number(object, "format_code", r.format_code);
 }
