@@ -49,14 +49,13 @@ int main(int argc, char** argv) {
   double cpu = 0;
   {
     kvx::SimPort port({.dir = dir.string(), .timing = {.fast = true}});
-    kvx::channel_set_port(&port);
+    kvx::BoardLink link(&port);
     uint32_t id = 0;
     // The set is made by the first exchange: only the ones after it are timed.
-    failed += kvx::query_device_id(0, id) != 0;
+    failed += kvx::query_device_id(link, id) != 0;
     const double before = cpu_seconds();
-    for (long i = 0; i < n; ++i) failed += kvx::query_device_id(0, id) != 0;
+    for (long i = 0; i < n; ++i) failed += kvx::query_device_id(link, id) != 0;
     cpu = cpu_seconds() - before;
-    kvx::channel_set_port(nullptr);
   }
   kvx::set_default_console(nullptr);
   std::fclose(sink);

@@ -1,9 +1,10 @@
 # Install layout and Debian package off Windows (through cmake/kvx_install.cmake): programs under
-# bin, manual pages, bash completion, sample files and the package's documents.
+# bin, manual pages, bash completion, sample files, the metrics timer's systemd units, the
+# documentation and the package's documents.
 include(GNUInstallDirs)
 
-set(_kvx_programs kvx_cli kvx_sim_tool)
-set(_kvx_pages kvx_cli.1 kvx_sim.1)
+set(_kvx_programs kvx_cli kvx_sim_tool kvx_metrics)
+set(_kvx_pages kvx_cli.1 kvx_sim.1 kvx_metrics.8)
 if(TARGET kvx_upgrade)
   list(APPEND _kvx_programs kvx_upgrade)
   list(APPEND _kvx_pages kvx_upgrade.8)
@@ -40,15 +41,39 @@ foreach(page IN LISTS _kvx_pages)
 endforeach()
 install(FILES ${_kvx_completions} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES images/aprom.bin images/adapter.cfg images/board.json images/README.md
-              share/kvx/kvx.schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/kvx)
-install(FILES packaging/copyright ${KVX_GEN_DIR}/gz/changelog.gz
+              share/kvx/kvx.schema.json share/kvx/kvx-metrics.rules.yml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/kvx)
+# The service finds kvx_metrics on systemd's own search path, so one unit serves every prefix.
+# Installed, not enabled: `systemctl enable --now kvx-metrics.timer` once the host's node exporter
+# and KVX_PORT are in place.
+set(KVX_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING
+    "Where the systemd units go, relative to the prefix or absolute")
+set(_kvx_units ${CMAKE_SOURCE_DIR}/packaging/systemd/kvx-metrics.service
+               ${CMAKE_SOURCE_DIR}/packaging/systemd/kvx-metrics.timer)
+install(FILES ${_kvx_units} DESTINATION ${KVX_SYSTEMD_UNIT_DIR})
+install(FILES packaging/copyright ${KVX_GEN_DIR}/gz/changelog.gz README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${KVX_DOC_PAGES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+# The Ansible collection kvx.rack, as a tree in the system-wide collections directory that
+# Debian's ansible-core searches by default (/usr/share/ansible/collections).
+install(DIRECTORY ansible/
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/ansible/collections/ansible_collections/kvx/rack
+        PATTERN tests EXCLUDE PATTERN .gitignore EXCLUDE PATTERN __pycache__ EXCLUDE)
 
 if(KVX_BUILD_TESTS)
   add_test(NAME man_pages COMMAND sh ${CMAKE_SOURCE_DIR}/tests/install/check_man.sh
                                   ${KVX_MAN_PAGES})
+  add_test(NAME doc_links COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/install/check_doc_links.py
+                                  ${CMAKE_SOURCE_DIR})
   add_test(NAME install_tree COMMAND sh ${CMAKE_SOURCE_DIR}/tests/install/install_test.sh
                                      ${CMAKE_BINARY_DIR} ${CMAKE_COMMAND})
+  add_test(NAME systemd_units COMMAND sh ${CMAKE_SOURCE_DIR}/tests/metrics/systemd_units_test.sh
+                                      $<TARGET_FILE:kvx_metrics> ${_kvx_units})
+  add_test(NAME node_exporter
+           COMMAND ${KVX_PYTHON3} ${CMAKE_SOURCE_DIR}/tests/metrics/node_exporter_test.py
+                   --bin ${CMAKE_BINARY_DIR}
+                   --rules ${CMAKE_SOURCE_DIR}/share/kvx/kvx-metrics.rules.yml)
+  set_tests_properties(systemd_units node_exporter PROPERTIES LABELS metrics TIMEOUT 300)
   add_test(NAME apt_source_entry
            COMMAND sh ${CMAKE_SOURCE_DIR}/tests/install/apt_source_entry_test.sh
                    ${CMAKE_SOURCE_DIR}/scripts/apt-source-entry.sh)
@@ -59,5 +84,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 # dpkg-shlibdeps finds the runtime libraries (cJSON, libcrypto, the C++ runtime) and their versions.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# kvx_metrics writes into the node exporter's textfile folder; the other tools need it not.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS prometheus-node-exporter)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
                                                 GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -1,7 +1,7 @@
 # The Windows zip (through cmake/kvx_install.cmake; `cpack --preset windows`): one folder with the
-# three programs, their manual pages rendered as text, the README and the licences, every text file
-# with Windows line ends. The programs link cJSON and the mingw-w64 runtime in, so their licences
-# travel with them.
+# programs, their manual pages rendered as text, the README and docs/, the licences, every text
+# file with Windows line ends. The programs link cJSON and the mingw-w64 runtime in, so their
+# licences travel with them.
 find_program(KVX_GROFF groff REQUIRED)
 find_file(KVX_MINGW_COPYRIGHT copyright PATHS /usr/share/doc/mingw-w64-x86-64-dev NO_DEFAULT_PATH
           NO_CMAKE_FIND_ROOT_PATH REQUIRED)
@@ -14,6 +14,10 @@ set(_kvx_files ${CMAKE_SOURCE_DIR}/README.md README.md ${CMAKE_SOURCE_DIR}/LICEN
 foreach(page IN LISTS KVX_MAN_PAGES)
   get_filename_component(name ${page} NAME_WLE)
   list(APPEND _kvx_files ${page} man/${name}.txt)
+endforeach()
+foreach(page IN LISTS KVX_DOC_PAGES)
+  get_filename_component(name ${page} NAME)
+  list(APPEND _kvx_files ${page} docs/${name})
 endforeach()
 
 set(_kvx_outputs)
@@ -35,7 +39,7 @@ while(_kvx_files)
   install(FILES ${_kvx_text}/${name} DESTINATION ${dir})
 endwhile()
 add_custom_target(kvx_windows_files ALL DEPENDS ${_kvx_outputs})
-install(TARGETS kvx_cli kvx_upgrade kvx_sim_tool RUNTIME DESTINATION .)
+install(TARGETS kvx_cli kvx_upgrade kvx_metrics kvx_sim_tool RUNTIME DESTINATION .)
 
 if(KVX_BUILD_TESTS)
   add_executable(kvx_version_info tests/install/version_info_windows.cc)

@@ -27,12 +27,36 @@ void print_field_bytes(std::span<const uint8_t> block, size_t offset, size_t wid
   console_write_received(field.data(), field.size());
 }
 
+namespace {
+
+struct LinkSpeed {
+  const char* text;
+  double gbps;
+};
+
+// Speed codes 1-5 of each kind of port.
+constexpr LinkSpeed kSasSataSpeeds[] = {
+    {"1.5Gb/s", 1.5}, {"3Gb/s", 3}, {"6Gb/s", 6}, {"12Gb/s", 12}, {"24Gb/s", 24}};
+constexpr LinkSpeed kNvmeSpeeds[] = {
+    {"2.5Gb/s", 2.5}, {"5Gb/s", 5}, {"8Gb/s", 8}, {"16Gb/s", 16}, {"32Gb/s", 32}};
+static_assert(std::size(kSasSataSpeeds) == std::size(kNvmeSpeeds));
+
+const LinkSpeed* link_speed_entry(PortKind kind, unsigned code) {
+  if (code < 1 || code > std::size(kNvmeSpeeds)) return nullptr;
+  return &(kind == PortKind::kNvme ? kNvmeSpeeds : kSasSataSpeeds)[code - 1];
+}
+
+}  // namespace
+
 const char* link_speed(PortKind kind, unsigned code) {
-  static constexpr const char* kSasSata[] = {"1.5Gb/s", "3Gb/s", "6Gb/s", "12Gb/s", "24Gb/s"};
-  static constexpr const char* kNvme[] = {"2.5Gb/s", "5Gb/s", "8Gb/s", "16Gb/s", "32Gb/s"};
-  static_assert(std::size(kSasSata) == std::size(kNvme));
-  if (code < 1 || code > std::size(kNvme)) return nullptr;
-  return (kind == PortKind::kNvme ? kNvme : kSasSata)[code - 1];
+  const LinkSpeed* speed = link_speed_entry(kind, code);
+  return speed != nullptr ? speed->text : nullptr;
+}
+
+std::optional<double> link_speed_gbps(PortKind kind, unsigned code) {
+  const LinkSpeed* speed = link_speed_entry(kind, code);
+  if (speed == nullptr) return std::nullopt;
+  return speed->gbps;
 }
 
 PortEntry port_entry(std::span<const uint8_t> block, const ConfigFields& f, size_t index) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -54,6 +55,8 @@ enum class SpeedStyle {
 
 /// Link speed of a speed code ("6Gb/s"); nullptr for a code outside 1-5.
 [[nodiscard]] const char* link_speed(PortKind kind, unsigned code);
+/// The same speed in Gb/s; none for a code outside 1-5.
+[[nodiscard]] std::optional<double> link_speed_gbps(PortKind kind, unsigned code);
 
 /// Link speed text of a port entry's speed code; any code outside 1-5 gives " UNK\t".
 [[nodiscard]] std::string link_speed_text(PortKind kind, unsigned code, SpeedStyle style);

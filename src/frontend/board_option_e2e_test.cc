@@ -339,13 +339,15 @@ TEST(BoardOption, SessionCheckReachesTheChosenBoard) {
   EXPECT_LT(all.out.find(refused, second), third);
 }
 
+// Every option taken before the command word, whichever of them is asked about.
 TEST(BoardOption, HelpShowsTheOptions) {
   const std::string lines =
-      "kvx_cli.exe [--board N|all] <cmd> [parameters]\n"
+      "kvx_cli.exe [--board N|all] [--json] <cmd> [parameters]\n"
       "  --board N, -b N: send the command to board N (0 to 31) of the controller\n"
       "  --board all, -b all: run the command on every board in turn, each after a line naming "
-      "the board\n";
-  for (const char* words : {"help --board", "help -b"}) {
+      "the board\n"
+      "  --json: write one JSON document on standard output and nothing else\n";
+  for (const char* words : {"help --board", "help -b", "help --json"}) {
     expect_run("", Case{words, lines, 1});
   }
 }

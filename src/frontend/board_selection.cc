@@ -1,14 +1,11 @@
 #include "frontend/board_selection.h"
 
-#include <algorithm>
-#include <array>
 #include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "channel/device_channel.h"
-#include "dataflash/layout.h"
 #include "frontend/command_front_end.h"
 #include "frontend/port_setup.h"
 #include "platform/console.h"
@@ -74,15 +71,6 @@ uint32_t reachable_boards(Board& board, const BoardChoice& choice) {
     return count;
   }
   return 0;
-}
-
-// The serial number the selected board reports, read as kvx_upgrade reads it for its listing;
-// empty when it could not be read.
-std::string read_board_sn(Board& board) {
-  std::array<uint8_t, dflash::kSnWidth> sn{};
-  if (get_sn(board, kGetSn, nullptr, 0, sn) != 0) return {};
-  const auto end = std::find(sn.begin(), sn.end(), uint8_t{0});
-  return {sn.begin(), end};
 }
 
 // The line before a board's run.
@@ -188,7 +176,7 @@ int board_front_end(int argc, char** argv, const BoardChoice& choice, Board& pre
     // The serial number is read through a board context of its own: its answer and outcome are
     // not the command's.
     BoardRun& run = runs.emplace_back(
-        BoardRun{index, read_board_sn(*board_at(prepared, index)), kCliExitDone, {}, {}});
+        BoardRun{index, read_serial_number(*board_at(prepared, index)), kCliExitDone, {}, {}});
     print_board_header(run);
     const std::unique_ptr<Board> board = board_at(prepared, index);
     board->transfer = prepared.transfer;

@@ -1,8 +1,5 @@
 #include "frontend/board_upgrade.h"
 
-#include <algorithm>
-#include <array>
-
 #include "channel/device_channel.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -16,7 +13,6 @@ namespace kvx {
 
 namespace {
 
-constexpr size_t kSnBufferBytes = 32;
 constexpr uint32_t kBeforeDataflashPauseMs = 5000;
 
 BoardStep step_of(UpdatePhase phase) {
@@ -82,24 +78,63 @@ bool firmware_confirmed(Board& board, BoardUpgradeRecord& record) {
   return device_id == kApplicationDeviceId && version == kNewFirmwareVersion;
 }
 
+// The record's view of what the reads found.
+void take_plan(const BoardPlan& plan, BoardUpgradeRecord& record) {
+  record.action = plan.action;
+  record.firmware_before = plan.version;
+  record.found_in_loader = plan.device_id == kInterruptedDeviceId;
+}
+
 }  // namespace
 
-std::string read_serial_number(Board& board) {
-  std::array<char, kSnBufferBytes> sn{};
-  (void)get_sn(board, kGetSn, nullptr, 0,
-               std::span<uint8_t>(reinterpret_cast<uint8_t*>(sn.data()), sn.size()));
-  return std::string(sn.begin(), std::find(sn.begin(), sn.end(), '\0'));
+void plan_board(Board& board, const UpgradeImages& images, bool select, bool check_current,
+                BoardUpgradeRecord& record) {
+  const uint32_t start = platform_tick_ms();
+  if (select) internal_set_enclosureID(board, kBuiltinI2cDevice, record.index);
+  const BoardPlan plan = plan_upgrade_operation(board, images.dataflash, check_current);
+  take_plan(plan, record);
+  record.result = BoardResult::kPlanned;
+  record.milliseconds = platform_tick_ms() - start;
+  if (plan.action == PlanAction::kUnknown) {
+    console_message(Severity::kError,
+                    "board %02u: its %s could not be read: what an upgrade would do is unknown\n",
+                    static_cast<unsigned>(record.index), plan.unread);
+  }
 }
 
 int32_t upgrade_board(Board& board, const UpgradeImages& images, bool select,
-                      BoardUpgradeRecord& record, BoardProgressSink* progress) {
+                      BoardUpgradeRecord& record, BoardProgressSink* progress, bool skip_current) {
   const uint32_t start = platform_tick_ms();
   ProgressRelay relay(board, progress);
   const auto finish = [&](BoardResult result) {
     record.result = result;
     record.milliseconds = platform_tick_ms() - start;
-    relay.step(result == BoardResult::kUpgraded ? BoardStep::kUpgraded : BoardStep::kFailed);
+    relay.step(result == BoardResult::kUpgraded  ? BoardStep::kUpgraded
+               : result == BoardResult::kCurrent ? BoardStep::kCurrent
+                                                 : BoardStep::kFailed);
   };
+
+  if (skip_current) {
+    if (select) internal_set_enclosureID(board, kBuiltinI2cDevice, record.index);
+    relay.step(BoardStep::kChecking);
+    const BoardPlan plan = plan_upgrade_operation(board, images.dataflash, true);
+    if (plan.action == PlanAction::kCurrent) {
+      take_plan(plan, record);
+      console_printf("Stellamar Controller SN(");
+      console_write_received(record.serial_number.data(), record.serial_number.size());
+      console_printf(
+          ") is current: firmware %08x and its data flash as the upgrade would leave "
+          "them, nothing written\n",
+          static_cast<unsigned>(*plan.version));
+      finish(BoardResult::kCurrent);
+      return 0;
+    }
+    if (plan.action == PlanAction::kUnknown) {
+      console_message(Severity::kWarning,
+                      "board %02u: its %s could not be read: not known to be current, upgraded\n",
+                      static_cast<unsigned>(record.index), plan.unread);
+    }
+  }
 
   announce_board(record.serial_number);
   if (select) internal_set_enclosureID(board, kBuiltinI2cDevice, record.index);
@@ -111,6 +146,8 @@ int32_t upgrade_board(Board& board, const UpgradeImages& images, bool select,
   if (update.board_checked) {
     record.found_in_loader = update.board_device_id == kInterruptedDeviceId;
     record.firmware_before = update.board_version;
+    record.action = plan_action(firmware_verdict(update.board_device_id, update.board_version,
+                                                 kNewFirmwareVersion, kApplicationDeviceId));
   }
   // An MCU that refused the announcement lets the step complete with nothing sent.
   const bool refused = board.outcome.nonzero_status_reported;

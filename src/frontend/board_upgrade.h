@@ -21,6 +21,7 @@ enum class BoardStep : uint8_t {
   kUpgraded,
   kFailed,
   kNotStarted,
+  kCurrent,
 };
 
 /// Hears how far a board's upgrade is, on the thread that runs it. Percent -1: none.
@@ -32,15 +33,19 @@ class BoardProgressSink {
   ~BoardProgressSink() = default;
 };
 
-/// The board's serial number as get_sn reads it: its own bytes up to the first zero, empty when
-/// it could not be read (get_sn has printed why).
-std::string read_serial_number(Board& board);
-
 /// One board's upgrade on its board context, with the texts of the sequential run: the
 /// announcement, the board's selection (when `select`), the firmware step, the pause and the
 /// data flash step. Fills `record`, whose index and serial number are the caller's. Returns the
-/// firmware step's result: nonzero means the run starts no further board.
+/// firmware step's result: nonzero means the run starts no further board. With `skip_current`,
+/// a board that already holds the images (the plan's "current") is only read: one line says so.
 int32_t upgrade_board(Board& board, const UpgradeImages& images, bool select,
-                      BoardUpgradeRecord& record, BoardProgressSink* progress = nullptr);
+                      BoardUpgradeRecord& record, BoardProgressSink* progress = nullptr,
+                      bool skip_current = false);
+
+/// The board's plan (`select`: the board of the record's index) into `record`: its action, the
+/// firmware it runs, whether its loader answered, the time the reads took. A board that could not
+/// be read gets a line naming it. Sends read commands only.
+void plan_board(Board& board, const UpgradeImages& images, bool select, bool check_current,
+                BoardUpgradeRecord& record);
 
 }  // namespace kvx

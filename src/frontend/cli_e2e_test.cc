@@ -99,17 +99,33 @@ TEST(CliEndToEnd, MalformedPortTouchesNoBoard) {
   }
 }
 
-// A board set's count is fixed like its chip: naming another one is an error naming both, and
-// the set stays as it is.
-TEST(CliEndToEnd, AnotherBoardCount_IsAnError_TheSetStays) {
+// A board set's chip and count are fixed when it is made: naming others is a malformed setting,
+// refused in one line that names it, and the set stays as it is.
+TEST(CliEndToEnd, AnotherBoardCountOrChip_IsAMalformedSetting_TheSetStays) {
   TempDir dir;
   const std::string board = dir.file("board");
   ASSERT_EQ(cli("sim:" + board + ",fast", "sn").exit_code, 0);
-  const ToolResult r = cli("sim:" + board + ",boards=32,fast", "sn");
-  EXPECT_EQ(r.exit_code, 255);
-  EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "kvx_sim: " + board + ": holds 1 board, not 32");
+  const std::string set = testing::read_file(board + "/board_set.txt");
+  struct Case {
+    const char* option;
+    const char* why;
+  };
+  for (const Case& c : {Case{"boards=32", "holds 1 board, not 32"},
+                        Case{"chip=m487", "holds m054 boards, not m487"}}) {
+    const std::string value = "sim:" + board + "," + c.option + ",fast";
+    const std::string line = "KVX_PORT: " + board + ": " + c.why + " in '" + value + "'\n";
+    for (const auto& [tool, words] :
+         {std::pair<const char*, std::vector<std::string>>{"kvx_cli", {"sn"}},
+          {"kvx_upgrade", {}}}) {
+      const ToolResult r = run_tool(tool_path(tool), words, {{"KVX_PORT", value}});
+      EXPECT_EQ(r.out, kBanner) << tool << " " << value;
+      EXPECT_EQ(r.err, line) << tool;
+      EXPECT_EQ(r.exit_code, 1) << tool << " " << value;
+    }
+  }
+  EXPECT_EQ(testing::read_file(board + "/board_set.txt"), set);
   EXPECT_FALSE(file_exists(board + "/board1"));
-  EXPECT_EQ(cli("sim:" + board + ",boards=1,fast", "sn").exit_code, 0);
+  EXPECT_EQ(cli("sim:" + board + ",boards=1,chip=m054,fast", "sn").exit_code, 0);
 }
 
 TEST(CliEndToEnd, RefusalsSendNothing) {

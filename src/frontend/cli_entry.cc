@@ -33,8 +33,16 @@ constexpr const char* kBoardOption = "board";
 constexpr const char* kJsonOption = "json";
 
 constexpr auto kLeadingOptions = std::to_array<LeadingOptionForms>({
-    {{kBoardOption, 'b', OptionValue::kRequired}, "all 0..31"},
-    {{kJsonOption, 0, OptionValue::kNone}, ""},
+    {{kBoardOption, 'b', OptionValue::kRequired},
+     "all 0..31",
+     "--board N|all",
+     "  --board N, -b N: send the command to board N (0 to 31) of the controller\n"
+     "  --board all, -b all: run the command on every board in turn, each after a line naming the "
+     "board\n"},
+    {{kJsonOption, 0, OptionValue::kNone},
+     "",
+     "--json",
+     "  --json: write one JSON document on standard output and nothing else\n"},
 });
 static_assert(kMaxBoards == 32, "the board values offered are the indices below kMaxBoards");
 

@@ -13,10 +13,13 @@ namespace kvx {
 int cli_main(int argc, char** argv);
 
 /// An option the command tool takes before the command word, with the values the shell completion
-/// offers for it (blank-separated; "0..31" stands for each number of the range).
+/// offers for it (blank-separated; "0..31" stands for each number of the range) and its help:
+/// the option as the synopsis shows it, and its lines.
 struct LeadingOptionForms {
   OptionSpec spec;
   const char* values;
+  const char* synopsis;
+  const char* help;
 };
 
 /// The options the command tool takes before the command word.

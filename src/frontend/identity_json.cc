@@ -1,10 +1,8 @@
 #include "frontend/identity_json.h"
 
-#include <charconv>
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "dataflash/config_text.h"
 #include "dataflash/layout.h"
@@ -20,17 +18,6 @@ void add_bits(cJSON* object, const char* name, const dflash::FeatureBit (&bits)[
               unsigned value) {
   cJSON* flags = cJSON_AddObjectToObject(object, name);
   for (const dflash::FeatureBit& b : bits) add_bool(flags, b.document_key, value & (1u << b.bit));
-}
-
-// The rate of a link speed code in Gb/s, read from its text ("1.5Gb/s"); none for an unknown code.
-std::optional<double> link_speed_gbps(dflash::PortKind kind, unsigned code) {
-  const char* text = dflash::link_speed(kind, code);
-  if (text == nullptr) return std::nullopt;
-  const std::string_view s(text);
-  double rate = 0;
-  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), rate);
-  if (error != std::errc()) return std::nullopt;
-  return rate;
 }
 
 const char* coexistence_name(PortCoexistence c) {
@@ -90,8 +77,7 @@ void write_json(cJSON* object, const CapabilityRecord& r) {
   add_capability_fields(object, r.feature_flags, r.raid_mask);
 }
 
-void write_json(cJSON* object, const FirmwareVersionRecord& r) {
-  // The version as the printout shows it (the short form for an unknown format).
+std::string firmware_version_text(const FirmwareVersionRecord& r) {
   const auto& d = r.digits;
   char version[64];
   if (r.format() == FirmwareVersionFormat::kLong) {
@@ -100,10 +86,14 @@ void write_json(cJSON* object, const FirmwareVersionRecord& r) {
   } else {
     std::snprintf(version, sizeof version, "%02d.%1d%1d", r.major, d[0], d[1]);
   }
-  add_string(object, "version", version);
+  return version;
+}
+
+void write_json(cJSON* object, const FirmwareVersionRecord& r) {
+  add_string(object, "version", firmware_version_text(r));
   add_number(object, "major", r.major);
   cJSON* digits = cJSON_AddArrayToObject(object, "digits");
-  for (const uint8_t digit : d) cJSON_AddItemToArray(digits, cJSON_CreateNumber(digit));
+  for (const uint8_t digit : r.digits) cJSON_AddItemToArray(digits, cJSON_CreateNumber(digit));
   add_string(object, "format", version_format_name(r.format()));
   add_number(object, "format_code", r.format_code);
 }
@@ -180,8 +170,8 @@ void write_json(cJSON* object, const PortInfoRecord& r) {
     add_optional_number(
         port, "link_speed_gbps",
         e.type == 0 ? std::nullopt
-                    : link_speed_gbps(nvme ? dflash::PortKind::kNvme : dflash::PortKind::kSasSata,
-                                      e.speed));
+                    : dflash::link_speed_gbps(
+                          nvme ? dflash::PortKind::kNvme : dflash::PortKind::kSasSata, e.speed));
     add_number(port, "link_speed_code", e.speed);
     if (nvme) {
       add_number(port, "switch_level", e.level);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include <cstdint>
 
 #include <cjson/cJSON.h>
@@ -17,6 +19,8 @@ void add_capability_fields(cJSON* object, uint8_t feature_flags, uint16_t raid_m
 void write_json(cJSON* object, const DeviceIdRecord& r);
 void write_json(cJSON* object, const CapabilityRecord& r);
 void write_json(cJSON* object, const FirmwareVersionRecord& r);
+/// The version as the printout shows it ("01.04.06" or, short or of an unknown format, "01.04").
+std::string firmware_version_text(const FirmwareVersionRecord& r);
 void write_json(cJSON* object, const FirmwareInfoRecord& r);
 void write_json(cJSON* object, const SerialNumberRecord& r);
 void write_json(cJSON* object, const MacAddressRecord& r);

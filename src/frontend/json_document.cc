@@ -80,6 +80,7 @@ cJSON* upgrade_entry(const BoardUpgradeRecord& r) {
   add_version(entry, "firmware_before", r.firmware_before);
   add_version(entry, "firmware_after", r.firmware_after);
   add_bool(entry, "found_in_loader", r.found_in_loader);
+  add_string(entry, "action", action_name(r.action).json);
   add_string(entry, "firmware", step_name(r.firmware).json);
   add_string(entry, "dataflash", step_name(r.dataflash).json);
   if (r.result == BoardResult::kNotStarted) {
@@ -100,6 +101,9 @@ void add_upgrade(cJSON* root, const std::optional<UpgradeOutcome>& upgrade) {
   cJSON* object = cJSON_AddObjectToObject(root, "upgrade");
   add_optional_number(object, "boards_found", upgrade->boards_found);
   add_number(object, "side_by_side", upgrade->side_by_side);
+  add_bool(object, "plan", upgrade->plan);
+  add_bool(object, "skip_current", upgrade->skip_current);
+  add_string(object, "image_firmware", hex_value(kNewFirmwareVersion, 8));
   cJSON* boards = cJSON_AddArrayToObject(object, "boards");
   for (const BoardUpgradeRecord& r : upgrade->boards)
     cJSON_AddItemToArray(boards, upgrade_entry(r));

@@ -16,7 +16,7 @@
 namespace kvx {
 
 inline constexpr int kJsonFormatMajor = 1;
-inline constexpr int kJsonFormatMinor = 1;
+inline constexpr int kJsonFormatMinor = 2;
 
 /// What a document shows in place of a password or key of the command line: always the same, so
 /// it gives away no length either.

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "dataflash/config_text.h"
 #include "frontend/json_fields.h"
 
 namespace kvx {
@@ -36,20 +34,18 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-// A rate read from its text ("2.5Gb/s" or "PCIe Gen1     2.5Gb/s"): the number before "Gb/s".
-std::optional<double> gbps_in(const char* text) {
-  if (text == nullptr) return std::nullopt;
-  const std::string_view s(text);
-  const size_t unit = s.find("Gb/s");
-  if (unit == std::string_view::npos) return std::nullopt;
-  size_t start = unit;
-  while (start > 0 &&
-         (std::isdigit(static_cast<unsigned char>(s[start - 1])) || s[start - 1] == '.'))
-    --start;
-  double rate = 0;
-  const auto [end, error] = std::from_chars(s.data() + start, s.data() + unit, rate);
-  if (error != std::errc() || end != s.data() + unit) return std::nullopt;
-  return rate;
+const char* interface_name(DiskInterface interface) {
+  switch (interface) {
+    case DiskInterface::kSata:
+      return "sata";
+    case DiskInterface::kSas:
+      return "sas";
+    case DiskInterface::kNvme:
+      return "nvme";
+    case DiskInterface::kUnknown:
+      break;
+  }
+  return "unknown";
 }
 
 std::string mac_text(std::span<const uint8_t> m) {
@@ -200,9 +196,8 @@ void write_json(cJSON* object, const RaidStatusRecord& r) {
 void write_json(cJSON* object, const PcieInfoRecord& r) {
   add_number(object, "controller", r.controller);
   add_bool(object, "host_connected", r.type != 0);
-  const bool known = r.type >= 1 && gbps_in(pcie_type_text(r.type)).has_value();
-  add_optional_number(object, "generation", known ? std::optional<double>(r.type) : std::nullopt);
-  add_optional_number(object, "link_speed_gbps", gbps_in(pcie_type_text(r.type)));
+  add_optional_number(object, "generation", r.generation);
+  add_optional_number(object, "link_speed_gbps", r.link_speed_gbps);
   add_number(object, "type_code", r.type);
   const bool lanes_known = r.lanes >= 1 && r.lanes <= kPcieMaxLanes;
   add_optional_number(object, "lanes", lanes_known ? std::optional<double>(r.lanes) : std::nullopt);
@@ -228,20 +223,8 @@ void write_json(cJSON* object, const DiskSnRecord& r) {
 void write_json(cJSON* object, const DiskInfoRecord& r) {
   add_controller_port(object, r.controller, r.port);
   add_number(object, "logical_port", r.logical_port);
-  const unsigned interface = r.type >> 4;
-  const unsigned speed = r.type & 0xF;
-  const char* name = interface == 1   ? "sata"
-                     : interface == 2 ? "sas"
-                     : interface == 3 ? "nvme"
-                                      : nullptr;
-  if (name != nullptr) {
-    add_string(object, "interface", name);
-    const auto kind = interface == 3 ? dflash::PortKind::kNvme : dflash::PortKind::kSasSata;
-    add_optional_number(object, "link_speed_gbps", gbps_in(dflash::link_speed(kind, speed)));
-  } else {
-    add_string(object, "interface", "unknown");
-    add_null(object, "link_speed_gbps");
-  }
+  add_string(object, "interface", interface_name(r.interface));
+  add_optional_number(object, "link_speed_gbps", r.link_speed_gbps);
   add_string(object, "type_code", hex_value(r.type, 2));
   add_string(object, "lba_size", hex64(r.lba_size));
   add_string(object, "available_lba_size", hex64(r.available_lba_size));

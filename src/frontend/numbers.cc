@@ -3,6 +3,8 @@
 #include <cctype>
 #include <limits>
 
+#include "platform/bytes.h"
+
 namespace kvx {
 
 namespace {
@@ -10,13 +12,6 @@ namespace {
 const char* skip_blanks(const char* p) {
   while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p))) ++p;
   return p;
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -14,7 +15,9 @@
 #include "platform/settings.h"
 #include "protocol/board_fields.h"
 #include "protocol/command_table.h"
+#include "protocol/control_ops.h"
 #include "protocol/identity_records.h"
+#include "protocol/monitor_records.h"
 #include "protocol/netuser_payload.h"
 #include "protocol/report.h"
 #include "session/keys.h"
@@ -26,18 +29,13 @@ namespace {
 
 constexpr const char* kInvalid = "Invalid command: It should be as below:\n";
 
+// The forms of the words the numbered usage lines leave out, shown by their refusals.
+constexpr const char* kLoginForm = "kvx_cli.exe login username password\n";
+constexpr const char* kChangeForm = "kvx_cli.exe change user old new, or\n";
+
 // Room for a command payload in a frame after its header.
 constexpr size_t kPayloadLimit = kReqPayloadRoom;
 
-// First byte of a fan request: what the MCU is asked to do. Either get gives the whole fan
-// status; "get cnt", "get mode" and "get lhspeed" ask it this way.
-enum FanRequest : uint8_t {
-  kFanGetSpeed = 0,
-  kFanSetSpeed = 1,
-  kFanGetCountAndSettings = 2,
-  kFanSetMode = 3,
-  kFanSetLowHigh = 4,
-};
 constexpr uint8_t kTempSet = 1;  // first byte of a temperature request that sets thresholds
 constexpr uint8_t kBeepSet = 1;  // first byte of a beeper request that switches it
 
@@ -92,10 +90,7 @@ struct RefusalText {
 constexpr std::array<RefusalText, static_cast<size_t>(Refusal::kCount)> kRefusals = {{
     {Refusal::kBeep, kInvalid, "kvx_cli Commands: beep <[on]..[off]..[get]>\n", nullptr},
     {Refusal::kLed, kInvalid, "kvx_cli Commands: led 0 on 1 off\n", nullptr},
-    {Refusal::kFan, kInvalid,
-     "kvx_cli.exe fan <[get][set]> <[speed][cnt][mode][lhspeed]> [fan mode:1,2,3,4] "
-     "[[0][1][2][3]]\n",
-     nullptr},
+    {Refusal::kFan, kInvalid, usage_form("fan "), nullptr},
     {Refusal::kTempNotSet, kInvalid, "kvx_cli.exe temp set 50 100 0\n", nullptr},
     {Refusal::kTempTooFew, kInvalid, "kvx_cli.exe temp set 50 100 0 55 60\n", nullptr},
     {Refusal::kFwUpdate, "no enough arguments\n", "usage:kvx_cli.exe fw update bin_file\n",
@@ -107,22 +102,20 @@ constexpr std::array<RefusalText, static_cast<size_t>(Refusal::kCount)> kRefusal
      nullptr},
     {Refusal::kMacPrefix, "NOT Stellamar MAC address,should as below:\n",
      "kvx_cli.exe update_mac 0x02 0x5a 0x11 0xxx 0xxx 0xxx\n", nullptr},
-    {Refusal::kAlias, kInvalid, "kvx_cli.exe alias update Alias12345\n", nullptr},
+    {Refusal::kAlias, kInvalid, usage_form("alias update"), nullptr},
     {Refusal::kSn, kInvalid, "kvx_cli.exe update_sn Stellamar1234\n", nullptr},
     {Refusal::kTestWrite, kInvalid, "kvx_cli.exe test write Hello123\n", nullptr},
-    {Refusal::kLogin, "change format should as below:\n", "kvx_cli.exe login username password\n",
-     nullptr},
-    {Refusal::kChange, "change format should as below:\n", "kvx_cli.exe change user old new, or\n",
+    {Refusal::kLogin, "change format should as below:\n", kLoginForm, nullptr},
+    {Refusal::kChange, "change format should as below:\n", kChangeForm,
      "kvx_cli.exe change pwd username 583104\n"},
     {Refusal::kOemUpdate, kInvalid, "kvx_cli.exe oem update 0x00 0x01 LS3A5000\n", nullptr},
-    {Refusal::kTargetUpdate, "no enough arguments\n",
-     "kvx_cli.exe target update DID REV option file \n", nullptr},
-    {Refusal::kPname, kInvalid, "kvx_cli.exe pname update ZDQ7749E\n", nullptr},
+    {Refusal::kTargetUpdate, "no enough arguments\n", usage_form("target update"), nullptr},
+    {Refusal::kPname, kInvalid, usage_form("pname update"), nullptr},
     {Refusal::kPcie, kInvalid, "kvx_cli.exe pcie get info 0\n", nullptr},
     {Refusal::kDisk, kInvalid,
      "kvx_cli.exe disk get status|model|sn|info <adapter|CntrID,0,1> <channel|PortID,0..39>\n",
      nullptr},
-    {Refusal::kUpdateBootFlag, kInvalid, "kvx_cli.exe update_boot_flag 0\n", nullptr},
+    {Refusal::kUpdateBootFlag, kInvalid, usage_form("update_boot_flag "), nullptr},
     {Refusal::kSession, kInvalid, kSessionCheckUsage, nullptr},
 }};
 
@@ -576,10 +569,6 @@ int parse_disk_bytes(Parse& p, uint32_t table_index, size_t bytes, const char* t
   return p.use_row(table_index, 2 + static_cast<uint32_t>(p.argc - 4));
 }
 
-// Widths of the disk model and disk serial number fields of their records.
-constexpr size_t kDiskModelWidth = 40;
-constexpr size_t kDiskSnWidth = 20;
-
 int parse_write_disk_model(Parse& p) {
   return parse_disk_bytes(p, kWriteDiskModel, kDiskModelWidth, "too few parameters \n",
                           "write_disk_model");
@@ -682,54 +671,76 @@ struct Keyword {
   const char* word;
   int (*parse)(Parse&);
   const char* forms;  // the words that may follow, as WordForms describes them
+  uint64_t rows;      // the command table rows the word may run, a bit each
+  const char* usage;  // as CommandWord describes it
 };
 
+constexpr uint64_t runs(std::initializer_list<CommandIndex> indices) {
+  uint64_t rows = 0;
+  for (CommandIndex i : indices) rows |= uint64_t{1} << i;
+  return rows;
+}
+static_assert(kCommandCount <= 64, "a word's rows are bits of one 64-bit mask");
+constexpr uint64_t kNoRow = 0;
+constexpr const char* kListed = nullptr;
+
 // Matched in this order by the beginning of the first word.
+// clang-format off
 constexpr auto kKeywords = std::to_array<Keyword>({
-    {"beep", parse_beep, "on|off|get"},
-    {"led", parse_led, "N on|off"},
-    {"fan", parse_fan, "get speed|cnt|mode|lhspeed;set speed|cnt|mode|lhspeed N..."},
-    {"temp", parse_temp, "set N..."},
-    {"fw", parse_fw, "update FILE;ver;get_info"},
-    {"dflash", parse_dflash, "update|get|list FILE m4"},
-    {"update_boot_flag", parse_update_boot_flag, "N"},
-    {"clr_disk_status", plain<kClearDiskStatus>, ""},
-    {"write_disk_status", parse_write_disk_status, "N N NA|OK|FAIL"},
-    {"mac", parse_mac, "get;update 0x02 0x5a 0x11 N N N"},
-    {"update_conf", plain<kUpdateConfig>, ""},
-    {"alias", parse_alias, "update TEXT"},
-    {"sn", parse_sn, "get;update TEXT"},
-    {"reset", plain<kReset>, ""},
-    {"rldrom", plain<kRunLdrom>, ""},
-    {"continue", parse_continue, ""},
-    {"flashmode", plain<kGetFlashmode>, ""},
-    {"deviceID", plain<kDeviceId>, ""},
-    {"deviceMSG", plain<kNetDevMsg>, ""},
-    {"capability", plain<kCapability>, ""},
-    {"raprom", plain<kRunAprom>, ""},
-    {"test", parse_test, "write TEXT;read"},
-    {"configID", parse_config_id, "TEXT TEXT"},
-    {"ipaddr", plain<kGetIpaddr>, "get"},
-    {"message", plain<kGetMessage>, "get"},
-    {"login", parse_login, "TEXT TEXT"},
-    {"change", parse_change, "user TEXT TEXT;pwd TEXT TEXT"},
+    {"beep", parse_beep, "on|off|get", runs({kBeepControl}), kListed},
+    {"led", parse_led, "N on|off", runs({kLedControl}), kListed},
+    {"fan", parse_fan, "get speed|cnt|mode|lhspeed;set speed|cnt|mode|lhspeed N...",
+     runs({kFanControl}), kListed},
+    {"temp", parse_temp, "set N...", runs({kTempControl}), kListed},
+    {"fw", parse_fw, "update FILE;ver;get_info", runs({kUpdateAprom, kFwVersion, kGetFwInfo}),
+     kListed},
+    {"dflash", parse_dflash, "update|get|list FILE m4", runs({kUpdateDataFlash, kGetDataFlash}),
+     kListed},
+    {"update_boot_flag", parse_update_boot_flag, "N", runs({kUpdateBootFlag}), kListed},
+    {"clr_disk_status", plain<kClearDiskStatus>, "", runs({kClearDiskStatus}), kListed},
+    {"write_disk_status", parse_write_disk_status, "N N NA|OK|FAIL", runs({kWriteDiskStatus}),
+     kListed},
+    {"mac", parse_mac, "get;update 0x02 0x5a 0x11 N N N", runs({kGetMac, kUpdateMac}), kListed},
+    {"update_conf", plain<kUpdateConfig>, "", runs({kUpdateConfig}), kListed},
+    {"alias", parse_alias, "update TEXT", runs({kUpdateAlias}), kListed},
+    {"sn", parse_sn, "get;update TEXT", runs({kGetSn, kUpdateSn}), kListed},
+    {"reset", plain<kReset>, "", runs({kReset}), kListed},
+    {"rldrom", plain<kRunLdrom>, "", runs({kRunLdrom}), kListed},
+    {"continue", parse_continue, "", runs({kContinue}), kUnlisted},
+    {"flashmode", plain<kGetFlashmode>, "", runs({kGetFlashmode}), kListed},
+    {"deviceID", plain<kDeviceId>, "", runs({kDeviceId}), kListed},
+    {"deviceMSG", plain<kNetDevMsg>, "", runs({kNetDevMsg}), kListed},
+    {"capability", plain<kCapability>, "", runs({kCapability}), kListed},
+    {"raprom", plain<kRunAprom>, "", runs({kRunAprom}), kListed},
+    {"test", parse_test, "write TEXT;read", runs({kSimpleWrite, kSimpleRead}), kListed},
+    {"configID", parse_config_id, "TEXT TEXT", kNoRow, kUnlisted},
+    {"ipaddr", plain<kGetIpaddr>, "get", runs({kGetIpaddr}), kListed},
+    {"message", plain<kGetMessage>, "get", runs({kGetMessage}), kListed},
+    {"login", parse_login, "TEXT TEXT", runs({kNetUserLogin}), kLoginForm},
+    {"change", parse_change, "user TEXT TEXT;pwd TEXT TEXT", runs({kNetUserChange, kNetPwdChange}),
+     kChangeForm},
     {kSessionWord, parse_session,
      "check -a sha1|sha256;check - -a sha1|sha256;check TEXT -a sha1|sha256;"
-     "check TEXT - -a sha1|sha256"},
-    {"write_raid_status", parse_write_raid_status, "N..."},
-    {"write_pcie_info", parse_write_pcie_info, "N..."},
-    {"write_disk_model", parse_write_disk_model, "N N N..."},
-    {"write_disk_sn", parse_write_disk_sn, "N N N..."},
-    {"write_disk_info", parse_write_disk_info, "N..."},
-    {"write_raid_info", parse_write_raid_info, "N..."},
-    {"oem", parse_oem, "get N;update N N TEXT"},
-    {"port_info", plain<kGetPortInfo>, "get"},
-    {"target", parse_target, "get;update N N N FILE"},
-    {"pname", parse_pname, "get;update TEXT"},
-    {"raid", parse_raid, "get index|info|status"},
-    {"pcie", parse_pcie, "get info N"},
-    {"disk", parse_disk, "get status|model|sn|info N N"},
+     "check TEXT - -a sha1|sha256",
+     kNoRow, kSessionCheckUsage},
+    {"write_raid_status", parse_write_raid_status, "N...", runs({kWriteRaidStatus}), kListed},
+    {"write_pcie_info", parse_write_pcie_info, "N...", runs({kWritePcieInfo}), kListed},
+    {"write_disk_model", parse_write_disk_model, "N N N...", runs({kWriteDiskModel}), kListed},
+    {"write_disk_sn", parse_write_disk_sn, "N N N...", runs({kWriteDiskSn}), kListed},
+    {"write_disk_info", parse_write_disk_info, "N...", runs({kWriteDiskInfo}), kListed},
+    {"write_raid_info", parse_write_raid_info, "N...", runs({kWriteRaidInfo}), kListed},
+    {"oem", parse_oem, "get N;update N N TEXT", runs({kGetOemData, kUpdateOemData}), kListed},
+    {"port_info", plain<kGetPortInfo>, "get", runs({kGetPortInfo}), kListed},
+    {"target", parse_target, "get;update N N N FILE", runs({kGetUpdateTarget, kSetUpdateTarget}),
+     kListed},
+    {"pname", parse_pname, "get;update TEXT", runs({kGetPname, kUpdatePname}), kListed},
+    {"raid", parse_raid, "get index|info|status", runs({kGetRaidIndex, kGetRaidInfo, kGetRaidStatus}),
+     kListed},
+    {"pcie", parse_pcie, "get info N", runs({kGetPcieInfo}), kListed},
+    {"disk", parse_disk, "get status|model|sn|info N N",
+     runs({kGetDiskStatus, kGetDiskModel, kGetDiskSn, kGetDiskInfo}), kListed},
 });
+// clang-format on
 
 constexpr bool begins_with(std::string_view word, std::string_view keyword) {
   return word.substr(0, keyword.size()) == keyword;
@@ -753,10 +764,23 @@ constexpr auto kWordForms = [] {
   return forms;
 }();
 
+constexpr auto kCommandWords = [] {
+  std::array<CommandWord, kKeywords.size()> words{};
+  for (size_t i = 0; i < kKeywords.size(); ++i) {
+    const Keyword& k = kKeywords[i];
+    words[i] = {k.word, k.rows, k.usage};
+  }
+  return words;
+}();
+
 }  // namespace
 
 std::span<const WordForms> command_word_forms() {
   return kWordForms;
+}
+
+std::span<const CommandWord> command_words() {
+  return kCommandWords;
 }
 
 const char* print_only_form(int argc, char** argv) {

@@ -58,6 +58,21 @@ struct WordForms {
 /// The grammar's command words in the order they are matched, with their forms.
 [[nodiscard]] std::span<const WordForms> command_word_forms();
 
+/// What a test or a tool may know of one row of the grammar besides its forms.
+struct CommandWord {
+  const char* word;
+  uint64_t rows;  // the command table rows the word may run, bit i for row i; 0 for none
+  /// Where the word's form is shown: nullptr when the numbered usage lines show it; else the form
+  /// its refusal (or "help WORD") shows, or kUnlisted for a word shown nowhere.
+  const char* usage;
+};
+
+/// A word the usage never shows (a step of another command, kept for testing the board).
+inline constexpr const char* kUnlisted = "";
+
+/// The grammar's rows, in the order of command_word_forms().
+[[nodiscard]] std::span<const CommandWord> command_words();
+
 /// The form a command line names when it only prints and touches no board ("configID",
 /// "dflash list"), matched as the parse matches it; nullptr for any other.
 [[nodiscard]] const char* print_only_form(int argc, char** argv);

@@ -4,21 +4,28 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "frontend/cli_entry.h"
 #include "frontend/command_front_end.h"
+#include "frontend/usage.h"
 #include "platform/verbose.h"
 #include "protocol/command_table.h"
 #include "protocol/netuser_payload.h"
 #include "support/console_capture.h"
 #include "support/temp_dir.h"
+#include "update/command_executor.h"
 
 namespace kvx {
 namespace {
 
 struct Parsed {
   int rc = -1;
+  CommandAction action = CommandAction::kRunRow;
   uint32_t index = 0;
   uint32_t count = 0;
   std::array<uint8_t, kParameterAreaSize> params{};
@@ -43,6 +50,7 @@ Parsed parse(std::vector<std::string> words, bool read_file = false, Board* boar
   p.rc = parse_command(static_cast<int>(words.size()), argv.data(), command);
   Board fresh;
   if (p.rc == 0 && read_file) p.rc = read_command_file(board ? *board : fresh, command);
+  p.action = command.action;
   p.index = command.index;
   p.count = command.count;
   p.params = command.parameters;
@@ -484,6 +492,108 @@ TEST(ParseCommand, CompletionFormsAreCommandLines) {
         }
       }
     }
+  }
+}
+
+// Every row of the grammar has a word and a form shown to the user: a numbered usage line, or the
+// form its refusal shows. Only words that are steps of something else are shown nowhere.
+TEST(CommandWords, EveryRowHasAWordAndAUsage) {
+  const std::vector<std::string> unlisted = {
+      "continue",  // the update's continuation frame, sent by hand only to test a board
+      "configID",  // prints back its words and touches no board
+  };
+  for (const CommandWord& w : command_words()) {
+    ASSERT_NE(w.word, nullptr);
+    const std::string word = w.word;
+    SCOPED_TRACE(word);
+    EXPECT_FALSE(word.empty());
+    const bool listed = std::any_of(kUsageLines.begin(), kUsageLines.end(),
+                                    [&](const char* line) { return usage_word(line) == word; });
+    if (w.usage == nullptr) {
+      EXPECT_TRUE(listed) << "no usage line shows the word";
+    } else if (*w.usage == '\0') {
+      EXPECT_FALSE(listed);
+      EXPECT_NE(std::find(unlisted.begin(), unlisted.end(), word), unlisted.end());
+    } else {
+      EXPECT_FALSE(listed) << "a listed word takes its usage from the usage lines";
+      EXPECT_EQ(std::string(w.usage).rfind("kvx_cli.exe " + word + " ", 0), 0u) << w.usage;
+    }
+  }
+}
+
+// Every row of the grammar has an entry of its own in the manual page: a tagged paragraph whose
+// tag begins with the word in bold.
+TEST(CommandWords, EveryRowHasAManualEntry) {
+  std::ifstream in(std::string(KVX_SOURCE_DIR) + "/man/kvx_cli.1.in");
+  ASSERT_TRUE(in.good());
+  std::vector<std::string> tags;
+  for (std::string line, last; std::getline(in, line); last = line) {
+    if (last == ".TP") tags.push_back(line);
+  }
+  for (const CommandWord& w : command_words()) {
+    const std::string word = w.word;
+    const bool entry = std::any_of(tags.begin(), tags.end(), [&](const std::string& tag) {
+      for (const std::string_view bold : {"\\fB", ".B "}) {
+        if (tag.rfind(std::string(bold) + word, 0) != 0) continue;
+        const size_t after = bold.size() + word.size();
+        if (after == tag.size() ||
+            !(std::isalnum(static_cast<unsigned char>(tag[after])) || tag[after] == '_')) {
+          return true;
+        }
+      }
+      return false;
+    });
+    EXPECT_TRUE(entry) << word;
+  }
+}
+
+// And the other way: every numbered usage line shows a word of the grammar or of the entry.
+TEST(CommandWords, EveryUsageLineShowsAWord) {
+  std::vector<std::string> words;
+  for (const CommandWord& w : command_words()) words.emplace_back(w.word);
+  for (const WordForms& w : entry_word_forms()) words.emplace_back(w.word);
+  for (size_t i = 2; i < kUsageLines.size(); ++i) {
+    const std::string word(usage_word(kUsageLines[i]));
+    EXPECT_NE(std::find(words.begin(), words.end(), word), words.end()) << kUsageLines[i];
+  }
+  EXPECT_EQ(usage_word(kUsageLines[0]), "");
+  EXPECT_EQ(usage_word(kUsageLines[1]), "");
+}
+
+// The rows a word declares are exactly the rows its forms run, and together the words run every
+// row that has an operation.
+TEST(CommandWords, FormsRunTheDeclaredRows) {
+  uint64_t all = 0;
+  for (size_t i = 0; i < command_words().size(); ++i) {
+    const CommandWord& w = command_words()[i];
+    const WordForms& f = command_word_forms()[i];
+    ASSERT_STREQ(w.word, f.word);
+    SCOPED_TRACE(w.word);
+    uint64_t reached = 0;
+    const std::vector<std::string> forms = split_at(f.forms, ';');
+    for (const std::string& form : forms.empty() ? std::vector<std::string>{""} : forms) {
+      for (size_t n = 0; n < lines_of(f.word, form, 1).size(); ++n) {
+        Parsed p;
+        std::vector<std::string> line;
+        for (int values = 1; values <= 40 && p.rc != 0; ++values) {
+          line = lines_of(f.word, form, values)[n];
+          p = parse(line);
+        }
+        if (p.rc != 0 || p.action != CommandAction::kRunRow || p.file_use == FileUse::kListImage) {
+          continue;
+        }
+        ASSERT_LT(p.index, kCommandCount);
+        EXPECT_NE(w.rows & (uint64_t{1} << p.index), 0u) << joined(line) << " runs " << p.index;
+        reached |= uint64_t{1} << p.index;
+      }
+    }
+    EXPECT_EQ(reached, w.rows);
+    EXPECT_EQ(all & w.rows, 0u) << "a row is run by one word";
+    all |= w.rows;
+  }
+  for (uint32_t row = 0; row < kCommandCount; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ((all >> row) & 1, operation_available(row) ? 1u : 0u);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "frontend/rack_upgrade.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "channel/device_channel.h"
+#include "dataflash/layout.h"
 #include "frontend/port_setup.h"
 #include "platform/console.h"
 #include "protocol/board.h"
@@ -20,7 +22,6 @@ namespace {
 // Live lines are redrawn at most this often; between redraws the main thread sleeps.
 constexpr auto kRedrawInterval = std::chrono::milliseconds(250);
 constexpr int kStepWidth = 20;
-constexpr size_t kSnWidth = 13;
 
 const char* step_text(BoardStep step) {
   switch (step) {
@@ -44,6 +45,8 @@ const char* step_text(BoardStep step) {
       return "upgraded";
     case BoardStep::kFailed:
       return "failed";
+    case BoardStep::kCurrent:
+      return "current";
     case BoardStep::kNotStarted:
       break;
   }
@@ -120,7 +123,8 @@ void Rack::board_thread(Slot& slot) {
     // The board's own context, as every board of the sequential run has.
     Board board(port.get());
     board.extended = run_.extended;
-    slot.firmware_result = upgrade_board(board, run_.images, true, slot.record, &slot);
+    slot.firmware_result =
+        upgrade_board(board, run_.images, true, slot.record, &slot, run_.skip_current);
   }
   set_thread_console(nullptr);
   {
@@ -215,13 +219,13 @@ int32_t Rack::run() {
 }  // namespace
 
 std::string progress_line(const BoardUpgradeRecord& record, BoardStep step, int percent) {
-  std::string sn = shown_on_terminal(record.serial_number).substr(0, kSnWidth);
+  std::string sn = shown_on_terminal(record.serial_number).substr(0, dflash::kSnWidth);
   // The line is redrawn in place: it keeps no line break or tab either.
   std::replace_if(
       sn.begin(), sn.end(), [](char c) { return c == '\0' || c == '\t' || c == '\n'; }, '?');
   char line[96];
   std::snprintf(line, sizeof line, "board %02u  %-*s  %-*s", static_cast<unsigned>(record.index),
-                static_cast<int>(kSnWidth), sn.c_str(), kStepWidth, step_text(step));
+                static_cast<int>(dflash::kSnWidth), sn.c_str(), kStepWidth, step_text(step));
   std::string text = line;
   if (percent >= 0) {
     std::snprintf(line, sizeof line, " %3d%%", percent);
@@ -234,6 +238,39 @@ std::string progress_line(const BoardUpgradeRecord& record, BoardStep step, int 
 int32_t run_rack_upgrade(const RackRun& run, std::span<BoardUpgradeRecord> records) {
   Rack rack(run, records);
   return rack.run();
+}
+
+std::vector<ConsoleBuffer> run_side_by_side(
+    size_t count, uint32_t at_once, uint32_t extended, const BoardPortMaker& make_port,
+    const std::function<void(size_t i, Board* board)>& job) {
+  std::vector<ConsoleBuffer> texts(count);
+  std::atomic<size_t> next{0};
+  // Each thread makes its port when it takes its first job, so that a port that cannot be made
+  // is said among that job's texts.
+  const auto work = [&] {
+    std::unique_ptr<DriverPort> port;
+    std::unique_ptr<Board> board;
+    bool made = false;
+    for (size_t i = next++; i < count; i = next++) {
+      Console console(thread_console(), texts[i]);
+      set_thread_console(&console);
+      if (!made) {
+        made = true;
+        port = make_port ? make_port() : port_from_setting();
+        if (port != nullptr) {
+          board = std::make_unique<Board>(port.get());
+          board->extended = extended;
+        }
+      }
+      job(i, board.get());
+      set_thread_console(nullptr);
+    }
+  };
+  std::vector<std::thread> threads;
+  const size_t workers = std::min<size_t>(count, std::max<uint32_t>(at_once, 1));
+  for (size_t w = 0; w < workers; ++w) threads.emplace_back(work);
+  for (std::thread& t : threads) t.join();
+  return texts;
 }
 
 }  // namespace kvx

@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "channel/driver_port.h"
 #include "frontend/board_upgrade.h"
@@ -19,9 +20,10 @@ using BoardPortMaker = std::function<std::unique_ptr<DriverPort>()>;
 /// How a rack upgrade runs its boards side by side.
 struct RackRun {
   UpgradeImages images;
-  uint32_t at_once = 1;      // boards upgraded at the same time, at least 1
-  uint32_t extended = 0;     // the pass-through layout the probe found
-  BoardPortMaker make_port;  // empty: the port KVX_PORT names
+  uint32_t at_once = 1;       // boards upgraded at the same time, at least 1
+  uint32_t extended = 0;      // the pass-through layout the probe found
+  BoardPortMaker make_port;   // empty: the port KVX_PORT names
+  bool skip_current = false;  // boards that hold the images are only read
 };
 
 /// Upgrades the boards of `records` (index and serial number filled) in the order given, up to
@@ -31,6 +33,14 @@ struct RackRun {
 /// redrawn in place. A firmware step that fails stops the start of the boards not yet started;
 /// the running ones finish. Returns the first failed firmware step's result, or 0.
 int32_t run_rack_upgrade(const RackRun& run, std::span<BoardUpgradeRecord> records);
+
+/// Runs `job(i, board)` for every i below `count`, up to `at_once` at a time, each on a thread
+/// with a board context of its own (a port from `make_port`, the layout `extended`) whose console
+/// texts are collected, not printed. `board` is null when no port could be made (the reason is
+/// among the texts). Gives each job's texts, by i, for the caller to print in its own order.
+std::vector<ConsoleBuffer> run_side_by_side(size_t count, uint32_t at_once, uint32_t extended,
+                                            const BoardPortMaker& make_port,
+                                            const std::function<void(size_t i, Board* board)>& job);
 
 /// A board's live line (no line end): index, serial number (as shown_on_terminal shows it, line
 /// breaks, tabs and zero bytes as '?' too), step and percent.

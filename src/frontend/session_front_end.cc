@@ -6,6 +6,7 @@
 #include <string>
 
 #include "channel/device_channel.h"
+#include "platform/bytes.h"
 #include "platform/console.h"
 #include "platform/secret_input.h"
 #include "platform/settings.h"
@@ -17,10 +18,6 @@
 namespace kvx {
 
 namespace {
-
-std::span<const uint8_t> text_bytes(const char* text) {
-  return {reinterpret_cast<const uint8_t*>(text), std::strlen(text)};
-}
 
 // The key read from standard input. It is kept at the field's full width, zero-padded, as the
 // setting's key is, so that no trace shows its length.

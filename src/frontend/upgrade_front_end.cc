@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,7 +20,10 @@
 #include "frontend/upgrade_summary.h"
 #include "platform/console.h"
 #include "protocol/board.h"
+#include "protocol/identity_ops.h"
 #include "update/dataflash_update.h"
+#include "update/firmware_update.h"
+#include "update/upgrade_operations.h"
 
 namespace kvx {
 
@@ -39,6 +43,13 @@ int print_help() {
 
 // The rack options name boards to upgrade: they go with no other form.
 int refuse_rack_form(const char* word, const UpgradeOptions& options) {
+  if (options.boards.empty() && options.at_once == 0) {
+    console_message(Severity::kError,
+                    "--plan and --skip-current go with the upgrade of the boards only, not with "
+                    "\"%s\"\n",
+                    word);
+    return 1;
+  }
   const bool digits = *word != '\0' && std::strspn(word, "0123456789") == std::strlen(word);
   const std::string hint = options.at_once != 0 && !options.at_once_given && digits
                                ? std::string(" (write --parallel=") + word + ")"
@@ -67,7 +78,7 @@ bool count_usable(uint32_t count) {
 }
 
 void note_result(UpgradeRunState& state, const BoardUpgradeRecord& record) {
-  if (record.result != BoardResult::kUpgraded) state.step_failed = true;
+  if (!board_done(record)) state.step_failed = true;
 }
 
 UpgradeOutcome& outcome(UpgradeRunState& state) {
@@ -78,10 +89,10 @@ UpgradeOutcome& outcome(UpgradeRunState& state) {
 // One board, one after another, in a context of its own reached as the listing reached boards:
 // the messages its run keeps go with its record.
 int32_t run_board(const Board& listing, const UpgradeImages& images, bool select,
-                  BoardUpgradeRecord& record) {
+                  BoardUpgradeRecord& record, bool skip_current = false) {
   std::vector<ConsoleMessage> earlier = console_take_messages();
   const std::unique_ptr<Board> board = board_reached_as(listing);
-  const int32_t result = upgrade_board(*board, images, select, record);
+  const int32_t result = upgrade_board(*board, images, select, record, nullptr, skip_current);
   record.messages = console_take_messages();
   console_keep_messages(std::move(earlier));
   return result;
@@ -129,21 +140,83 @@ Probed probe_boards(Board& board, UpgradeRunState& state) {
   return p;
 }
 
-// Lists every board with its serial number; gives the serial numbers by index.
-std::vector<std::string> list_boards(Board& board, uint32_t count) {
+// A text a thread collected, printed where the caller's own run would have printed it; its
+// messages go with the caller's.
+void print_collected(ConsoleBuffer& text) {
+  console_write(text.out.data(), text.out.size());
+  console_write_error(text.err);
+  std::vector<ConsoleMessage> messages = console_take_messages();
+  std::move(text.messages.begin(), text.messages.end(), std::back_inserter(messages));
+  console_keep_messages(std::move(messages));
+}
+
+// Lists every board with its serial number; gives the serial numbers by index. With
+// `side_by_side`, every board's serial number is read at once on threads of their own, the
+// listing printed as when they are read one after another.
+std::vector<std::string> list_boards(Board& board, uint32_t count, bool side_by_side = false,
+                                     uint32_t extended = 0, const BoardPortMaker& make_port = {}) {
+  std::vector<std::string> sns(count);
+  std::vector<ConsoleBuffer> texts;
+  if (side_by_side) {
+    texts =
+        run_side_by_side(count, kAllAtOnce, extended, make_port, [&sns](size_t i, Board* reached) {
+          if (reached == nullptr) return;
+          internal_set_enclosureID(*reached, kBuiltinI2cDevice, static_cast<uint32_t>(i));
+          sns[i] = read_serial_number(*reached);
+        });
+  }
   console_printf("\nFound %d pcs of Stellamar Controllers.\n", static_cast<int>(count));
   console_printf("Index     Product       SN\n");
   console_printf("-----------------------------------\n");
-  std::vector<std::string> sns;
   for (uint32_t i = 0; i < count; ++i) {
-    internal_set_enclosureID(board, kBuiltinI2cDevice, i);
-    sns.push_back(read_serial_number(board));
+    if (side_by_side) {
+      print_collected(texts[i]);
+    } else {
+      internal_set_enclosureID(board, kBuiltinI2cDevice, i);
+      sns[i] = read_serial_number(board);
+    }
     console_printf("%02d        %s      ", static_cast<int>(i), kProductName);
-    console_write_received(sns.back().data(), sns.back().size());
+    console_write_received(sns[i].data(), sns[i].size());
     console_printf("\n");
   }
   console_printf("\n\n");
   return sns;
+}
+
+// --plan: each board read (side by side with --parallel), then the texts of boards that could
+// not be read, in index order, then the plan's table. `records` are in index order.
+void plan_rack(const Board& listing, const UpgradeImages& images, const UpgradeOptions& options,
+               bool select, uint32_t extended, const BoardPortMaker& make_port,
+               std::vector<BoardUpgradeRecord>& records) {
+  std::vector<ConsoleBuffer> texts(records.size());
+  if (options.at_once != 0 && select) {
+    texts = run_side_by_side(
+        records.size(), options.at_once, extended, make_port, [&](size_t i, Board* reached) {
+          if (reached != nullptr) {
+            plan_board(*reached, images, true, options.skip_current, records[i]);
+            return;
+          }
+          records[i].result = BoardResult::kPlanned;
+          console_message(Severity::kError,
+                          "board %02u: not reached: what an upgrade would "
+                          "do is unknown\n",
+                          static_cast<unsigned>(records[i].index));
+        });
+  } else {
+    for (size_t i = 0; i < records.size(); ++i) {
+      Console console(thread_console(), texts[i]);
+      set_thread_console(&console);
+      const std::unique_ptr<Board> board = board_reached_as(listing);
+      plan_board(*board, images, select, options.skip_current, records[i]);
+      set_thread_console(nullptr);
+    }
+  }
+  for (size_t i = 0; i < records.size(); ++i) {
+    console_write(texts[i].out.data(), texts[i].out.size());
+    console_write_error(texts[i].err);
+    records[i].messages = std::move(texts[i].messages);
+  }
+  print_upgrade_plan(records, kNewFirmwareVersion);
 }
 
 // The board the driver reaches when it addresses only one, not selected.
@@ -204,6 +277,8 @@ bool selection_reached(const std::vector<uint32_t>& boards, uint32_t count, bool
 // side by side, then the summary.
 int upgrade_rack(Board& board, UpgradeRunState& state, const UpgradeImages& images,
                  const UpgradeOptions& options, const BoardPortMaker& make_port) {
+  outcome(state).plan = options.plan;
+  outcome(state).skip_current = options.skip_current;
   const Probed probed = probe_boards(board, state);
   if (!probed.done) return 1;
   std::vector<BoardUpgradeRecord> records;
@@ -213,7 +288,10 @@ int upgrade_rack(Board& board, UpgradeRunState& state, const UpgradeImages& imag
     if (!selection_reached(options.boards, 1, true)) return 1;
     records.emplace_back().serial_number = read_serial_number(board);
   } else {
-    const std::vector<std::string> sns = list_boards(board, probed.count);
+    // Only a driver that routes enclosures reaches a board per thread.
+    const bool side_by_side = !one_board && (options.at_once != 0 || options.plan);
+    const std::vector<std::string> sns =
+        list_boards(board, probed.count, side_by_side, probed.extended, make_port);
     const uint32_t reached = one_board ? 1 : probed.count;
     if (!selection_reached(options.boards, reached, one_board)) return 1;
     for (uint32_t i = reached; i >= 1; --i) {
@@ -228,11 +306,23 @@ int upgrade_rack(Board& board, UpgradeRunState& state, const UpgradeImages& imag
     }
   }
 
+  if (options.plan) {
+    if (options.at_once != 0 && !one_board) {
+      outcome(state).side_by_side =
+          std::max<uint32_t>(1, std::min<uint32_t>(options.at_once, records.size()));
+    }
+    std::reverse(records.begin(), records.end());
+    plan_rack(board, images, options, !one_board, probed.extended, make_port, records);
+    for (const BoardUpgradeRecord& record : records) note_result(state, record);
+    outcome(state).boards = std::move(records);
+    return 0;
+  }
+
   int32_t stopped = 0;
   if (options.at_once == 0 || one_board) {
     for (BoardUpgradeRecord& record : records) {
       if (stopped != 0) break;
-      stopped = run_board(board, images, !one_board, record);
+      stopped = run_board(board, images, !one_board, record, options.skip_current);
     }
   } else {
     outcome(state).side_by_side =
@@ -242,6 +332,7 @@ int upgrade_rack(Board& board, UpgradeRunState& state, const UpgradeImages& imag
     run.at_once = options.at_once;
     run.extended = probed.extended;
     run.make_port = make_port;
+    run.skip_current = options.skip_current;
     stopped = run_rack_upgrade(run, records);
   }
   std::reverse(records.begin(), records.end());

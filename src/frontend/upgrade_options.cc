@@ -10,10 +10,12 @@ namespace kvx {
 
 namespace {
 
-constexpr std::array<OptionSpec, 3> kUpgradeOptions = {{
+constexpr std::array<OptionSpec, 5> kUpgradeOptions = {{
     {"board", 'b', OptionValue::kRequired},
     {"parallel", 0, OptionValue::kOptional},
     {"json", 0, OptionValue::kNone},
+    {"plan", 0, OptionValue::kNone},
+    {"skip-current", 0, OptionValue::kNone},
 }};
 
 // Significant digits a value here may have; more are beyond any count of boards.
@@ -118,7 +120,10 @@ bool take_upgrade_options(int& argc, char**& argv, UpgradeOptions& options) {
                     static_cast<int>(option.size()), option.data(), argv[first]);
     return false;
   }
-  options.rack = taken.find("board") != nullptr || taken.find("parallel") != nullptr;
+  options.plan = taken.find("plan") != nullptr;
+  options.skip_current = taken.find("skip-current") != nullptr;
+  options.rack = taken.find("board") != nullptr || taken.find("parallel") != nullptr ||
+                 options.plan || options.skip_current;
   argc = drop_leading_options(argc, argv, taken.consumed);
   return true;
 }

@@ -67,6 +67,36 @@ TEST(UpgradeOptions, BoardsAndBoardsAtOnce) {
   }
 }
 
+TEST(UpgradeOptions, PlanAndSkipCurrent) {
+  struct Case {
+    std::vector<std::string> words;
+    bool plan;
+    bool skip_current;
+    uint32_t at_once;
+  };
+  const Case cases[] = {
+      {{"--plan"}, true, false, 0},
+      {{"--skip-current", "-b", "1"}, false, true, 0},
+      {{"--json", "--plan", "--skip-current", "--parallel=2"}, true, true, 2},
+  };
+  for (const Case& c : cases) {
+    const Taken t = take(c.words);
+    const std::string words = ::testing::PrintToString(c.words);
+    ASSERT_TRUE(t.ok) << words << t.out;
+    EXPECT_TRUE(t.options.rack) << words;  // the run ends with its table
+    EXPECT_EQ(t.options.plan, c.plan) << words;
+    EXPECT_EQ(t.options.skip_current, c.skip_current) << words;
+    EXPECT_EQ(t.options.at_once, c.at_once) << words;
+    EXPECT_TRUE(t.rest.empty()) << words;
+  }
+  const Taken twice = take({"--plan", "--plan"});
+  EXPECT_FALSE(twice.ok);
+  EXPECT_EQ(twice.out, "option --plan is given twice\n");
+  const Taken after = take({"help", "--skip-current"});
+  EXPECT_FALSE(after.ok);
+  EXPECT_EQ(after.out, "option --skip-current after help: options go before the other words\n");
+}
+
 TEST(UpgradeOptions, Malformed_OneLine) {
   struct Case {
     std::vector<std::string> words;

@@ -138,6 +138,10 @@ TEST_F(RackUpgrade, WithAnotherForm_Refused) {
        "--board and --parallel go with the upgrade of the boards only, not with \"help\"\n"},
       {{"--board=1", "a.bin", "b.bin", "gen"},
        "--board and --parallel go with the upgrade of the boards only, not with \"a.bin\"\n"},
+      {{"--plan", "help"},
+       "--plan and --skip-current go with the upgrade of the boards only, not with \"help\"\n"},
+      {{"--skip-current", "a.bin", "b.bin", "gen"},
+       "--plan and --skip-current go with the upgrade of the boards only, not with \"a.bin\"\n"},
   };
   for (const Case& c : cases) {
     const ToolResult r = upgrade(c.args, "set", ",bad-option");  // KVX_PORT is not looked at
@@ -217,6 +221,27 @@ TEST_F(RackUpgrade, Parallel_FailuresAsOneAfterAnother) {
     ASSERT_NE(summary, std::string::npos) << r.out;
     EXPECT_EQ(masked(r.out.substr(summary)), kSummaryHead + c.rows) << c.faults << c.at_once;
   }
+}
+
+// Read side by side (--parallel, --plan), the listing is printed as when read one after another,
+// a board's failure lines where they were.
+TEST_F(RackUpgrade, Listing_SideBySide_SameBytes) {
+  std::vector<std::string> listings;
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-b", "0"}, {"-b", "0", "--parallel"}, {"--plan", "-b", "0"}}) {
+    TempDir set;
+    write_file(set.file("faults"), std::string("board=1 code=0xE3 status=1\n"));
+    const ToolResult r = run_tool(tool_path("kvx_upgrade"), args,
+                                  {{"KVX_PORT", "sim:" + set.path() + ",boards=3,fast"}});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    listings.push_back(r.out.substr(0, r.out.find("\n\n\n") + 3));
+  }
+  EXPECT_EQ(listings[0], kListing.substr(0, kListing.find("01 ")) +
+                             "get SN NOT Supported:\n01        Falcet 512      \n" +
+                             kListing.substr(kListing.find("02 ")));
+  EXPECT_EQ(listings[1], listings[0]);
+  EXPECT_EQ(listings[2], listings[0]);
 }
 
 }  // namespace

@@ -1,15 +1,17 @@
 #include "frontend/upgrade_summary.h"
 
+#include <array>
 #include <cstdio>
+#include <iterator>
 #include <string>
+#include <utility>
 
+#include "dataflash/layout.h"
 #include "platform/console.h"
 
 namespace kvx {
 
 namespace {
-
-constexpr size_t kSnWidth = 13;
 
 std::string version_text(const std::optional<uint32_t>& version) {
   if (!version) return "-";
@@ -21,11 +23,12 @@ std::string version_text(const std::optional<uint32_t>& version) {
 // The serial number is the board's text: written through the terminal filter, then padded.
 void print_serial_number(const std::string& sn) {
   if (sn.empty()) {
-    console_printf("%-*s", static_cast<int>(kSnWidth), "-");
+    console_printf("%-*s", static_cast<int>(dflash::kSnWidth), "-");
     return;
   }
   console_write_received(sn.data(), sn.size());
-  if (sn.size() < kSnWidth) console_printf("%*s", static_cast<int>(kSnWidth - sn.size()), "");
+  if (sn.size() < dflash::kSnWidth)
+    console_printf("%*s", static_cast<int>(dflash::kSnWidth - sn.size()), "");
 }
 
 }  // namespace
@@ -35,6 +38,7 @@ void print_upgrade_summary(std::span<const BoardUpgradeRecord> records) {
       "\nBoard  SN             Firmware before  Firmware after  Data flash  Seconds  "
       "Result\n");
   size_t upgraded = 0;
+  size_t current = 0;
   for (const BoardUpgradeRecord& r : records) {
     console_printf("%02u     ", static_cast<unsigned>(r.index));
     print_serial_number(r.serial_number);
@@ -47,8 +51,37 @@ void print_upgrade_summary(std::span<const BoardUpgradeRecord> records) {
       console_printf("%7.1f  %s\n", r.milliseconds / 1000.0, result_name(r).shown);
     }
     if (r.result == BoardResult::kUpgraded) ++upgraded;
+    if (r.result == BoardResult::kCurrent) ++current;
   }
-  console_printf("%zu of %zu boards upgraded\n", upgraded, records.size());
+  if (current == 0) {
+    console_printf("%zu of %zu boards upgraded\n", upgraded, records.size());
+  } else {
+    console_printf("%zu of %zu boards upgraded, %zu current\n", upgraded, records.size(), current);
+  }
+}
+
+void print_upgrade_plan(std::span<const BoardUpgradeRecord> records, uint32_t image_version) {
+  console_printf("\nBoard  SN             Board firmware  Image firmware  Action\n");
+  std::array<size_t, std::size(kActionNames)> counts{};
+  for (const BoardUpgradeRecord& r : records) {
+    console_printf("%02u     ", static_cast<unsigned>(r.index));
+    print_serial_number(r.serial_number);
+    const std::string on_board = r.found_in_loader ? "loader" : version_text(r.firmware_before);
+    console_printf("  %-14s  %-14s  %s\n", on_board.c_str(), version_text(image_version).c_str(),
+                   action_name(r.action).shown);
+    ++counts[static_cast<size_t>(r.action)];
+  }
+  const auto count = [&counts](PlanAction a) { return counts[static_cast<size_t>(a)]; };
+  console_printf("%zu of %zu boards to upgrade",
+                 count(PlanAction::kUpgrade) + count(PlanAction::kUpgradeFromLoader),
+                 records.size());
+  const std::pair<PlanAction, const char*> others[] = {{PlanAction::kCurrent, "current"},
+                                                       {PlanAction::kRefuse, "refused"},
+                                                       {PlanAction::kUnknown, "unknown"}};
+  for (const auto& [action, word] : others) {
+    if (count(action) != 0) console_printf(", %zu %s", count(action), word);
+  }
+  console_printf("\n");
 }
 
 }  // namespace kvx

@@ -3,7 +3,9 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "frontend/cli_entry.h"
 #include "platform/console.h"
 #include "platform/verbose.h"
 
@@ -11,91 +13,34 @@ namespace kvx {
 
 namespace {
 
-constexpr auto kUsageLines = std::to_array<const char*>({
-    "kvx_cli Commands: <cmd> [parameters], please check user guide for details\n",
-    "kvx_cli Commands: <cmd> [parameters], for example:\n",
-    "kvx_cli.exe beep <[on]..[off]>..[get]\n",
-    "kvx_cli.exe led 0 on 1 off\n",
-    "kvx_cli.exe fan <[get][set]> <[speed][cnt][mode][lhspeed]> [fan mode:1,2,3,4] "
-    "[[0][1][2][3]]\n",
-    "kvx_cli.exe temp set <temp low> <temp high> <sensor select> <warning threshold> <alarm "
-    "threshold>\n",
-    "kvx_cli.exe mac [get]\n",
-    "kvx_cli.exe mac update 0x02 0x5a 0x11 0x00 0x00 0x00\n",
-    "kvx_cli.exe fw get_info\n",
-    "kvx_cli.exe fw update bin_file\n",
-    "kvx_cli.exe fw ver\n",
-    "kvx_cli.exe sn update Stellamar1234\n",
-    "kvx_cli.exe alias update Alias12345\n",
-    "kvx_cli.exe sn [get]\n",
-    "kvx_cli.exe clr_disk_status\n",
-    "kvx_cli.exe write_disk_status <adapter number,0 or 1> <channel number,0~39> "
-    "<status,NA,OK,FAIL>\n",
-    "kvx_cli.exe update_conf\n",
-    "kvx_cli.exe update_boot_flag 0\n",
-    "kvx_cli.exe reset\n",
-    "kvx_cli.exe flashmode\n",
-    "kvx_cli.exe rldrom\n",
-    "kvx_cli.exe raprom\n",
-    "kvx_cli.exe deviceID\n",
-    "kvx_cli.exe capability\n",
-    "kvx_cli.exe deviceMSG\n",
-    "kvx_cli.exe test write Hello123 \n",
-    "kvx_cli.exe test read \n",
-    "kvx_cli.exe ipaddr get \n",
-    "kvx_cli.exe message get \n",
-    "kvx_cli.exe write_raid_status <raid ID 0x.> <raid members, bit based 0x.> <raid crash "
-    "members, bit based,0x.> <status,0x0:normal,..>\n",
-    "kvx_cli.exe write_pcie_info <board ID 0 or 1> <PCIe type,0,1..5> <lanes, 1,2,4,8,16>\n",
-    "kvx_cli.exe write_disk_model <board ID 0 or 1> <portID,0,1..5> <disk model, 0x41 0x42 "
-    "0x43...>\n",
-    "kvx_cli.exe write_disk_sn <board ID 0 or 1> <portID,0,1> <disk sn, 0x41 0x42 0x43...>\n",
-    "kvx_cli.exe write_disk_info <board ID 0 or 1> <portID,0,1> <logical portID 0,1> <disk type "
-    "0x31> <LBA size,12 34 56 78 ab cd ef 00> <avail LBA size,12 34 56 78 ab cd ef 00> <fw "
-    "ver,0x41 0x42 0x43 0x41 0x42 0x43 0x41 0x42> <SAS address,12 34 56 78 ab cd ef 00> <sector "
-    "size 1> <disk lane,8> <temperature,37> <critcal temp,99>\n",
-    "kvx_cli.exe write_raid_info <raid ID,0x12 0x34 0x56 0x78> <raid name,0x41 0x41 0x41 0x41 "
-    "0x30 0x31 0x32 0x33 0x30 0x31 0x32 0x33 0x30 0x31 0x32 0x33> <LBA size,12 34 56 78 ab cd ef "
-    "00> <raid member,12 34 56 78> <raid mode,7> <block size,4> <sector size,4> <cachePolicy 1>\n",
-    "kvx_cli.exe dflash update bin_file\n",
-    "kvx_cli.exe dflash get bin_file\n",
-    "kvx_cli.exe dflash list bin_file\n",
-    "kvx_cli.exe oem get <offset 0x00,..>\n",
-    "kvx_cli.exe oem update <offset 0x00,..> <platform,0x01,..> LS3A5000\n",
-    "kvx_cli.exe df_gen - i ZDQ7xxx.bin - o dataflash.bin - v 010000\n",
-    "kvx_cli.exe df_gen_json -j [df.json] -b [dataflash.bin]\n",
-    "kvx_cli.exe port_info get \n",
-    "kvx_cli.exe target get \n",
-    "kvx_cli.exe target update DID REV option file \n",
-    "kvx_cli.exe pname get \n",
-    "kvx_cli.exe pname update ZDQ7749E\n",
-    "kvx_cli.exe raid get index\n",
-    "kvx_cli.exe raid get info <raid_id,0x12345678>\n",
-    "kvx_cli.exe raid get status <raid_id,0x12345678>\n",
-    "kvx_cli.exe pcie get info <CntrID,0,1>\n",
-    "kvx_cli.exe disk get status <adapter,0,1> <channel,0...39>\n",
-    "kvx_cli.exe disk get model <CntrID,0,1> <portID,0,1...>\n",
-    "kvx_cli.exe disk get sn <CntrID,0,1> <portID,0,1...>\n",
-    "kvx_cli.exe disk get info <CntrID,0,1> <portID,0,1...>\n",
-});
+// The options help: a synopsis with every leading option, then each option's lines.
+std::string options_usage() {
+  std::string text = "kvx_cli.exe";
+  for (const LeadingOptionForms& option : leading_option_forms()) {
+    text.append(" [").append(option.synopsis).append("]");
+  }
+  text += " <cmd> [parameters]\n";
+  for (const LeadingOptionForms& option : leading_option_forms()) text += option.help;
+  return text;
+}
 
-// "help --board" or "help -b": the options taken before the command word.
-constexpr auto kOptionsWords = std::to_array<const char*>({"--board", "-b"});
-constexpr auto kOptionsLines = std::to_array<const char*>({
-    "kvx_cli.exe [--board N|all] <cmd> [parameters]\n",
-    "  --board N, -b N: send the command to board N (0 to 31) of the controller\n",
-    "  --board all, -b all: run the command on every board in turn, each after a line naming the "
-    "board\n",
-});
+// Whether `word` names a leading option ("--board", "-b", "--json", ...).
+bool names_leading_option(std::string_view word) {
+  for (const LeadingOptionForms& option : leading_option_forms()) {
+    const OptionSpec& spec = option.spec;
+    if (word.starts_with("--") && word.substr(2) == spec.long_name) return true;
+    if (spec.short_name != 0 && word.size() == 2 && word[0] == '-' && word[1] == spec.short_name) {
+      return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace
 
 bool print_word_usage(const char* word) {
-  for (const char* options_word : kOptionsWords) {
-    if (std::strcmp(word, options_word) != 0) continue;
-    std::string text;
-    for (const char* line : kOptionsLines) text += line;
-    console_message(Severity::kInfo, "%s", text.c_str());
+  if (names_leading_option(word)) {
+    console_message(Severity::kInfo, "%s", options_usage().c_str());
     return true;
   }
   // Matched by its beginning, as the command word itself is.

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace kvx {
@@ -62,6 +63,19 @@ inline bool store_le64(std::span<uint8_t> s, size_t off, uint64_t v) {
   if (!fits(s, off, 8)) return false;
   for (int i = 0; i < 8; ++i) s[off + i] = static_cast<uint8_t>(v >> (8 * i));
   return true;
+}
+
+/// A C string's bytes, without its terminating zero.
+inline std::span<const uint8_t> text_bytes(const char* text) {
+  return {reinterpret_cast<const uint8_t*>(text), std::strlen(text)};
+}
+
+/// The value of one hexadecimal digit of either case; -1 for any other character.
+inline int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 }  // namespace kvx

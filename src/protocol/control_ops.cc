@@ -165,7 +165,7 @@ int32_t update_config(Board& board, uint32_t index, const uint8_t* parameters, u
     status_message(i, "update configure:%s\n", not_supported_or_error(r.status, kNotSupportCaps));
   };
   if (auto done = run_exchange(board, index, args, x, status)) return *done;
-  report(board, sent_record(args, "update configure OK\n"));
+  report(board, sent_record(args, SentRecord::Taken::kConfigured));
   return 0;
 }
 
@@ -176,7 +176,7 @@ int32_t reset_target(Board& board, uint32_t index, const uint8_t* parameters, ui
   // Nothing is read back, so there is no status to report.
   const StatusReport status = [](uint32_t, const CommandExchange&) {};
   if (auto done = run_exchange(board, index, args, x, status)) return *done;
-  report(board, sent_record(args, "Reset OK\n"));
+  report(board, sent_record(args, SentRecord::Taken::kReset));
   return 0;
 }
 
@@ -185,8 +185,7 @@ int32_t run_test_write(Board& board, uint32_t index, const uint8_t* parameters, 
   if (!argument_bytes(index, parameters, count, args)) return -1;
   const CommandDescriptor& d = command_descriptor(index);
   std::array<uint8_t, kTestFrameBytes> frame{};
-  frame[kReqGroup] = d.group;
-  frame[kReqCode] = d.code;
+  put_request_header(std::span(frame).first<kReqPayload>(), d.group, d.code);
   const size_t text = std::min(args.size(), kTestWordWidth);
   std::copy_n(args.begin(), text, frame.begin() + kReqPayload);
   // The row's request length, never more than the frame built here.
@@ -199,7 +198,7 @@ int32_t run_test_write(Board& board, uint32_t index, const uint8_t* parameters, 
   const uint16_t default_delay = 0;
   // A test write reports nothing of its own: the read that follows tells what arrived.
   (void)drv_read_write(board, length, frame.data(), 0, nullptr, &default_delay);
-  report_as(board, index, sent_record(args.first(text), ""));
+  report_as(board, index, sent_record(args.first(text), SentRecord::Taken::kSilent));
   return 0;
 }
 

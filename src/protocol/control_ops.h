@@ -6,6 +6,16 @@
 
 namespace kvx {
 
+/// First byte of a FAN CONTROL request: what the MCU is asked to do. Either get gives the whole
+/// fan status; "get cnt", "get mode" and "get lhspeed" ask it this way.
+enum FanRequest : uint8_t {
+  kFanGetSpeed = 0,
+  kFanSetSpeed = 1,
+  kFanGetCountAndSettings = 2,
+  kFanSetMode = 3,
+  kFanSetLowHigh = 4,
+};
+
 // Board control: LEDs, beeper, fans, temperature thresholds, configuration, reset and the raw test
 // frame. Each runs on its own table row and prints what the MCU answered; 0 or -1.
 

@@ -24,6 +24,11 @@ inline constexpr size_t kReqParamHigh = 3;
 inline constexpr size_t kReqPayload = 4;
 inline constexpr size_t kReqPayloadRoom = kFrameBytes - kReqPayload;  // 60
 
+/// Writes the request header: the command's group and code, then its parameter word, low byte
+/// first.
+void put_request_header(std::span<uint8_t, kReqPayload> header, uint8_t group, uint8_t code,
+                        uint16_t param = 0);
+
 // Response frame: the checksum echo (u16 big-endian) and the status word (u32 big-endian: 0
 // success, 1 not supported) where the channel's probe reads them too, then the command's data.
 inline constexpr size_t kRspEcho = kAnswerEchoOffset;

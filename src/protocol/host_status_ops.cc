@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
+#include "dataflash/config_text.h"
 #include "platform/bytes.h"
 #include "platform/console.h"
 #include "protocol/frame.h"
@@ -45,7 +47,7 @@ int32_t write_record(Board& board, uint32_t index, const uint8_t* parameters, ui
   if (!argument_bytes(index, parameters, count, args)) return -1;
   CommandExchange x;
   if (auto done = run_exchange(board, index, args, x, report_host_status)) return *done;
-  report(board, sent_record(args, "status OK\n"));
+  report(board, sent_record(args, SentRecord::Taken::kStatus));
   return 0;
 }
 
@@ -102,9 +104,54 @@ void decode_raid_status(Board& board, Record r) {
                                  .status = r[kStatus]});
 }
 
+struct PcieLink {
+  const char* text;
+  double gbps;
+};
+
+// PCIe generations 1-5.
+constexpr PcieLink kPcieLinks[] = {{"PCIe Gen1     2.5Gb/s", 2.5},
+                                   {"PCIe Gen2     5Gb/s", 5},
+                                   {"PCIe Gen3     8Gb/s", 8},
+                                   {"PCIe Gen4     16Gb/s", 16},
+                                   {"PCIe Gen5     32Gb/s", 32}};
+
 void decode_pcie_info(Board& board, Record r) {
   using namespace pcie;
-  report(board, PcieInfoRecord{.controller = r[kController], .type = r[kType], .lanes = r[kLanes]});
+  PcieInfoRecord out;
+  out.controller = r[kController];
+  out.type = r[kType];
+  out.lanes = r[kLanes];
+  if (out.type == 0) {
+    out.type_text = "No HOST Connection";
+  } else if (out.type <= std::size(kPcieLinks)) {
+    const PcieLink& link = kPcieLinks[out.type - 1];
+    out.type_text = link.text;
+    out.generation = out.type;
+    out.link_speed_gbps = link.gbps;
+  }
+  report(board, out);
+}
+
+void decode_disk_type(DiskInfoRecord& out) {
+  constexpr unsigned kInterfaceShift = 4;
+  constexpr unsigned kSpeedMask = 0xF;
+  const unsigned interface = out.type >> kInterfaceShift;
+  const unsigned speed = out.type & kSpeedMask;
+  dflash::PortKind kind = dflash::PortKind::kSasSata;
+  switch (interface) {
+    case static_cast<unsigned>(DiskInterface::kSata):
+    case static_cast<unsigned>(DiskInterface::kSas):
+      break;
+    case static_cast<unsigned>(DiskInterface::kNvme):
+      kind = dflash::PortKind::kNvme;
+      break;
+    default:
+      return;
+  }
+  out.interface = static_cast<DiskInterface>(interface);
+  out.link_speed = dflash::link_speed(kind, speed);
+  out.link_speed_gbps = dflash::link_speed_gbps(kind, speed);
 }
 
 void decode_disk_status(Board& board, Record r) {
@@ -136,6 +183,7 @@ void decode_disk_info(Board& board, Record r) {
   out.port = r[kPort];
   out.logical_port = r[kLogicalPort];
   out.type = r[kType];
+  decode_disk_type(out);
   out.lba_size = load_be64_at(r, kLba);
   out.available_lba_size = load_be64_at(r, kAvailableLba);
   copy_chars(r, kFwVersion, out.firmware_version);

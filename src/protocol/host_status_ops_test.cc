@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "protocol/report.h"
 #include "protocol/test_fixture.h"
 #include "protocol/transaction.h"
 #include "support/bytes.h"
@@ -257,6 +260,52 @@ TEST_F(HostStatus, DiskTypeTexts) {
     const std::string want =
         std::string("Disk type                 : ") + expected + "LBA SIZE                  : ";
     EXPECT_NE(out.find(want), std::string::npos) << int{type} << "\n" << out;
+  }
+}
+
+// The record carries the type decoded: what a document writer reads instead of the printout.
+TEST_F(HostStatus, DiskTypeDecodedIntoTheRecord) {
+  struct Case {
+    uint8_t type;
+    DiskInterface interface;
+    std::optional<double> gbps;
+  };
+  const Case cases[] = {
+      {0x31, DiskInterface::kNvme, 2.5},   {0x24, DiskInterface::kSas, 12},
+      {0x11, DiskInterface::kSata, 1.5},   {0x26, DiskInterface::kSas, std::nullopt},
+      {0x45, DiskInterface::kUnknown, {}}, {0x03, DiskInterface::kUnknown, {}},
+  };
+  for (const Case& c : cases) {
+    Bytes record = kDiskInfo;
+    record[3] = c.type;
+    expect_command(0x10, 0xD4, 0, record, {0, 3});
+    EXPECT_EQ(get_disk_info(board, kGetDiskInfo, Bytes{0, 3}.data(), 2), 0);
+    (void)console.take_out();
+    const ReportState state = take_report(board);
+    ASSERT_TRUE(state.result && std::holds_alternative<DiskInfoRecord>(*state.result));
+    const auto& r = std::get<DiskInfoRecord>(*state.result);
+    EXPECT_EQ(r.interface, c.interface) << int{c.type};
+    EXPECT_EQ(r.link_speed_gbps, c.gbps) << int{c.type};
+  }
+}
+
+TEST_F(HostStatus, PcieTypeDecodedIntoTheRecord) {
+  struct Case {
+    uint8_t type;
+    std::optional<uint8_t> generation;
+    std::optional<double> gbps;
+  };
+  const Case cases[] = {{0, {}, {}}, {1, 1, 2.5}, {5, 5, 32}, {6, {}, {}}};
+  const CommandDescriptor& d = command_descriptor(kGetPcieInfo);
+  for (const Case& c : cases) {
+    expect_command(d.group, d.code, 0, {1, c.type, 16}, {1});
+    EXPECT_EQ(get_pcie_info(board, kGetPcieInfo, Bytes{1}.data(), 1), 0);
+    (void)console.take_out();
+    const ReportState state = take_report(board);
+    ASSERT_TRUE(state.result && std::holds_alternative<PcieInfoRecord>(*state.result));
+    const auto& r = std::get<PcieInfoRecord>(*state.result);
+    EXPECT_EQ(r.generation, c.generation) << int{c.type};
+    EXPECT_EQ(r.link_speed_gbps, c.gbps) << int{c.type};
   }
 }
 

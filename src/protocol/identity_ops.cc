@@ -123,6 +123,12 @@ int32_t get_sn(Board& board, uint32_t index, const uint8_t*, uint32_t, std::span
   return 0;
 }
 
+std::string read_serial_number(Board& board) {
+  std::array<uint8_t, dflash::kSnWidth> sn{};
+  if (get_sn(board, kGetSn, nullptr, 0, sn) != 0) return {};
+  return {sn.begin(), std::find(sn.begin(), sn.end(), uint8_t{0})};
+}
+
 int32_t firmware_version(Board& board, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
   if (auto done = run_exchange(board, index, {}, x, report_not_supported_caps)) return *done;
@@ -136,7 +142,8 @@ int32_t firmware_version(Board& board, uint32_t index, const uint8_t*, uint32_t)
 
 int32_t get_deviceID(Board& board, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
-  if (auto done = run_exchange(board, index, {}, x, report_not_support_caps)) return *done;
+  if (auto done = run_exchange(board, index, {}, x, report_not_support_caps_without_ed))
+    return *done;
   report(board, DeviceIdRecord{.device_id = load_be32(x.response, kDevIdValue),
                                .pcb_version_high = x.response[kDevIdPcbHigh],
                                .pcb_version_low = x.response[kDevIdPcbLow],
@@ -146,7 +153,8 @@ int32_t get_deviceID(Board& board, uint32_t index, const uint8_t*, uint32_t) {
 
 int32_t get_capability(Board& board, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
-  if (auto done = run_exchange(board, index, {}, x, report_not_support_caps)) return *done;
+  if (auto done = run_exchange(board, index, {}, x, report_not_support_caps_without_ed))
+    return *done;
   report(board, CapabilityRecord{.feature_flags = x.response[kCapFlags],
                                  .raid_mask = load_be16(x.response, kCapRaidMask)});
   return 0;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "protocol/board.h"
 
@@ -16,6 +17,9 @@ int32_t get_fw_info(Board& board, uint32_t index, const uint8_t* parameters, uin
 /// and nothing is printed.
 int32_t get_sn(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count,
                std::span<uint8_t> out = {});
+/// The serial number as text: the board's bytes up to the first zero; empty when it could not be
+/// read (get_sn has printed why).
+std::string read_serial_number(Board& board);
 int32_t firmware_version(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count);
 // Mixed case: the name its messages print ("[Fail] read write: get_deviceID line 635").
 int32_t get_deviceID(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "platform/console.h"
@@ -18,17 +19,26 @@ namespace kvx {
 /// The bytes a write sent as its arguments, for writes that read nothing back but their status.
 struct SentRecord {
   static constexpr const char* kKind = "sent";
+  /// What the board taking the write was: the printout has a line for each but kSilent.
+  enum class Taken : uint8_t {
+    kSilent,      // a piece of a transfer, or a test write: no line of its own
+    kStatus,      // a record written to the board
+    kConfigured,  // the configuration updated
+    kReset,       // the reset target
+    kLdromRun,    // the loader started
+    kApromRun,    // the application started
+  };
   std::array<uint8_t, kReqPayloadRoom> bytes{};
   size_t count = 0;
-  const char* done_text = "";  // what the printout says once the board took it
+  Taken taken = Taken::kSilent;
 };
 
 /// The record of a write that sent `args` (at most a request's room of them).
-inline SentRecord sent_record(std::span<const uint8_t> args, const char* done_text) {
+inline SentRecord sent_record(std::span<const uint8_t> args, SentRecord::Taken taken) {
   SentRecord r;
   r.count = std::min(args.size(), r.bytes.size());
   std::copy_n(args.begin(), r.count, r.bytes.begin());
-  r.done_text = done_text;
+  r.taken = taken;
   return r;
 }
 
@@ -130,6 +140,10 @@ struct PcieInfoRecord {
   uint8_t controller = 0;
   uint8_t type = 0;  // 0 no host connection, n PCIe generation n
   uint8_t lanes = 0;
+  // Decoded from the type.
+  const char* type_text = "UNKNOWN";  // as the printout shows it
+  std::optional<uint8_t> generation;  // none: no host connection or an unknown type
+  std::optional<double> link_speed_gbps;
 };
 
 struct DiskStatusRecord {
@@ -153,12 +167,19 @@ struct DiskSnRecord {
   std::array<uint8_t, kDiskSnWidth> disk_serial_number{};
 };
 
+/// A disk's interface: the high nibble of its info record's type byte.
+enum class DiskInterface : uint8_t { kUnknown = 0, kSata = 1, kSas = 2, kNvme = 3 };
+
 struct DiskInfoRecord {
   static constexpr const char* kKind = "disk_info";
   uint8_t controller = 0;
   uint8_t port = 0;
   uint8_t logical_port = 0;
   uint8_t type = 0;  // interface in the high nibble (1 SATA, 2 SAS, 3 NVMe), speed code below
+  // Decoded from the type.
+  DiskInterface interface = DiskInterface::kUnknown;
+  const char* link_speed = nullptr;  // as the printout shows it; none: an unknown speed code
+  std::optional<double> link_speed_gbps;
   uint64_t lba_size = 0;
   uint64_t available_lba_size = 0;
   std::array<uint8_t, kDiskFirmwareWidth> firmware_version{};
@@ -195,7 +216,6 @@ inline constexpr unsigned kPcieMaxLanes = 16;
 /// The names the printouts give codes of these records ("UNKNOWN" for a code without one).
 [[nodiscard]] const char* raid_mode_text(uint8_t mode);
 [[nodiscard]] const char* raid_status_text(uint8_t status);
-[[nodiscard]] const char* pcie_type_text(uint8_t type);
 
 void print_text(Console& console, const SentRecord& r);
 /// Nothing: the frame is dumped only in verbose mode, as it is read.

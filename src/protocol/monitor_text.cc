@@ -11,8 +11,6 @@ namespace kvx {
 
 namespace {
 
-enum Interface : unsigned { kSata = 1, kSas = 2, kNvme = 3 };
-
 void print_hex64(Console& console, uint64_t value) {
   console.print("0x%08x%08x\n", static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value));
 }
@@ -27,29 +25,23 @@ void print_chars(Console& console, std::span<const uint8_t> bytes) {
   console.write_received(bytes.data(), bytes.size());
 }
 
-void print_disk_type(Console& console, uint8_t type) {
-  const unsigned interface = type >> 4;
-  const unsigned speed = type & 0xF;
-  const char* text = nullptr;
-  switch (interface) {
-    case kSata:
+void print_disk_type(Console& console, const DiskInfoRecord& r) {
+  switch (r.interface) {
+    case DiskInterface::kSata:
       console.print("SATA\t");
-      text = dflash::link_speed(dflash::PortKind::kSasSata, speed);
       break;
-    case kSas:
+    case DiskInterface::kSas:
       console.print("SAS\t");
-      text = dflash::link_speed(dflash::PortKind::kSasSata, speed);
       break;
-    case kNvme:
+    case DiskInterface::kNvme:
       console.print("NVMe\t");
-      text = dflash::link_speed(dflash::PortKind::kNvme, speed);
       break;
-    default:
+    case DiskInterface::kUnknown:
       console.print("UNKNOWN type  UNKNOWN speed\t");
       return;
   }
-  if (text != nullptr) {
-    console.print("%s\n", text);
+  if (r.link_speed != nullptr) {
+    console.print("%s\n", r.link_speed);
   } else {
     console.print("UNKNOWN speed\n");
   }
@@ -97,27 +89,26 @@ const char* raid_status_text(uint8_t status) {
   }
 }
 
-const char* pcie_type_text(uint8_t type) {
-  switch (type) {
-    case 0:
-      return "No HOST Connection";
-    case 1:
-      return "PCIe Gen1     2.5Gb/s";
-    case 2:
-      return "PCIe Gen2     5Gb/s";
-    case 3:
-      return "PCIe Gen3     8Gb/s";
-    case 4:
-      return "PCIe Gen4     16Gb/s";
-    case 5:
-      return "PCIe Gen5     32Gb/s";
-    default:
-      return "UNKNOWN";
-  }
-}
-
 void print_text(Console& console, const SentRecord& r) {
-  console.print("%s", r.done_text);
+  switch (r.taken) {
+    case SentRecord::Taken::kSilent:
+      break;
+    case SentRecord::Taken::kStatus:
+      console.print("status OK\n");
+      break;
+    case SentRecord::Taken::kConfigured:
+      console.print("update configure OK\n");
+      break;
+    case SentRecord::Taken::kReset:
+      console.print("Reset OK\n");
+      break;
+    case SentRecord::Taken::kLdromRun:
+      console.print("[RUN LDROM] OK\n");
+      break;
+    case SentRecord::Taken::kApromRun:
+      console.print("[RUN APROM] OK\n");
+      break;
+  }
 }
 
 void print_text(Console&, const TestReadRecord&) {}
@@ -183,7 +174,7 @@ void print_text(Console& console, const TemperatureRecord& r) {
   console.print("temperature threshold high : %d\n", r.threshold_high_c);
   console.print("remote temperature : %d\n", r.remote_temperature_c);
   console.print((r.sensor_byte & 1) ? "sensor selection 2nd sensor\n"
-                                    : "sensor selection 1st sensor\n");
+                                     : "sensor selection 1st sensor\n");
 }
 
 void print_text(Console& console, const RaidIndexRecord& r) {
@@ -199,7 +190,7 @@ void print_text(Console& console, const RaidInfoRecord& r) {
   console.print("RAID ID    : 0x%08x\n", r.raid_id);
   // A name that fills its field has no terminator: print at most the field.
   console.print("RAID NAME  : %.*s\n", static_cast<int>(kRaidNameWidth),
-                reinterpret_cast<const char*>(r.name.data()));
+                 reinterpret_cast<const char*>(r.name.data()));
   console.print("LBA SIZE   : ");
   print_hex64(console, r.lba_size);
   console.print("DISK INVOLVED: ");
@@ -224,7 +215,7 @@ void print_text(Console& console, const RaidStatusRecord& r) {
 
 void print_text(Console& console, const PcieInfoRecord& r) {
   console.print("CntrID    : %02d\n", r.controller);
-  console.print("PCIe type : %s", pcie_type_text(r.type));
+  console.print("PCIe type : %s", r.type_text);
   console.print("\n");
   console.print("Lanes     : ");
   if (r.lanes >= 1 && r.lanes <= kPcieMaxLanes) {
@@ -262,7 +253,7 @@ void print_text(Console& console, const DiskInfoRecord& r) {
   console.print("PortID                    : %d\n", r.port);
   console.print("LogicPortID               : %d\n", r.logical_port);
   console.print("Disk type                 : ");
-  print_disk_type(console, r.type);
+  print_disk_type(console, r);
   console.print("LBA SIZE                  : ");
   print_hex64(console, r.lba_size);
   console.print("AVAILABLE LBA SIZE        : ");
@@ -273,7 +264,7 @@ void print_text(Console& console, const DiskInfoRecord& r) {
   console.print("SAS ADDESS                : ");
   print_hex64(console, r.sas_address);
   console.print("SECTOR SIZE               : %02d B\n",
-                static_cast<int>(r.sector_code * kSectorUnitBytes));
+                 static_cast<int>(r.sector_code * kSectorUnitBytes));
   console.print("DISK LANES                : %02d LANES\n", r.lanes);
   console.print("DISK TEMPERATURE          : %02d DEGREES\n", r.temperature_c);
   console.print("DISK TEMPERATURE THRESHOLD: %02d DEGREES\n", r.temperature_threshold_c);
@@ -283,9 +274,9 @@ void print_text(Console& console, const UpdateTargetsRecord& r) {
   for (size_t k = 0; k < UpdateTargetsRecord::kEntries; ++k) {
     const uint8_t option = r.option[k];
     console.print("target[%d]:deviceID(%04x) rev(%d) APROM(%s)  EEPROM(%s)\n", static_cast<int>(k),
-                  r.device_id[k], r.revision[k],
-                  (option & UpdateTargetsRecord::kAprom) ? "Upgrade" : "NOT Upgrade",
-                  (option & UpdateTargetsRecord::kEeprom) ? "Upgrade" : "NOT Upgrade");
+                   r.device_id[k], r.revision[k],
+                   (option & UpdateTargetsRecord::kAprom) ? "Upgrade" : "NOT Upgrade",
+                   (option & UpdateTargetsRecord::kEeprom) ? "Upgrade" : "NOT Upgrade");
   }
 }
 

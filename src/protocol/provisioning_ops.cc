@@ -107,7 +107,7 @@ int32_t update_boot_flag(Board& board, uint32_t index, const uint8_t* parameters
     status_message(i, "NOT Supported command\n");
   };
   if (auto done = run_exchange(board, index, args, x, status)) return *done;
-  report(board, sent_record(args, "status OK\n"));
+  report(board, sent_record(args, SentRecord::Taken::kStatus));
   return 0;
 }
 

@@ -12,16 +12,17 @@
 namespace kvx {
 
 /// Trace lines an operation prints around its request and response dumps in verbose mode, named
-/// by their shape.
+/// for what tells them apart: "data len" or "data length" in the request line, " get" or ":get"
+/// after the label in the response line, ", " after both lengths.
 enum class TraceStyle : uint8_t {
   // "%s:to MCU data len:%d,to MCU data: " / "%s get MCU data length:%d,get data:"
-  kLenAndGet,
+  kDataLenGet,
   // "%s:to MCU data len:%d,to MCU data: " / "%s:get MCU data length:%d,get data:"
-  kLenAndColonGet,
+  kDataLenColonGet,
   // "%s:to MCU data len:%d, to MCU data: " / "%s get MCU data length:%d, get data:"
-  kSpacedLenAndGet,
+  kDataLenCommaSpace,
   // "%s :to MCU data length:%d, data: " / "%s:get MCU data length:%d,get data:"
-  kLengthAndColonGet,
+  kDataLengthColonGet,
   // "%s:data %d Bytes to MCU: " / "%s get %d Bytes from MCU:"
   kBytesToAndFrom,
   // "update mac address command:" / "%s read back:"
@@ -157,8 +158,8 @@ const char* not_supported_or_error(uint32_t status, const char* not_supported);
 void report_not_supported_command(uint32_t index, const CommandExchange& x);
 /// "NOT support " and the operation's name
 void report_not_support_operation(uint32_t index, const CommandExchange& x);
-/// "NOT SUPPORT:" (or "ERROR:")
-void report_not_support_caps(uint32_t index, const CommandExchange& x);
+/// "NOT SUPPORT:" (or "ERROR:"): the word without the "ED" of the next one
+void report_not_support_caps_without_ed(uint32_t index, const CommandExchange& x);
 /// "NOT SUPPORTED:" (or "ERROR:")
 void report_not_supported_caps(uint32_t index, const CommandExchange& x);
 

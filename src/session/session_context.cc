@@ -1,18 +1,14 @@
 #include "session/session_context.h"
 
 #include <algorithm>
-#include <cstring>
 
+#include "platform/bytes.h"
 #include "platform/console.h"
 #include "platform/settings.h"
 
 namespace kvx {
 
 namespace {
-
-std::span<const uint8_t> text_bytes(const char* text) {
-  return {reinterpret_cast<const uint8_t*>(text), std::strlen(text)};
-}
 
 template <size_t N>
 [[nodiscard]] bool assign_key(std::array<uint8_t, N>& field, uint8_t& length,

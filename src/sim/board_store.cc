@@ -314,6 +314,35 @@ bool BoardStore::save_config(const SetConfig& config, std::string* error) const 
   return write_file_atomic(path(kSetFile), as_bytes(text), error) == FileWrite::kOk;
 }
 
+bool BoardStore::request_fits(const SetRequest& request, const SetConfig& config,
+                              std::string* error) const {
+  if (request.chip_given && request.chip != config.chip) {
+    *error = path_error(dir_, std::string("holds ") + chip_name(config.chip) + " boards, not " +
+                                  chip_name(request.chip));
+    return false;
+  }
+  // A set's board count is fixed like its chip: tools that name another count are talking
+  // about another set.
+  if (request.boards != 0 && request.boards != config.boards) {
+    *error = path_error(dir_, "holds " + std::to_string(config.boards) +
+                                  (config.boards == 1 ? " board" : " boards") + ", not " +
+                                  std::to_string(request.boards));
+    return false;
+  }
+  return true;
+}
+
+bool BoardStore::fits_stored_set(const SetRequest& request, std::string* error) const {
+  std::vector<uint8_t> bytes;
+  std::string ignored;
+  if (read_whole_file(path(kSetFile), kMaxTextFile, &bytes, &ignored) != FileRead::kOk) {
+    return true;
+  }
+  SetConfig config;
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return !parse_set_config(text, &config, &ignored) || request_fits(request, config, error);
+}
+
 bool BoardStore::prepare(const SetRequest& request, std::string* error) {
   SetConfig config;
   std::vector<uint8_t> bytes;
@@ -321,20 +350,7 @@ bool BoardStore::prepare(const SetRequest& request, std::string* error) {
   if (found == FileRead::kFailed) return false;
   uint32_t existing = 0;
   if (found == FileRead::kOk) {
-    if (!load_config(&config, error)) return false;
-    if (request.chip_given && request.chip != config.chip) {
-      *error = path_error(dir_, std::string("holds ") + chip_name(config.chip) + " boards, not " +
-                                    chip_name(request.chip));
-      return false;
-    }
-    // A set's board count is fixed like its chip: tools that name another count are talking
-    // about another set.
-    if (request.boards != 0 && request.boards != config.boards) {
-      *error = path_error(dir_, "holds " + std::to_string(config.boards) +
-                                    (config.boards == 1 ? " board" : " boards") + ", not " +
-                                    std::to_string(request.boards));
-      return false;
-    }
+    if (!load_config(&config, error) || !request_fits(request, config, error)) return false;
     existing = config.boards;
   } else if (is_directory(board_dir(0))) {
     // Boards are made before the set file, so boards without one are a set that lost it: making

@@ -75,6 +75,10 @@ class BoardStore {
   /// the stored ones. Only an empty directory gets a new set: one whose set file is missing but
   /// holds boards is an error naming the missing file.
   [[nodiscard]] bool prepare(const SetRequest& request, std::string* error);
+  /// False, with the same error as prepare, when DIR holds a set with another chip or board
+  /// count than `request` names. Needs no lock and touches nothing: the set file is replaced in
+  /// one step. A set that cannot be read passes; its first use reports it.
+  [[nodiscard]] bool fits_stored_set(const SetRequest& request, std::string* error) const;
   [[nodiscard]] bool load_config(SetConfig* config, std::string* error) const;
 
   /// Takes board `index`'s lock, waiting as long as it takes or at most `timeout_ms`; every call
@@ -125,6 +129,8 @@ class BoardStore {
   [[nodiscard]] bool read_record(uint32_t index, uint64_t* generation, AnswerRegister* answers,
                                  std::string* error);
   [[nodiscard]] bool save_config(const SetConfig& config, std::string* error) const;
+  [[nodiscard]] bool request_fits(const SetRequest& request, const SetConfig& config,
+                                  std::string* error) const;
   std::string board_dir(uint32_t index) const;
   Slot& slot(uint32_t index);
   [[nodiscard]] bool open_board_lock(Slot& s, uint32_t index, std::string* error);

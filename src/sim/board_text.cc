@@ -39,13 +39,6 @@ std::string escape_text(const std::array<uint8_t, N>& bytes) {
   return out;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 template <size_t N>
 bool unescape_text(std::string_view text, std::array<uint8_t, N>* bytes, std::string* error) {
   std::array<uint8_t, N> out{};

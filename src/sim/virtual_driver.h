@@ -90,6 +90,12 @@ class VirtualDriver {
   /// 0 done, -1 failed. The response is cleared first; `returned` counts the data delivered.
   int transaction(PassThroughIn request, PassThroughOut response, uint32_t* returned);
 
+  /// False, with the reason, when the directory holds a set of another chip or board count than
+  /// the options name. Touches nothing.
+  [[nodiscard]] bool fits_stored_set(std::string* error) const {
+    return store_.fits_stored_set(options_.set, error);
+  }
+
   /// Which board `request` writes to or reads from, read as transaction reads it.
   RequestRoute route(PassThroughIn request) const;
 

@@ -33,6 +33,23 @@ TEST(ExecutorTable, RowsMeetBoardRoutes) {
   }
 }
 
+// And the other way: every command the virtual board answers, in either mode, is a row the tool
+// runs.
+TEST(ExecutorTable, BoardRoutesMeetRows) {
+  for (std::span<const sim::McuRoute> routes :
+       {std::span<const sim::McuRoute>(sim::kApplicationRoutes),
+        std::span<const sim::McuRoute>(sim::kLoaderRoutes)}) {
+    for (const sim::McuRoute& route : routes) {
+      SCOPED_TRACE(::testing::Message() << std::hex << int{route.group} << " " << int{route.code});
+      const auto row = std::find_if(kCommandRows.begin(), kCommandRows.end(), [&](const auto& r) {
+        return r.group == route.group && r.code == route.code;
+      });
+      ASSERT_NE(row, kCommandRows.end());
+      EXPECT_TRUE(operation_available(row->index));
+    }
+  }
+}
+
 TEST_F(Executor, AnnouncesThenRuns) {
   expect_command(0x00, 0xA6, 0, {1, 4, 5, 0, 0, 0, 0, 0});
   std::array<uint8_t, kParameterAreaSize> params{};

@@ -4,6 +4,7 @@
 #include <array>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "channel/device_channel.h"
 #include "dataflash/dflash.h"
@@ -27,6 +28,7 @@ namespace {
 constexpr uint32_t kPieceBytes = 56;
 static_assert(kPieceBytes == kRspPayloadRoom);
 constexpr uint32_t kBeforeChunksPauseMs = 200;
+constexpr size_t kUpdateTimeBytes = 8;  // i64 seconds
 
 // GET DATA FLASH request: first and last byte offset of the piece, u32 big-endian.
 constexpr size_t kPieceFirst = 0;
@@ -124,6 +126,21 @@ uint16_t transfer_sum(const Board& board, uint32_t length) {
 
 }  // namespace
 
+int32_t read_dataflash_bytes(Board& board, uint32_t first, std::span<uint8_t> out) {
+  if (out.empty() || out.size() > kPieceBytes) return -1;
+  std::array<uint8_t, kPieceRequestBytes> request{};
+  (void)store_be32(request, kPieceFirst, first);
+  (void)store_be32(request, kPieceLast, first + static_cast<uint32_t>(out.size()) - 1);
+  board.outcome.short_read = false;
+  CommandExchange x;
+  TransactionOptions options;
+  options.param = static_cast<uint16_t>(first / kPieceBytes);
+  if (run_exchange(board, kGetDataFlash, request, x, report_piece, options)) return -1;
+  if (board.outcome.short_read) return -1;
+  std::copy_n(x.response.begin() + kRspPayload, out.size(), out.begin());
+  return 0;
+}
+
 int32_t get_dataflash(Board& board, uint32_t index, const char* file_name, uint32_t name_length,
                       uint8_t chip, const char* label) {
   if (name_length > kFileNameLimit || (name_length != 0 && file_name == nullptr)) {
@@ -136,18 +153,20 @@ int32_t get_dataflash(Board& board, uint32_t index, const char* file_name, uint3
   const uint32_t rest = size % kPieceBytes;
   DeviceImageState& image = board.device_image;
   std::fill_n(image.buffer.begin(), size, uint8_t{0});
-  console_printf("[%s]:\n", label);
+  // No label: a read for a check of the caller's own, whose texts are its failures only.
+  const auto shown = [&board, label](int percent) {
+    if (label == nullptr) return;
+    console_printf("\b\b\b\b\b\b%2d%%", percent);
+    progress_percent(board, percent);
+  };
+  if (label != nullptr) console_printf("[%s]:\n", label);
   for (uint32_t i = 0; i < pieces; ++i) {
     if (read_piece(board, index, i, kPieceBytes, false) != 0) return -1;
-    const int shown = static_cast<int>(5600 * i / size);
-    console_printf("\b\b\b\b\b\b%2d%%", shown);
-    progress_percent(board, shown);
+    shown(static_cast<int>(5600 * i / size));
   }
   if (rest != 0) {
     if (read_piece(board, index, pieces, rest, true) != 0) return -1;
-    const int shown = static_cast<int>((pieces * kPieceBytes + rest) * 100 / size);
-    console_printf("\b\b\b\b\b\b%2d%%", shown);
-    progress_percent(board, shown);
+    shown(static_cast<int>((pieces * kPieceBytes + rest) * 100 / size));
   }
   image.length = size;
   if (name_length != 0) {
@@ -178,7 +197,7 @@ int32_t get_dataflash(Board& board, uint32_t index, const char* file_name, uint3
         return 1;
     }
   }
-  console_printf("[OK]\n");
+  if (label != nullptr) console_printf("[OK]\n");
   if (name_length != 0) {
     DataFlashDumpRecord dump{std::string(file_name, name_length), size, {}};
     if (dflash::image_fields(std::span<const uint8_t>(image.buffer).first(size), chip,
@@ -187,6 +206,36 @@ int32_t get_dataflash(Board& board, uint32_t index, const char* file_name, uint3
     }
   }
   return 0;
+}
+
+void prepare_dataflash_image(std::span<uint8_t> new_image, std::span<const uint8_t> board_image,
+                             std::span<uint8_t> scratch, uint8_t chip) {
+  dflash_merge_config_page(new_image, board_image, scratch, chip);
+  dflash_keep_sn(board_image, new_image, chip);
+  dflash_stamp_update_time(new_image, chip);
+}
+
+int32_t dataflash_current(Board& board, std::span<const uint8_t> image, uint8_t chip) {
+  const dflash::Variant& v = dflash::variant(chip);
+  const size_t size = v.image_size;
+  // Bytes past the board's image would be written unseen: such an image is never taken as held.
+  if (image.size() > size) return 0;
+  if (get_dataflash(board, kGetDataFlash, nullptr, 0, chip, nullptr) != 0) return -1;
+  std::vector<uint8_t> prepared(size, 0);
+  std::copy(image.begin(), image.end(), prepared.begin());
+  std::vector<uint8_t> scratch(size);
+  const std::span<const uint8_t> board_image(board.device_image.buffer.data(), size);
+  prepare_dataflash_image(prepared, board_image, scratch, chip);
+  // The update time records the write itself: every update stamps its own, so it cannot tell a
+  // board that needs one. Every other byte the update would write counts, as its read-back does.
+  const size_t stamp = v.config_offset + v.fields->update_time;
+  std::copy_n(board_image.begin() + static_cast<ptrdiff_t>(stamp), kUpdateTimeBytes,
+              prepared.begin() + static_cast<ptrdiff_t>(stamp));
+  // A shorter image leaves the board's bytes after it as they are.
+  return std::equal(prepared.begin(), prepared.begin() + static_cast<ptrdiff_t>(image.size()),
+                    board_image.begin())
+             ? 1
+             : 0;
 }
 
 int32_t update_dataflash(Board& board, uint32_t index, const uint8_t* parameters, uint32_t length) {
@@ -204,9 +253,7 @@ int32_t update_dataflash(Board& board, uint32_t index, const uint8_t* parameters
   const std::span<uint8_t> scratch(prepared + size, size);
   const std::span<const uint8_t> board_image(device, size);
   dflash_compare(board_image, new_image, chip);
-  dflash_merge_config_page(new_image, board_image, scratch, chip);
-  dflash_keep_sn(board_image, new_image, chip);
-  dflash_stamp_update_time(new_image, chip);
+  prepare_dataflash_image(new_image, board_image, scratch, chip);
 
   std::array<uint8_t, kImageRequestBytes> announce{};
   (void)store_be32(announce, kImageLength, length);

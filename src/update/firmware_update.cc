@@ -107,6 +107,16 @@ int32_t send_chunks(Board& board, uint32_t length, const ChunkMessages& messages
   return 0;
 }
 
+FirmwareVerdict firmware_verdict(uint32_t device_id, uint32_t version, uint32_t new_version,
+                                 uint32_t expected_device_id) {
+  if (device_id != expected_device_id) {
+    return device_id == kInterruptedDeviceId ? FirmwareVerdict::kInterrupted
+                                             : FirmwareVerdict::kOtherDevice;
+  }
+  if (new_version < version) return FirmwareVerdict::kOlder;
+  return new_version == version ? FirmwareVerdict::kSameVersion : FirmwareVerdict::kUpgrade;
+}
+
 int32_t check_firmware_version(Board& board, uint32_t new_version, uint32_t expected_device_id) {
   uint32_t device_id = 0;
   const int32_t id_rc = query_device_id(board, device_id);
@@ -124,19 +134,22 @@ int32_t check_firmware_version(Board& board, uint32_t new_version, uint32_t expe
   state.board_checked = true;
   state.board_device_id = device_id;
   state.board_version = version;
-  if (device_id != expected_device_id) {
-    if (device_id == kInterruptedDeviceId) {
+  switch (firmware_verdict(device_id, version, new_version, expected_device_id)) {
+    case FirmwareVerdict::kInterrupted:
       console_printf("Last time upgrade interrupted, anyway do upgrade!\n");
       return 0;
-    }
-    console_message(Severity::kError, "ID not match!\n");
-    return -2;
+    case FirmwareVerdict::kOtherDevice:
+      console_message(Severity::kError, "ID not match!\n");
+      return -2;
+    case FirmwareVerdict::kOlder:
+      console_printf("NO need upgrade to an older version!\n");
+      return -2;
+    case FirmwareVerdict::kSameVersion:
+      console_printf("Same version!\n");
+      break;
+    case FirmwareVerdict::kUpgrade:
+      break;
   }
-  if (new_version < version) {
-    console_printf("NO need upgrade to an older version!\n");
-    return -2;
-  }
-  if (new_version == version) console_printf("Same version!\n");
   console_printf("firmware version: %08x  ===> %08x\n", version, new_version);
   return 0;
 }
@@ -229,7 +242,7 @@ int32_t update_continue(Board& board, uint32_t index, const uint8_t* chunk, uint
   console_printf("\b\b\b\b\b\b%2d%%", static_cast<int>(shown));
   progress_percent(board, static_cast<int>(shown));
   // The chunk the board took; a whole transfer reports its own result over it.
-  report(board, sent_record(sent, ""));
+  report(board, sent_record(sent, SentRecord::Taken::kSilent));
   return 0;
 }
 
@@ -243,13 +256,13 @@ int32_t get_flashmode(Board& board, uint32_t index, const uint8_t*, uint32_t) {
 
 int32_t run_ldrom(Board& board, uint32_t index, const uint8_t*, uint32_t) {
   if (write_only(board, index) != 0) return -1;
-  report(board, sent_record({}, "[RUN LDROM] OK\n"));
+  report(board, sent_record({}, SentRecord::Taken::kLdromRun));
   return 0;
 }
 
 int32_t run_aprom(Board& board, uint32_t index, const uint8_t*, uint32_t) {
   if (write_only(board, index) != 0) return -1;
-  report(board, sent_record({}, "[RUN APROM] OK\n"));
+  report(board, sent_record({}, SentRecord::Taken::kApromRun));
   return 0;
 }
 

@@ -32,6 +32,17 @@ struct ChunkMessages {
 /// update_continue: a pause after each full chunk, a zero-padded final chunk. 0 or -1.
 int32_t send_chunks(Board& board, uint32_t length, const ChunkMessages& messages);
 
+/// What the firmware check makes of a board's device ID and version against an image's version.
+enum class FirmwareVerdict : uint8_t {
+  kUpgrade,      // the image is newer
+  kSameVersion,  // the image's own version: sent again
+  kInterrupted,  // the loader answers: an earlier transfer stopped half-way, sent anyway
+  kOlder,        // the board runs a newer version: refused
+  kOtherDevice,  // not the device the image is for: refused
+};
+[[nodiscard]] FirmwareVerdict firmware_verdict(uint32_t device_id, uint32_t version,
+                                               uint32_t new_version, uint32_t expected_device_id);
+
 int32_t check_firmware_version(Board& board, uint32_t new_version, uint32_t expected_device_id);
 int32_t update_firmware(Board& board, uint32_t index, const uint8_t* parameters, uint32_t length);
 int32_t update_continue(Board& board, uint32_t index, const uint8_t* chunk, uint32_t chunk_size,

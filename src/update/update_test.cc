@@ -13,6 +13,7 @@
 #include "protocol/board.h"
 #include "protocol/executor.h"
 #include "protocol/frame.h"
+#include "sim/board_store.h"
 #include "support/board_port.h"
 #include "support/console_capture.h"
 #include "support/process_state.h"
@@ -65,6 +66,21 @@ class Update : public ::testing::Test {
     return image;
   }
   void set_faults(const std::string& rules) { testing::write_file(dir_.file("faults"), rules); }
+  // Changes a byte of board 0's stored data flash as another writer would (a tool, kvx_sim set),
+  // so that the port's store loads the board again.
+  void flip_stored_byte(size_t offset) {
+    sim::BoardStore store(dir_.path());
+    std::string error;
+    sim::SetConfig config;
+    sim::Board stored;
+    ASSERT_TRUE(store.lock(&error) && store.load_config(&config, &error) &&
+                store.lock_board(0, &error) && store.load_board(0, config.chip, &stored, &error))
+        << error;
+    stored.image[offset] ^= 0x40;
+    ASSERT_TRUE(store.save_board(0, stored, false, true, &error)) << error;
+    store.unlock_board(0);
+    store.unlock();
+  }
 
   testing::TempDir dir_;
   WatchedBoardPort port_;
@@ -178,6 +194,48 @@ TEST_F(Update, DataFlash_ReadsMergesWritesAndReadsBack) {
   expected.insert(expected.end(), 74, 200);
   expected.insert(expected.end(), 74, 200);  // the read above
   EXPECT_EQ(port_.sleeps, expected);
+}
+
+// What --skip-current asks: does the board hold what an update with the image would leave there?
+// Not counted: the update time (every update stamps its own) and what the merge takes from the
+// board (the bytes outside the configuration page, the serial number); every other byte of the
+// page is. The check reads quietly; a read that fails says so.
+TEST_F(Update, DataFlashCurrent_CountsWhatTheUpdateWouldWrite) {
+  ASSERT_EQ(get_dataflash(board, kGetDataFlash, nullptr, 0, 0, "Reading"), 0);
+  std::vector<uint8_t> image(board.device_image.buffer.begin(),
+                             board.device_image.buffer.begin() + 4096);
+  image[2700] ^= 0x01;  // a new configuration page: the board does not hold it yet
+  EXPECT_EQ(dataflash_current(board, image, 0), 0);
+  ASSERT_EQ(dataflash_upgrade_operation(board, image.data(), 4096), 0);
+  (void)console_.take_out();
+  EXPECT_EQ(dataflash_current(board, image, 0), 1);
+  EXPECT_EQ(console_.take_out(), "");
+  std::vector<uint8_t> longer = image;
+  longer.push_back(0);
+  EXPECT_EQ(dataflash_current(board, longer, 0), 0);
+
+  struct Case {
+    size_t offset;
+    int32_t current;
+  };
+  const Case cases[] = {
+      {2848 + 50, 1},   // update time
+      {2848 + 57, 1},   // its last byte
+      {2848 + 169, 1},  // serial number
+      {4000, 1},        // outside the page: the board's own
+      {2560, 0},        // first byte of the page
+      {2848 + 49, 0},   // the port entry before the update time
+      {2848 + 58, 0},   // the OEM version after it
+      {3071, 0},        // last byte of the page
+  };
+  for (const Case& c : cases) {
+    flip_stored_byte(c.offset);
+    EXPECT_EQ(dataflash_current(board, image, 0), c.current) << c.offset;
+    flip_stored_byte(c.offset);
+  }
+  set_faults("code=0xC4 nth=3 status=1\n");
+  EXPECT_EQ(dataflash_current(board, image, 0), -1);
+  EXPECT_EQ(console_.take_out(), "get_dataflash status[NOT SUPPORT] not good!\n");
 }
 
 TEST_F(Update, DataFlash_PiecesOfTheM487AndTheDumpName) {

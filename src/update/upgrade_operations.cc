@@ -8,11 +8,16 @@
 #include "protocol/command_table.h"
 #include "protocol/executor.h"
 #include "update/command_executor.h"
+#include "update/dataflash_update.h"
 #include "update/firmware_update.h"
 
 namespace kvx {
 
 namespace {
+
+// The chip byte update_dataflash reads from the upgrade's parameters, which run_step leaves zero:
+// the M054 layout.
+constexpr uint8_t kUpgradeDataflashChip = 0;
 
 void load_image(Board& board, const uint8_t* image, uint32_t length) {
   if (image == nullptr || length == 0) return;
@@ -63,6 +68,58 @@ int32_t aprom_upgrade_operation(Board& board, const uint8_t* image, uint32_t len
 int32_t dataflash_upgrade_operation(Board& board, const uint8_t* image, uint32_t length) {
   board.update.readback_differs = false;
   return run_step(board, kUpdateDataFlash, image, length, false);
+}
+
+BoardPlan plan_upgrade_operation(Board& board, std::span<const uint8_t> dataflash,
+                                 bool check_current) {
+  BoardPlan plan;
+  plan.unread = "device ID";
+  if (drv_open_device(board, kBuiltinI2cDevice) < 0) return plan;
+  uint32_t device_id = 0;
+  uint32_t version = 0;
+  if (query_device_id(board, device_id) != 0) {
+    drv_close_device(board);
+    return plan;
+  }
+  plan.device_id = device_id;
+  plan.unread = "firmware version";
+  if (query_firmware_version(board, version) != 0) {
+    drv_close_device(board);
+    return plan;
+  }
+  plan.version = version;
+  plan.unread = nullptr;
+  const FirmwareVerdict verdict =
+      firmware_verdict(device_id, version, kNewFirmwareVersion, kApplicationDeviceId);
+  plan.action = plan_action(verdict);
+  if (check_current && verdict == FirmwareVerdict::kSameVersion) {
+    switch (dataflash_current(board, dataflash, kUpgradeDataflashChip)) {
+      case 1:
+        plan.action = PlanAction::kCurrent;
+        break;
+      case 0:
+        break;
+      default:
+        plan.action = PlanAction::kUnknown;
+        plan.unread = "data flash";
+    }
+  }
+  drv_close_device(board);
+  return plan;
+}
+
+PlanAction plan_action(FirmwareVerdict verdict) {
+  switch (verdict) {
+    case FirmwareVerdict::kUpgrade:
+    case FirmwareVerdict::kSameVersion:
+      return PlanAction::kUpgrade;
+    case FirmwareVerdict::kInterrupted:
+      return PlanAction::kUpgradeFromLoader;
+    case FirmwareVerdict::kOlder:
+    case FirmwareVerdict::kOtherDevice:
+      break;
+  }
+  return PlanAction::kRefuse;
 }
 
 }  // namespace kvx

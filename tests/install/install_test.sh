@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the build tree into a temporary DESTDIR and uses what was installed: the programs,
-# the sample files, the manual pages and the bash completion.
+# the sample files, the manual pages, the documentation and the bash completion.
 # Arguments: build directory, cmake program.
 set -u
 build=$1
@@ -32,7 +32,7 @@ mkdir "$work"
   -f "$usr/share/kvx/adapter.cfg" >/dev/null) || fail "df_gen from the installed samples"
 [ "$(wc -c <"$work/df.bin")" -eq 4096 ] || fail "df_gen wrote no 4096-byte image"
 
-pages="man1/kvx_cli.1 man1/kvx_sim.1"
+pages="man1/kvx_cli.1 man1/kvx_sim.1 man8/kvx_metrics.8"
 if [ -x "$build/kvx_upgrade" ]; then
   "$bin/kvx_upgrade" help | grep -q '^Command format as below: $' || fail "kvx_upgrade help"
   pages="$pages man8/kvx_upgrade.8"
@@ -42,8 +42,36 @@ for page in $pages; do
 done
 sh "$here/check_man.sh" "$usr"/share/man/man*/*.gz || fail "installed manual pages"
 [ -f "$usr/share/doc/kvx/copyright" ] || fail "no copyright file"
+# The metrics program, its units (found on systemd's search path, whatever the prefix) and the
+# example alert rules.
+"$bin/kvx_metrics" --help | grep -q '^usage: kvx_metrics ' || fail "kvx_metrics --help"
+for unit in kvx-metrics.service kvx-metrics.timer; do
+  [ -f "$usr/lib/systemd/system/$unit" ] || fail "no $unit"
+done
+grep -qx 'ExecStart=kvx_metrics $KVX_METRICS_OPTIONS --output /var/lib/prometheus/node-exporter/kvx.prom' \
+  "$usr/lib/systemd/system/kvx-metrics.service" || fail "kvx-metrics.service: ExecStart"
+[ -f "$usr/share/kvx/kvx-metrics.rules.yml" ] || fail "no example alert rules"
+# The README with every page of docs/ beside it, its links whole.
+for page in "$here"/../../docs/*.md; do
+  cmp -s "$page" "$usr/share/doc/kvx/docs/$(basename "$page")" || fail "docs/$(basename "$page")"
+done
+python3 "$here/check_doc_links.py" "$usr/share/doc/kvx" || fail "the installed documentation"
 python3 -c 'import json, sys; json.load(open(sys.argv[1]))' "$usr/share/kvx/kvx.schema.json" ||
   fail "no schema of the --json documents"
+
+# The Ansible collection, where ansible-core looks for it, without its tests.
+collection=$usr/share/ansible/collections/ansible_collections/kvx/rack
+for f in galaxy.yml README.md plugins/modules/kvx_facts.py plugins/modules/kvx_upgrade.py \
+  plugins/module_utils/kvx_tools.py roles/fleet_upgrade/tasks/main.yml playbooks/fleet_upgrade.yml; do
+  [ -f "$collection/$f" ] || fail "collection: no $f"
+done
+[ -e "$collection/tests" ] && fail "collection: its tests were installed"
+if command -v ansible-doc >/dev/null; then
+  ANSIBLE_HOME=$root/ansible ANSIBLE_COLLECTIONS_PATH=$usr/share/ansible/collections \
+    ansible-doc -l kvx.rack >"$root/modules" 2>&1 || { cat "$root/modules"; fail "ansible-doc -l kvx.rack"; }
+  [ "$(cut -d' ' -f1 "$root/modules")" = "kvx.rack.kvx_facts
+kvx.rack.kvx_upgrade" ] || { cat "$root/modules"; fail "ansible-doc -l kvx.rack: not both modules"; }
+fi
 
 # The completion scripts, sourced as bash-completion would, complete a command line.
 completions=$usr/share/bash-completion/completions

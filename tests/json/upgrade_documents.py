@@ -28,7 +28,8 @@ FAIL_DATAFLASH = "board=1 code=0xC3 status=2"
 
 class Case:
     def __init__(self, options, exit_status, results=None, faults=None, port="rack",
-                 side_by_side=1, found=3, messages_on=(), traced=False, files=()):
+                 side_by_side=1, found=3, messages_on=(), traced=False, files=(), prepared=(),
+                 actions=None):
         self.options = options.split()
         self.exit_status = exit_status
         # Board index to its result; None: the document's "upgrade" is null.
@@ -40,6 +41,8 @@ class Case:
         self.messages_on = messages_on  # boards whose entry must carry a message
         self.traced = traced
         self.files = files            # files the run must have written
+        self.prepared = prepared      # boards upgraded before the case runs
+        self.actions = actions or {}  # board index to its action, where not what its result says
 
 
 CASES = [
@@ -65,6 +68,14 @@ CASES = [
     Case("aprom.bin aprom.cfg gen", 1, None),
     Case("", 1, {}, port=None, found=None),
     Case("-b 2 verbose", 0, {2: "upgraded"}, traced=True),
+    Case("--plan", 0, {0: "planned", 1: "planned", 2: "planned"}, prepared=(1,)),
+    Case("--plan --skip-current --parallel", 0, {0: "planned", 1: "planned", 2: "planned"},
+         prepared=(1,), actions={1: "current"}, side_by_side=3),
+    Case("--skip-current", 0, {0: "upgraded", 1: "current", 2: "upgraded"}, prepared=(1,),
+         actions={1: "current"}),
+    Case("--plan -b 1,2", 255, {1: "planned", 2: "planned"}, faults="board=1 code=0xB1 no-answer",
+         actions={1: "unknown"}, messages_on=(1,)),
+    Case("--plan help", 1, None),
 ]
 
 
@@ -78,12 +89,16 @@ def run(kvx_upgrade, args, port, cwd):
     return p.returncode, p.stdout, p.stderr
 
 
-def fresh_rack(top, name, case, images):
+def fresh_rack(top, name, case, images, kvx_upgrade):
     cwd = os.path.join(top, name)
     os.makedirs(os.path.join(cwd, "rack"))
     for f in ("aprom.bin", "adapter.cfg"):
         shutil.copy(os.path.join(images, f), cwd)
     shutil.copy(os.path.join(images, "aprom.bin"), os.path.join(cwd, "aprom.cfg"))
+    if case.prepared:
+        board_list = ",".join(str(b) for b in case.prepared)
+        status = run(kvx_upgrade, ["-b", board_list], "rack", cwd)[0]
+        assert status == 0, "upgrading boards %s first: exit status %d" % (board_list, status)
     if case.faults:
         with open(os.path.join(cwd, "rack", "faults"), "w") as f:
             f.write(case.faults + "\n")
@@ -102,6 +117,9 @@ def check_entries(case, upgrade, problems):
         problems.append("boards_found %r" % upgrade.get("boards_found"))
     if upgrade.get("side_by_side") != case.side_by_side:
         problems.append("side_by_side %r" % upgrade.get("side_by_side"))
+    flags = (upgrade.get("plan"), upgrade.get("skip_current"), upgrade.get("image_firmware"))
+    if flags != ("--plan" in case.options, "--skip-current" in case.options, NEW):
+        problems.append("plan, skip_current, image_firmware %r" % (flags,))
     entries = upgrade.get("boards", [])
     if [e.get("index") for e in entries] != sorted(case.results):
         problems.append("boards %r, expected %r" % ([e.get("index") for e in entries],
@@ -115,16 +133,24 @@ def check_entries(case, upgrade, problems):
         if e.get("serial_number") != SERIAL_NUMBERS[i]:
             problems.append("board %d: serial number %r" % (i, e.get("serial_number")))
         # What each result implies of the steps, the versions and the time.
+        before = NEW if i in case.prepared else OLD
+        if i in case.actions and case.actions[i] == "unknown":
+            before = None
         expected = {
-            "upgraded": ("done", "done", OLD, NEW),
-            "dataflash_failed": ("done", "failed", OLD, NEW),
-            "firmware_failed": ("failed", "not_run", OLD, None),
+            "upgraded": ("done", "done", before, NEW),
+            "dataflash_failed": ("done", "failed", before, NEW),
+            "firmware_failed": ("failed", "not_run", before, None),
             "not_started": ("not_run", "not_run", None, None),
+            "current": ("not_run", "not_run", NEW, None),
+            "planned": ("not_run", "not_run", before, None),
         }[result]
         got = (e.get("firmware"), e.get("dataflash"), e.get("firmware_before"),
                e.get("firmware_after"))
         if got != expected:
             problems.append("board %d: steps and versions %r, expected %r" % (i, got, expected))
+        action = case.actions.get(i, "unknown" if result == "not_started" else "upgrade")
+        if e.get("action") != action:
+            problems.append("board %d: action %r, expected %r" % (i, e.get("action"), action))
         if e.get("found_in_loader") is not False:
             problems.append("board %d: found_in_loader %r" % (i, e.get("found_in_loader")))
         if (e.get("seconds") is None) != (result == "not_started"):
@@ -138,7 +164,7 @@ def check(case, kvx_upgrade, top, number, validator, images):
     problems = []
     runs = {}
     for mode, options in (("json", ["--json"] + case.options), ("text", case.options)):
-        cwd = fresh_rack(top, "%d-%s" % (number, mode), case, images)
+        cwd = fresh_rack(top, "%d-%s" % (number, mode), case, images, kvx_upgrade)
         runs[mode] = run(kvx_upgrade, options, case.port, cwd) + (cwd,)
     status, out, err, cwd = runs["json"]
     text_status, text_out, text_err, _ = runs["text"]

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -23,6 +25,24 @@ ToolResult run_tool(const std::string& program, const std::vector<std::string>& 
   const std::string err_path = io.file("err");
   const std::string in_path = io.file("in");
   write_file(in_path, input);
+  // Everything the child needs is made before the fork: another thread of the test (a server)
+  // may hold the allocator's lock at that moment, which the child would then wait for forever.
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+  for (const auto& [name, value] : env) {
+    const bool unset = !name.empty() && name.front() == '-';
+    const std::string prefix = (unset ? name.substr(1) : name) + "=";
+    std::erase_if(environment, [&](const std::string& e) { return e.starts_with(prefix); });
+    if (!unset) environment.push_back(prefix + value);
+  }
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
   ToolResult result;
   pid_t pid = fork();
   if (pid == 0) {
@@ -33,18 +53,7 @@ ToolResult run_tool(const std::string& program, const std::vector<std::string>& 
     int in = open(in_path.c_str(), O_RDONLY);
     dup2(in, 0);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    for (const auto& [name, value] : env) {
-      if (!name.empty() && name.front() == '-') {
-        unsetenv(name.c_str() + 1);
-      } else {
-        setenv(name.c_str(), value.c_str(), 1);
-      }
-    }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   int status = 0;

@@ -138,7 +138,13 @@ PortSelection select_sim(std::string_view value, std::string_view rest) {
   if (std::string error = read_options(parts, quoted, &options.timing, own); !error.empty()) {
     return {nullptr, error};
   }
-  return {std::make_unique<SimPort>(std::move(options)), ""};
+  // A set that exists already settles its chip and board count: naming others is a mistake in
+  // the setting, refused before any board is touched.
+  auto port = std::make_unique<SimPort>(std::move(options));
+  if (std::string error; !port->fits_stored_set(&error)) {
+    return {nullptr, refuse(error + " in " + quoted)};
+  }
+  return {std::move(port), ""};
 }
 
 PortSelection select_remote(std::string_view value, std::string_view rest) {

@@ -26,6 +26,10 @@ SimPort::SimPort(SimPortOptions options)
 
 SimPort::~SimPort() = default;
 
+bool SimPort::fits_stored_set(std::string* error) const {
+  return driver_->fits_stored_set(error);
+}
+
 uint32_t SimPort::do_version() {
   return driver_->version();
 }

@@ -33,6 +33,10 @@ class SimPort final : public DriverPort {
 
   const SimPortOptions& options() const { return options_; }
 
+  /// False, with the reason, when the directory already holds a set of another chip or board
+  /// count than the options name. Touches nothing.
+  [[nodiscard]] bool fits_stored_set(std::string* error) const;
+
  private:
   uint32_t do_version() override;
   int do_i2c_transaction(PassThroughIn request, PassThroughOut response,
