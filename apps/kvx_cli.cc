@@ -1,5 +1,7 @@
 #include "frontend/cli_entry.h"
+#include "platform/console.h"
 
 int main(int argc, char** argv) {
-  return kvx::cli_main(argc, argv);
+  kvx::Console console;
+  return kvx::cli_main(console, argc, argv);
 }

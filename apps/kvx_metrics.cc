@@ -1,5 +1,7 @@
 #include "frontend/metrics_front_end.h"
+#include "platform/console.h"
 
 int main(int argc, char** argv) {
-  return kvx::metrics_main(argc, argv);
+  kvx::Console console;
+  return kvx::metrics_main(console, argc, argv);
 }

@@ -1,5 +1,7 @@
+#include "platform/console.h"
 #include "sim/sim_tool.h"
 
 int main(int argc, char** argv) {
-  return kvx::sim::sim_tool_main(argc, argv);
+  kvx::Console console;
+  return kvx::sim::sim_tool_main(console, argc, argv);
 }

@@ -45,7 +45,7 @@ Figures metrics_run(const std::filesystem::path& dir, const kvx::SimPortOptions&
   board_cpu_ns = 0;
   const auto start = std::chrono::steady_clock::now();
   Figures f;
-  f.exit = kvx::metrics_front_end(metrics,
+  f.exit = kvx::metrics_front_end(console, metrics,
                                   [&options] { return std::make_unique<TimedSimPort>(options); });
   f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   f.cpu = cpu_seconds() - cpu_before;

@@ -10,10 +10,10 @@
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  kvx::fuzz::quiet_console();
+  kvx::Console& console = kvx::fuzz::quiet_console();
   const std::span<const uint8_t> input(data, size);
   for (uint8_t chip = 0; chip < 2; ++chip) {
-    kvx::dflash_print_config(input, "fuzz.bin", chip);
+    kvx::dflash_print_config(console, input, "fuzz.bin", chip);
 
     const size_t image_size = kvx::dflash::variant(chip).image_size;
     std::vector<uint8_t> device(image_size);
@@ -21,11 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t first = std::min(size, image_size);
     std::copy_n(data, first, device.begin());
     std::copy_n(data + first, std::min(size - first, image_size), fresh.begin());
-    kvx::dflash_print_config(device, "fuzz.bin", chip);
-    kvx::dflash_print_oem(device, chip);
-    kvx::dflash_print_update_time(device, chip);
-    (void)kvx::dflash_check_sn_chars(device, chip);
-    kvx::dflash_compare(device, fresh, chip);
+    kvx::dflash_print_config(console, device, "fuzz.bin", chip);
+    kvx::dflash_print_oem(console, device, chip);
+    kvx::dflash_print_update_time(console, device, chip);
+    (void)kvx::dflash_check_sn_chars(console, device, chip);
+    kvx::dflash_compare(console, device, fresh, chip);
   }
   return 0;
 }

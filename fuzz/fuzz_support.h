@@ -17,11 +17,11 @@ namespace kvx::fuzz {
 
 /// Printouts go to /dev/null: the targets look for crashes and sanitizer reports, not texts.
 /// With KVX_FUZZ_SHOW set they stay on the console, to see what an input does.
-inline void quiet_console() {
-  static const bool show = std::getenv("KVX_FUZZ_SHOW") != nullptr;
-  if (show) return;
-  static FILE* const sink = std::fopen("/dev/null", "w");
-  default_console().set_streams(sink, sink);
+inline Console& quiet_console() {
+  static FILE* const sink =
+      std::getenv("KVX_FUZZ_SHOW") == nullptr ? std::fopen("/dev/null", "w") : nullptr;
+  static Console console(sink, sink);
+  return console;
 }
 
 /// A scratch directory for targets that write files, made once per process.

@@ -10,11 +10,9 @@
 #include "channel/device_channel.h"
 #include "channel/passthrough.h"
 #include "fuzz_support.h"
-#include "platform/verbose.h"
 #include "protocol/command_table.h"
 #include "protocol/executor.h"
 #include "protocol/identity_ops.h"
-#include "support/process_state.h"
 
 namespace {
 
@@ -104,16 +102,15 @@ constexpr std::array<Command, 15> kCommands = {{
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
-  kvx::fuzz::quiet_console();
+  kvx::Console& console = kvx::fuzz::quiet_console();
   const Command& command = kCommands[data[0] % kCommands.size()];
   const uint8_t switches = data[1];
   const uint8_t parameter = data[2];
   FuzzPort port(std::span<const uint8_t>(data + 3, size - 3), (switches & 1) != 0,
                 (switches & 2) != 0 ? parameter : -1);
 
-  kvx::testing::reset_process_state();
-  kvx::thread_console().set_verbose((switches & 4) != 0);
-  kvx::Board board(&port);
+  console.set_verbose((switches & 4) != 0);
+  kvx::Board board(&port, console);
   (void)command.op(board, command.index, &parameter, 1);
   return 0;
 }

@@ -7,7 +7,7 @@
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  kvx::fuzz::quiet_console();
+  kvx::Console& console = kvx::fuzz::quiet_console();
   std::vector<std::string> words{"kvx_cli"};
   std::string word;
   for (size_t i = 0; i < size; ++i) {
@@ -24,6 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   argv.push_back(nullptr);
 
   kvx::ParsedCommand command;
-  (void)kvx::parse_command(static_cast<int>(words.size()), argv.data(), command);
+  (void)kvx::parse_command(console, static_cast<int>(words.size()), argv.data(), command);
   return 0;
 }

@@ -21,8 +21,8 @@ inline constexpr uint32_t kMaxMessageSize = 248;
 /// last read delivered. The caller makes one per board and passes it to every call; the
 /// protocol's board context is one of these and the rest of the conversation.
 struct BoardLink {
-  explicit BoardLink(DriverPort* driver_port = nullptr, Console* board_console = nullptr)
-      : port(driver_port), console_(board_console) {}
+  BoardLink(DriverPort* driver_port, Console& board_console)
+      : port(driver_port), console_(&board_console) {}
 
   DriverPort* port = nullptr;  // not owned; nullptr: the driver is not reachable
   uint32_t device_type = kBuiltinI2cDevice;
@@ -38,12 +38,12 @@ struct BoardLink {
   /// The port, or one that reaches nothing.
   DriverPort& driver() { return port != nullptr ? *port : unreachable_; }
 
-  /// Where the board's texts go: the console it was given, else the calling thread's.
-  Console& console() const { return console_ != nullptr ? *console_ : thread_console(); }
+  /// Where the board's texts go.
+  Console& console() const { return *console_; }
   void set_console(Console& board_console) { console_ = &board_console; }
 
  private:
-  Console* console_ = nullptr;  // not owned
+  Console* console_;  // not owned, never null
   UnreachablePort unreachable_;
 };
 

@@ -6,9 +6,7 @@
 #include <numeric>
 #include <vector>
 
-#include "platform/verbose.h"
 #include "support/console_capture.h"
-#include "support/process_state.h"
 #include "support/scripted_port.h"
 
 namespace kvx {
@@ -24,9 +22,6 @@ constexpr uint8_t R = 0x4D;
 
 class Channel : public ::testing::Test {
  protected:
-  Channel() { testing::reset_process_state(); }
-  ~Channel() override { testing::reset_process_state(); }
-
   // A distinct request frame so a misplaced byte shows.
   static std::vector<uint8_t> pattern(size_t n) {
     std::vector<uint8_t> f(n);
@@ -40,9 +35,9 @@ class Channel : public ::testing::Test {
                           response, &delay);
   }
 
-  ScriptedPort port;
-  BoardLink link{&port};
   testing::ConsoleCapture console;
+  ScriptedPort port;
+  BoardLink link{&port, console};
 };
 
 TEST_F(Channel, LegacyLayout_ByteForByte) {
@@ -205,7 +200,7 @@ std::string zero_lines(int lines) {
 }
 
 TEST_F(Channel, Trace_CopiedAtOpen_DumpsEightyBytes) {
-  thread_console().set_verbose(true);
+  console.set_verbose(true);
   const std::vector<uint8_t> frame = {0x00, 0xE3};
   // Not opened yet: the trace flag is still off.
   testing::expect_legacy_exchange(port, frame, mcu_answer(0x00E3, 0));
@@ -305,7 +300,7 @@ TEST_F(Channel, Probe_Outcomes) {
 }
 
 TEST_F(Channel, Probe_TraceFollowsVerbose) {
-  thread_console().set_verbose(true);
+  console.set_verbose(true);
   port.expect({extended_request(0, W, kProbeFrame), {}, 0, -1});
   port.expect({extended_request(0, R), mcu_answer(0x00A6, 0), 0, -1});
   uint32_t extended = 0;
@@ -380,7 +375,8 @@ class LockingPort final : public DriverPort {
 
 TEST(ChannelExchangeLock, HeldFromWriteThroughPauseToRead_PerBoard) {
   LockingPort port;
-  BoardLink link{&port};
+  testing::ConsoleCapture console;
+  BoardLink link{&port, console};
   link.extended = 1;
   internal_set_enclosureID(link, kBuiltinI2cDevice, 3);
   const std::array<uint8_t, 4> frame{0x00, 0xE3, 0, 0};
@@ -402,8 +398,8 @@ TEST(ChannelExchangeLock, BoardHeldElsewhere_FailsTheExchange_SendingNothing) {
   for (const Case& c : cases) {
     LockingPort port;
     port.answer = c.answer;
-    BoardLink link{&port};
     testing::ConsoleCapture console;
+    BoardLink link{&port, console};
     const std::array<uint8_t, 4> frame{0x00, 0xE3, 0, 0};
     std::array<uint8_t, 64> out{};
     const uint16_t delay = 7;

@@ -22,9 +22,10 @@ int field_text_length(std::span<const uint8_t> field) {
   return static_cast<int>(n);
 }
 
-void print_field_bytes(std::span<const uint8_t> block, size_t offset, size_t width) {
+void print_field_bytes(Console& console, std::span<const uint8_t> block, size_t offset,
+                       size_t width) {
   const auto field = field_bytes(block, offset, width);
-  console_write_received(field.data(), field.size());
+  console.write_received(field.data(), field.size());
 }
 
 namespace {
@@ -89,10 +90,10 @@ const char* chip_text(unsigned chip) {
   return chip == 1 ? " 1st chip\t" : chip == 2 ? " 2nd chip\t" : " UNK chip\t";
 }
 
-void print_oem_platform(uint8_t code) {
-  if (code == 0) console_printf(" UnKnown");
+void print_oem_platform(Console& console, uint8_t code) {
+  if (code == 0) console.print(" UnKnown");
   for (const OemPlatform& p : kOemPlatforms) {
-    if (p.code == code) console_printf(" %s", p.name);
+    if (p.code == code) console.print(" %s", p.name);
   }
 }
 
@@ -111,101 +112,100 @@ const char* oem_platform_name(uint8_t code) {
 
 }  // namespace
 
-void print_board_numbers(std::span<const uint8_t> block, const ConfigFields& f) {
-  print_board_numbers(board_numbers(block, f));
+void print_board_numbers(Console& console, std::span<const uint8_t> block, const ConfigFields& f) {
+  print_board_numbers(console, board_numbers(block, f));
 }
 
-void print_board_numbers(const BoardNumbers& n) {
-  console_printf("            PCB:\t\t %d.%d.%x\n", n.pcb_version_high, n.pcb_version_low,
-                 n.revision);
-  console_printf("            Fan:\t\t %d (Count) / %d (Default) \n", n.fan_count,
-                 n.fan_default_count);
-  console_printf("Beeper Protocol:\t\t %d \n", n.beeper_protocol);
-  console_printf("       ExtPower:\t\t %d \n", n.external_power);
-  console_printf("           Chip:\t\t %x \n", n.chip_id);
-  console_printf("         Sensor:\t\t %x \n", n.sensor);
-  console_printf("    Sensor Addr:\t\t %x \n", n.sensor_address);
-  console_printf("   Sensor Count:\t\t %x \n", n.sensor_count);
+void print_board_numbers(Console& console, const BoardNumbers& n) {
+  console.print("            PCB:\t\t %d.%d.%x\n", n.pcb_version_high, n.pcb_version_low,
+                n.revision);
+  console.print("            Fan:\t\t %d (Count) / %d (Default) \n", n.fan_count,
+                n.fan_default_count);
+  console.print("Beeper Protocol:\t\t %d \n", n.beeper_protocol);
+  console.print("       ExtPower:\t\t %d \n", n.external_power);
+  console.print("           Chip:\t\t %x \n", n.chip_id);
+  console.print("         Sensor:\t\t %x \n", n.sensor);
+  console.print("    Sensor Addr:\t\t %x \n", n.sensor_address);
+  console.print("   Sensor Count:\t\t %x \n", n.sensor_count);
 }
 
-void print_generated_config(std::span<const uint8_t> block, const ConfigFields& f,
+void print_generated_config(Console& console, std::span<const uint8_t> block, const ConfigFields& f,
                             EchoStyle style) {
   const auto label = [style](const FeatureBit& b) {
     return style == EchoStyle::kJson ? b.json_label : b.label;
   };
 
-  console_printf("       DeviceID:\t\t %x\n", load_le16(block, f.did));
-  console_printf("       VendorID:\t\t %x\n", load_le16(block, f.vid));
-  print_board_numbers(block, f);
+  console.print("       DeviceID:\t\t %x\n", load_le16(block, f.did));
+  console.print("       VendorID:\t\t %x\n", load_le16(block, f.vid));
+  print_board_numbers(console, block, f);
 
-  console_printf("            MSG:\t\t ");
-  print_field_bytes(block, f.msg, kMsgWidth);
-  console_printf(" \n ");
-  console_printf("            SN:\t\t ");
-  print_field_bytes(block, f.sn, kSnWidth);
-  console_printf(" \n ");
-  console_printf("  Product Name:\t\t ");
-  print_field_bytes(block, f.product_name, kProductNameWidth);
-  console_printf(" \n ");
+  console.print("            MSG:\t\t ");
+  print_field_bytes(console, block, f.msg, kMsgWidth);
+  console.print(" \n ");
+  console.print("            SN:\t\t ");
+  print_field_bytes(console, block, f.sn, kSnWidth);
+  console.print(" \n ");
+  console.print("  Product Name:\t\t ");
+  print_field_bytes(console, block, f.product_name, kProductNameWidth);
+  console.print(" \n ");
 
   const uint8_t capability = field_u8(block, f.capability);
-  console_printf("   --------- Device Capability List -------------\n");
+  console.print("   --------- Device Capability List -------------\n");
   for (const FeatureBit& b : std::span(kCapabilityBits).first(kNamedCapabilityBits)) {
-    console_printf("%s", label(b));
-    console_printf((capability & (1u << b.bit)) ? "\t Yes \n" : "\t  No \n");
+    console.print("%s", label(b));
+    console.print((capability & (1u << b.bit)) ? "\t Yes \n" : "\t  No \n");
   }
 
   if (capability & kCapOem) {
-    console_printf("\n");
+    console.print("\n");
     const uint8_t platform = field_u8(block, f.oem_platform);
     for (const uint8_t code : kEchoPlatformOrder) {
-      console_printf("%18s: ", oem_platform_name(code));
-      console_printf((platform & code) ? "\t Yes  \n" : "\t  No  \n");
+      console.print("%18s: ", oem_platform_name(code));
+      console.print((platform & code) ? "\t Yes  \n" : "\t  No  \n");
     }
   }
 
   const uint16_t port_config = load_le16(block, f.port_config);
   const unsigned mode = port_field(port_config, kPortModeShift, kPortModeMask);
-  console_printf("\n");
-  console_printf("  port information: %s",
-                 mode == kPortModeApart ? "NVMe/SAS NOT coexist" : "NVMe+SAS");
+  console.print("\n");
+  console.print("  port information: %s",
+                mode == kPortModeApart ? "NVMe/SAS NOT coexist" : "NVMe+SAS");
   if (port_config & kPortNvmeOn)
-    console_printf("  NVMe(%02d)", port_field(port_config, kPortNvmeCntShift, kPortCntMask) + 1);
+    console.print("  NVMe(%02d)", port_field(port_config, kPortNvmeCntShift, kPortCntMask) + 1);
   if (port_config & kPortSasOn)
-    console_printf("  SAS/SATA(%02d)", port_field(port_config, kPortSasCntShift, kPortCntMask) + 1);
-  console_printf("\n");
-  console_printf("------------------------------------------------------------------------\n");
+    console.print("  SAS/SATA(%02d)", port_field(port_config, kPortSasCntShift, kPortCntMask) + 1);
+  console.print("\n");
+  console.print("------------------------------------------------------------------------\n");
 
   for (size_t i = 0; i < kPortCount; ++i) {
     const auto [type, speed, level, port] = port_entry(block, f, i);
     if (type == 0 && speed == 0) continue;
     const char* type_text = type == kEntryNvme ? "NVMe" : type == kEntrySas ? "SAS" : "SATA";
-    console_printf("        channel[%02d]: \t%s\t", static_cast<int>(i), type_text);
+    console.print("        channel[%02d]: \t%s\t", static_cast<int>(i), type_text);
     // Unlike the device printout, the echo numbers switch levels and chips from 0.
     if (type == kEntryNvme) {
-      console_printf("%s", link_speed_text(PortKind::kNvme, speed, SpeedStyle::kAligned).c_str());
-      console_printf("%s", switch_level_text(level + 1));
-      console_printf(" port %02d\n", port);
+      console.print("%s", link_speed_text(PortKind::kNvme, speed, SpeedStyle::kAligned).c_str());
+      console.print("%s", switch_level_text(level + 1));
+      console.print(" port %02d\n", port);
     } else {
-      console_printf("%s",
-                     link_speed_text(PortKind::kSasSata, speed, SpeedStyle::kAligned).c_str());
-      console_printf("%s", chip_text(level + 1));
-      console_printf(" phy  %02d\n", port);
+      console.print("%s", link_speed_text(PortKind::kSasSata, speed, SpeedStyle::kAligned).c_str());
+      console.print("%s", chip_text(level + 1));
+      console.print(" phy  %02d\n", port);
     }
   }
 
   const uint16_t raid = load_le16(block, f.raid_mask);
-  console_printf("\n");
+  console.print("\n");
   for (const FeatureBit& b : kRaidBits) {
-    console_printf("%s", label(b));
-    console_printf((raid & (1u << b.bit)) ? "\t   Yes  \n" : "\t    No  \n");
+    console.print("%s", label(b));
+    console.print((raid & (1u << b.bit)) ? "\t   Yes  \n" : "\t    No  \n");
   }
 
-  console_printf("\n");
-  console_printf(
+  console.print("\n");
+  console.print(
       "============================ The End Of Configurations  "
       "===============================\n");
-  console_printf("\n\n");
+  console.print("\n\n");
 }
 
 }  // namespace kvx::dflash

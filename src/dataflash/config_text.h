@@ -9,6 +9,7 @@
 
 #include "dataflash/image_fields.h"
 #include "dataflash/layout.h"
+#include "platform/console.h"
 
 // Field access and text pieces shared by the image printers and the generators' echoes.
 
@@ -25,7 +26,8 @@ namespace kvx::dflash {
 [[nodiscard]] int field_text_length(std::span<const uint8_t> field);
 
 /// Writes a fixed-width field byte by byte, zero bytes included.
-void print_field_bytes(std::span<const uint8_t> block, size_t offset, size_t width);
+void print_field_bytes(Console& console, std::span<const uint8_t> block, size_t offset,
+                       size_t width);
 
 /// The fields of one port entry.
 struct PortEntry {
@@ -68,17 +70,17 @@ enum class SpeedStyle {
 
 /// Prints " NAME" for an OEM platform code, " UnKnown" for 0 and nothing for a code that names
 /// no platform.
-void print_oem_platform(uint8_t code);
+void print_oem_platform(Console& console, uint8_t code);
 
 /// The PCB, fan, beeper, power, chip and sensor lines, alike in the printout and the echoes.
-void print_board_numbers(std::span<const uint8_t> block, const ConfigFields& f);
-void print_board_numbers(const BoardNumbers& n);
+void print_board_numbers(Console& console, std::span<const uint8_t> block, const ConfigFields& f);
+void print_board_numbers(Console& console, const BoardNumbers& n);
 
 enum class EchoStyle { kAdapterCfg, kJson };
 
 /// Echo of a configuration block that a generator has just built, from the identity lines to the
 /// closing lines (the caller prints the heading).
-void print_generated_config(std::span<const uint8_t> block, const ConfigFields& fields,
-                            EchoStyle style);
+void print_generated_config(Console& console, std::span<const uint8_t> block,
+                            const ConfigFields& fields, EchoStyle style);
 
 }  // namespace kvx::dflash

@@ -126,7 +126,7 @@ TestImage full_m054() {
 TEST(PrintConfig, M054WithOemAndEveryPortKind_ExactText) {
   TestImage img = full_m054();
   ConsoleCapture capture;
-  dflash_print_config(img.bytes, "df.bin", 0);
+  dflash_print_config(capture, img.bytes, "df.bin", 0);
   const std::string expected =
       "\n"
       "------------------------------ Configurations of df.bin --------------------\n"
@@ -208,7 +208,7 @@ TEST(PrintConfig, M487AtItsOwnPositions_ExactText) {
   img.text(f.product_name, "KVX-SIM487ABCDEF");
   img.firmware(2, 0, 0, 1, 0, 0);
   ConsoleCapture capture;
-  dflash_print_config(img.bytes, "m4.bin", 1);
+  dflash_print_config(capture, img.bytes, "m4.bin", 1);
   const std::string expected =
       "\n"
       "------------------------------ Configurations of m4.bin --------------------\n"
@@ -268,7 +268,7 @@ TEST(PrintConfig, PortModeTexts) {
     img.u8(img.f().capability, dflash::kCapPortInfo);
     img.u16(img.f().port_config, static_cast<uint16_t>(c.mode << dflash::kPortModeShift));
     ConsoleCapture capture;
-    dflash_print_config(img.bytes, "x", 0);
+    dflash_print_config(capture, img.bytes, "x", 0);
     EXPECT_NE(capture.take_out().find(std::string(" port information: ") + c.text),
               std::string::npos)
         << c.mode;
@@ -307,7 +307,7 @@ TEST(Compare, DeviceSnOnBothSidesAndRaidRowQuirks_ExactText) {
   b.u16(f.raid_mask, 0x02);
 
   ConsoleCapture capture;
-  dflash_compare(a.bytes, b.bytes, 0);
+  dflash_compare(capture, a.bytes, b.bytes, 0);
   const std::string expected =
       "\n"
       "------------------------ Configurations Compare [M054]--------------------\n"
@@ -346,7 +346,7 @@ TEST(Compare, M487ReadsItsOwnPositionsAndHidesOemWhenNewHasNone) {
   a.u8(a.f().capability, dflash::kCapOem);
   b.u16(b.f().raid_mask, 0x01);
   ConsoleCapture capture;
-  dflash_compare(a.bytes, b.bytes, 1);
+  dflash_compare(capture, a.bytes, b.bytes, 1);
   const std::string out = capture.take_out();
   EXPECT_EQ(out.rfind("\n------------------------ Configurations Compare [M487]", 0), 0u);
   EXPECT_NE(out.find("  DeviceID:\t0487\t\t\t\t====> 0488\n"), std::string::npos);
@@ -431,7 +431,7 @@ TEST(Verify, WarnsAboutDataAndSerialNumberSeparately) {
       auto read_back = written;
       if (c.changed != std::string::npos) read_back[c.changed] ^= 0x40;
       ConsoleCapture capture;
-      dflash_verify(written, read_back, chip);
+      dflash_verify(capture, written, read_back, chip);
       EXPECT_EQ(capture.take_out(), c.warnings) << v->tag << " " << c.what;
     }
   }
@@ -451,7 +451,7 @@ TEST(PrintOem, NamesOnlySingleKnownPlatforms) {
     img.u8(img.f().oem_platform, c.platform);
     img.text(img.f().oem_data, "ABCDEFGHIJKLMNOPQRS");
     ConsoleCapture capture;
-    dflash_print_oem(img.bytes, 1);
+    dflash_print_oem(capture, img.bytes, 1);
     EXPECT_EQ(capture.take_out(), std::string("    OEM version:\t\t 1a\n   OEM platform:\t\t") +
                                       c.name + "\n       OEM info:\t\t ABCDEFGHIJKLMNOP\n")
         << int{c.platform};
@@ -459,7 +459,7 @@ TEST(PrintOem, NamesOnlySingleKnownPlatforms) {
   TestImage off(kM054);
   off.u8(off.f().oem_platform, 8);
   ConsoleCapture capture;
-  dflash_print_oem(off.bytes, 0);
+  dflash_print_oem(capture, off.bytes, 0);
   EXPECT_EQ(capture.take_out(), "");
 }
 
@@ -467,10 +467,10 @@ TEST(PrintUpdateTime, PrintsLocalTimeOrNothing) {
   TestImage img(kM054);
   img.time(0);
   ConsoleCapture capture;
-  dflash_print_update_time(img.bytes, 0);
+  dflash_print_update_time(capture, img.bytes, 0);
   EXPECT_EQ(capture.take_out(), "dev update time:\t\t Thu Jan  1 00:00:00 1970\n");
   img.time(std::numeric_limits<int64_t>::min());
-  dflash_print_update_time(img.bytes, 0);
+  dflash_print_update_time(capture, img.bytes, 0);
   EXPECT_EQ(capture.take_out(), "");
 }
 
@@ -497,7 +497,7 @@ TEST(CheckSnChars, AcceptsOnlyThirteenPrintableNonBlankCharacters) {
       TestImage img(*v);
       img.text(img.f().sn, c.sn);
       ConsoleCapture capture;
-      EXPECT_EQ(dflash_check_sn_chars(img.bytes, img.chip()), c.result) << c.sn;
+      EXPECT_EQ(dflash_check_sn_chars(capture, img.bytes, img.chip()), c.result) << c.sn;
       EXPECT_EQ(capture.take_out(), c.result ? "warning: data flash invalid SN char\n" : "");
     }
   }

@@ -29,41 +29,42 @@ std::string choice_text(const BoardChoice& choice) {
 // The number of boards the driver reaches, checked against the choice; 0 when no board is to be
 // touched (the reason printed after whatever the probe printed).
 uint32_t reachable_boards(Board& board, const BoardChoice& choice) {
+  Console& console = board.console();
   const std::string name = choice_text(choice);
   uint32_t extended = 0;
   switch (probe_driver_version(board, kBuiltinI2cDevice, &extended)) {
     case 0:
       break;
     case -1:
-      console_message(Severity::kError, "%s: the driver is not reachable\n", name.c_str());
+      console.message(Severity::kError, "%s: the driver is not reachable\n", name.c_str());
       return 0;
     case -2:
       // A driver that delivers only the legacy layout reaches one board, which no frame names.
       if (choice.all || choice.index == 0) return 1;
-      console_message(Severity::kError,
+      console.message(Severity::kError,
                       "%s: no such board; the driver addresses one board only, board 00\n",
                       name.c_str());
       return 0;
     default:
-      console_message(Severity::kError, "%s: unexpected driver probe result\n", name.c_str());
+      console.message(Severity::kError, "%s: unexpected driver probe result\n", name.c_str());
       return 0;
   }
   uint32_t count = 0;
   (void)proble_driver_enclosure_cnt(board, kBuiltinI2cDevice, &count);
   if (count == 0) {
-    console_message(Severity::kError, "%s: the driver reports no board\n", name.c_str());
+    console.message(Severity::kError, "%s: the driver reports no board\n", name.c_str());
   } else if (count == kEnclosureCountFailed) {
-    console_message(Severity::kError, "%s: the board count could not be read\n", name.c_str());
+    console.message(Severity::kError, "%s: the board count could not be read\n", name.c_str());
   } else if (count > kMaxBoards) {
-    console_message(Severity::kError,
+    console.message(Severity::kError,
                     "%s: the driver reports %u boards, more than the %u this tool addresses\n",
                     name.c_str(), static_cast<unsigned>(count), static_cast<unsigned>(kMaxBoards));
   } else if (!choice.all && choice.index >= count) {
     if (count == 1) {
-      console_message(Severity::kError,
+      console.message(Severity::kError,
                       "%s: no such board; the driver reaches one board, board 00\n", name.c_str());
     } else {
-      console_message(Severity::kError,
+      console.message(Severity::kError,
                       "%s: no such board; the driver reaches %u boards, 00 to %02u\n", name.c_str(),
                       static_cast<unsigned>(count), static_cast<unsigned>(count - 1));
     }
@@ -74,14 +75,14 @@ uint32_t reachable_boards(Board& board, const BoardChoice& choice) {
 }
 
 // The line before a board's run.
-void print_board_header(const BoardRun& run) {
-  console_printf("[board %02u] SN ", static_cast<unsigned>(run.index));
+void print_board_header(Console& console, const BoardRun& run) {
+  console.print("[board %02u] SN ", static_cast<unsigned>(run.index));
   if (run.sn.empty()) {
-    console_printf("unreadable\n");
+    console.print("unreadable\n");
     return;
   }
-  console_write_received(run.sn.data(), run.sn.size());
-  console_printf("\n");
+  console.write_received(run.sn.data(), run.sn.size());
+  console.print("\n");
 }
 
 // A board of the run under "--board all": its own context, reached as the prepared board reaches
@@ -136,25 +137,26 @@ bool parse_board_choice(std::string_view value, BoardChoice* choice, std::string
   return true;
 }
 
-int refuse_board_option(const char* word) {
-  console_message(Severity::kError, "option --board: %s touches no board\n", word);
+int refuse_board_option(Console& console, const char* word) {
+  console.message(Severity::kError, "option --board: %s touches no board\n", word);
   return kCliExitRefused;
 }
 
 int board_front_end(int argc, char** argv, const BoardChoice& choice, Board& prepared,
                     CommandRun& command_run, std::vector<BoardRun>* kept) {
+  Console& console = prepared.console();
   if (argc >= 2 && std::strncmp(argv[1], kHelpWord, std::strlen(kHelpWord)) == 0) {
-    return refuse_board_option(kHelpWord);
+    return refuse_board_option(console, kHelpWord);
   }
   if (const char* form = print_only_form(argc, argv); form != nullptr) {
-    return refuse_board_option(form);
+    return refuse_board_option(console, form);
   }
   ParsedCommand command;
   if (const int result = prepare_command(argc, argv, prepared, command); result != 0) {
     return command_exit_status(prepared, result);
   }
   if (choice.all && command.action == CommandAction::kRunRow && command.index == kGetDataFlash) {
-    console_message(Severity::kError,
+    console.message(Severity::kError,
                     "--board all: dflash get would write every board's image to one file; choose "
                     "one board\n");
     return kCliExitRefused;
@@ -171,13 +173,13 @@ int board_front_end(int argc, char** argv, const BoardChoice& choice, Board& pre
   const SessionContext session = prepared.session();
   std::vector<BoardRun> runs;
   // The messages so far are about the command line, not about a board.
-  std::vector<ConsoleMessage> leading = console_take_messages();
+  std::vector<ConsoleMessage> leading = console.take_messages();
   for (uint32_t index = 0; index < count; ++index) {
     // The serial number is read through a board context of its own: its answer and outcome are
     // not the command's.
     BoardRun& run = runs.emplace_back(
         BoardRun{index, read_serial_number(*board_at(prepared, index)), kCliExitDone, {}, {}});
-    print_board_header(run);
+    print_board_header(console, run);
     const std::unique_ptr<Board> board = board_at(prepared, index);
     board->transfer = prepared.transfer;
     board->set_session(session);
@@ -185,9 +187,9 @@ int board_front_end(int argc, char** argv, const BoardChoice& choice, Board& pre
     run.exit_status =
         command_exit_status(*board, run_prepared_command(*board, board_command, command_run));
     run.report = take_report_of(*board, command_run.index);
-    run.messages = console_take_messages();
+    run.messages = console.take_messages();
   }
-  console_keep_messages(std::move(leading));
+  console.keep_messages(std::move(leading));
   int status = kCliExitDone;
   for (const BoardRun& run : runs) status = worse_status(status, run.exit_status);
   if (kept != nullptr) *kept = std::move(runs);

@@ -34,7 +34,7 @@ struct BoardRun {
                                       std::string* error);
 
 /// Refuses "--board" for a word that touches no board. Returns the exit status.
-int refuse_board_option(const char* word);
+int refuse_board_option(Console& console, const char* word);
 
 /// Runs one command line on the boards `choice` names: the command is prepared on `board`, the
 /// driver probed through it, the choice checked against the boards it reaches, and the command

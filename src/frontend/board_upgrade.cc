@@ -57,11 +57,11 @@ class ProgressRelay {
 };
 
 // The line that opens a board's upgrade: the board named by its serial number.
-void announce_board(const std::string& sn) {
-  console_printf("Start to upgrade firmware of Stellamar Controller ");
-  console_printf("SN(");
-  console_write_received(sn.data(), sn.size());
-  console_printf(")\n");
+void announce_board(Console& console, const std::string& sn) {
+  console.print("Start to upgrade firmware of Stellamar Controller ");
+  console.print("SN(");
+  console.write_received(sn.data(), sn.size());
+  console.print(")\n");
 }
 
 // The board now runs the new application: checked silently, so the printed lines stay those of
@@ -89,6 +89,7 @@ void take_plan(const BoardPlan& plan, BoardUpgradeRecord& record) {
 
 void plan_board(Board& board, const UpgradeImages& images, bool select, bool check_current,
                 BoardUpgradeRecord& record) {
+  Console& console = board.console();
   const uint32_t start = platform_tick_ms();
   if (select) internal_set_enclosureID(board, kBuiltinI2cDevice, record.index);
   const BoardPlan plan = plan_upgrade_operation(board, images.dataflash, check_current);
@@ -96,7 +97,7 @@ void plan_board(Board& board, const UpgradeImages& images, bool select, bool che
   record.result = BoardResult::kPlanned;
   record.milliseconds = platform_tick_ms() - start;
   if (plan.action == PlanAction::kUnknown) {
-    console_message(Severity::kError,
+    console.message(Severity::kError,
                     "board %02u: its %s could not be read: what an upgrade would do is unknown\n",
                     static_cast<unsigned>(record.index), plan.unread);
   }
@@ -104,6 +105,7 @@ void plan_board(Board& board, const UpgradeImages& images, bool select, bool che
 
 int32_t upgrade_board(Board& board, const UpgradeImages& images, bool select,
                       BoardUpgradeRecord& record, BoardProgressSink* progress, bool skip_current) {
+  Console& console = board.console();
   const uint32_t start = platform_tick_ms();
   ProgressRelay relay(board, progress);
   const auto finish = [&](BoardResult result) {
@@ -120,9 +122,9 @@ int32_t upgrade_board(Board& board, const UpgradeImages& images, bool select,
     const BoardPlan plan = plan_upgrade_operation(board, images.dataflash, true);
     if (plan.action == PlanAction::kCurrent) {
       take_plan(plan, record);
-      console_printf("Stellamar Controller SN(");
-      console_write_received(record.serial_number.data(), record.serial_number.size());
-      console_printf(
+      console.print("Stellamar Controller SN(");
+      console.write_received(record.serial_number.data(), record.serial_number.size());
+      console.print(
           ") is current: firmware %08x and its data flash as the upgrade would leave "
           "them, nothing written\n",
           static_cast<unsigned>(*plan.version));
@@ -130,13 +132,13 @@ int32_t upgrade_board(Board& board, const UpgradeImages& images, bool select,
       return 0;
     }
     if (plan.action == PlanAction::kUnknown) {
-      console_message(Severity::kWarning,
+      console.message(Severity::kWarning,
                       "board %02u: its %s could not be read: not known to be current, upgraded\n",
                       static_cast<unsigned>(record.index), plan.unread);
     }
   }
 
-  announce_board(record.serial_number);
+  announce_board(console, record.serial_number);
   if (select) internal_set_enclosureID(board, kBuiltinI2cDevice, record.index);
   relay.step(BoardStep::kChecking);
   UpdateState& update = board.update;

@@ -66,12 +66,12 @@ constexpr auto kEntryWords = std::to_array<WordForms>({
     {kDfGenJson, "[-j FILE] [-b FILE] [-v N] [-h]"},
 });
 
-using Generator = int32_t (*)(int, char**, std::optional<dflash::WrittenImage>*);
+using Generator = int32_t (*)(Console&, int, char**, std::optional<dflash::WrittenImage>*);
 
 /// A generator's run: its exit status, and the image it wrote as the result.
 int run_generator(Board& board, Generator generator, int argc, char** argv) {
   std::optional<dflash::WrittenImage> written;
-  if (generator(argc, argv, &written) != 0) return kCliExitFailed;
+  if (generator(board.console(), argc, argv, &written) != 0) return kCliExitFailed;
   if (written) {
     report(board, GeneratedImageRecord{written->file, written->length, written->fields});
   }
@@ -82,7 +82,7 @@ int run_generator(Board& board, Generator generator, int argc, char** argv) {
 // or print text), and a value that only looks like one cannot be told from it: such a line is
 // refused before any board is reached. (Not asked after a "--" that closed the options: the words
 // after it are the command's own.)
-bool options_placed(int argc, char** argv) {
+bool options_placed(Console& console, int argc, char** argv) {
   if (argc < 3) return true;
   std::span<const OptionSpec> specs = kOptionSpecs;
   int first = 2;
@@ -96,7 +96,7 @@ bool options_placed(int argc, char** argv) {
   const int at = option_word_from(argc, argv, first, specs);
   if (at == 0) return true;
   const std::string_view option = option_spelling(argv[at]);
-  console_message(Severity::kError, "option %.*s after %s: options go before the command word\n",
+  console.message(Severity::kError, "option %.*s after %s: options go before the command word\n",
                   static_cast<int>(option.size()), option.data(), argv[1]);
   return false;
 }
@@ -119,12 +119,13 @@ void hide_secret_words(ToolDocument& document, int argc, char** argv, int consum
 // "--board" names.
 int run_words(int argc, char** argv, const BoardChoice& choice, Board& board, CommandRun& run,
               std::vector<BoardRun>* runs) {
+  Console& console = board.console();
   if (argc >= 2 && std::strcmp(argv[1], kDfGen) == 0) {
-    if (choice.given) return refuse_board_option(kDfGen);
+    if (choice.given) return refuse_board_option(console, kDfGen);
     return run_generator(board, df_gen, argc - 1, argv + 1);
   }
   if (argc >= 2 && std::strncmp(argv[1], kDfGenJson, std::strlen(kDfGenJson)) == 0) {
-    if (choice.given) return refuse_board_option(kDfGenJson);
+    if (choice.given) return refuse_board_option(console, kDfGenJson);
     return run_generator(board, df_gen_json, argc - 1, argv + 1);
   }
   if (choice.given) return board_front_end(argc, argv, choice, board, run, runs);
@@ -134,6 +135,7 @@ int run_words(int argc, char** argv, const BoardChoice& choice, Board& board, Co
 // The one document of a run under --json.
 void write_document(ToolDocument& document, int status, const BoardChoice& choice, Board& board,
                     const CommandRun& run, std::vector<BoardRun>& runs) {
+  Console& console = board.console();
   document.exit_status = status;
   document.index = run.index;
   if (choice.all) {
@@ -153,16 +155,16 @@ void write_document(ToolDocument& document, int status, const BoardChoice& choic
   } else {
     document.result = take_report_of(board, run.index).result;
   }
-  document.messages = console_take_messages();
-  console_write_document(document_text(document));
+  document.messages = console.take_messages();
+  console.write_document(document_text(document));
 }
 
 }  // namespace
 
-int cli_main(int argc, char** argv) {
+int cli_main(Console& console, int argc, char** argv) {
   // The board the command line works: prepared before any board is reached, then reached
   // through the port KVX_PORT names.
-  Board board;
+  Board board(nullptr, console);
   ToolDocument document;
   document.argv.assign(argv, argv + argc);
   LeadingOptions options;
@@ -171,9 +173,10 @@ int cli_main(int argc, char** argv) {
   const bool options_read = take_leading_options(argc, argv, kOptionSpecs, &options, &error);
   // Document mode before anything is printed; a later option's mistake still gets its document.
   const bool json = options.find(kJsonOption) != nullptr;
-  if (json) console_begin_document();
-  argc = take_verbose_switch(argc, argv);  // before the banner: in document mode it says where
-  print_banner();
+  if (json) console.begin_document();
+  argc = take_verbose_switch(console, argc,
+                             argv);  // before the banner: in document mode it says where
+  print_banner(console);
   CommandRun run;
   std::vector<BoardRun> runs;
   int status = kCliExitRefused;
@@ -181,14 +184,14 @@ int cli_main(int argc, char** argv) {
   char** const line = argv;
   const int line_count = argc;
   if (!options_read) {
-    console_message(Severity::kError, "%s\n", error.c_str());
+    console.message(Severity::kError, "%s\n", error.c_str());
   } else if (const TakenOption* value = options.find(kBoardOption);
              value != nullptr && !parse_board_choice(value->value, &choice, &error)) {
-    console_message(Severity::kError, "%s\n", error.c_str());
+    console.message(Severity::kError, "%s\n", error.c_str());
   } else {
     argc = drop_leading_options(argc, argv, options.consumed);
     document.words.assign(argv + 1, argv + argc);
-    if (options.closed || options_placed(argc, argv)) {
+    if (options.closed || options_placed(console, argc, argv)) {
       status = run_words(argc, argv, choice, board, run, &runs);
     }
   }

@@ -4,13 +4,14 @@
 
 #include "frontend/leading_options.h"
 #include "frontend/parse_command.h"
+#include "platform/console.h"
 
 namespace kvx {
 
 /// Entry of the command tool: banner, verbose switch, leading options, generators or one MCU
 /// command (on the boards "--board" names).
 /// Returns the process exit status.
-int cli_main(int argc, char** argv);
+int cli_main(Console& console, int argc, char** argv);
 
 /// An option the command tool takes before the command word, with the values the shell completion
 /// offers for it (blank-separated; "0..31" stands for each number of the range) and its help:

@@ -19,16 +19,17 @@
 namespace kvx {
 
 int read_command_file(Board& board, ParsedCommand& command) {
+  Console& console = board.console();
   uint32_t size = 0;
   switch (command.file_use) {
     case FileUse::kNone:
       return 0;
     case FileUse::kTransfer:
-      if (!load_transfer_file(board.transfer, command.file, size)) return 1;
+      if (!load_transfer_file(console, board.transfer, command.file, size)) return 1;
       command.count = size;
       return 0;
     case FileUse::kListImage: {
-      if (!load_image_file(board.device_image, command.file, command.chip, size)) return 1;
+      if (!load_image_file(console, board.device_image, command.file, command.chip, size)) return 1;
       ImageListRecord listed{command.file, {}};
       if (dflash::image_fields(std::span(board.device_image.buffer).first(size), command.chip,
                                &listed.image)) {
@@ -53,16 +54,17 @@ int command_exit_status(const Board& board, int result) {
 }
 
 int prepare_command(int argc, char** argv, Board& board, ParsedCommand& command) {
+  Console& console = board.console();
   if (argc < 2) {
-    console_message(Severity::kError, "too few parameters\n");
-    print_usage(false);
+    console.message(Severity::kError, "too few parameters\n");
+    print_usage(console, false);
     return 1;
   }
   if (std::strncmp(argv[1], "help", 4) == 0) {
-    if (argc < 3 || !print_word_usage(argv[2])) print_usage(true);
+    if (argc < 3 || !print_word_usage(console, argv[2])) print_usage(console, true);
     return 1;
   }
-  if (const int parsed = parse_command(argc, argv, command); parsed != 0) {
+  if (const int parsed = parse_command(console, argc, argv, command); parsed != 0) {
     if (command.printed) board.reported.result = std::move(command.printed);
     return parsed;
   }
@@ -72,7 +74,7 @@ int prepare_command(int argc, char** argv, Board& board, ParsedCommand& command)
   if (const int read = read_command_file(board, command); read != 0) return read;
   if (!operation_available(command.index)) {
     const std::string_view name = command_name(command.index);
-    console_message(Severity::kError, "%.*s is not available in this build\n",
+    console.message(Severity::kError, "%.*s is not available in this build\n",
                     static_cast<int>(name.size()), name.data());
     return 1;
   }
@@ -80,6 +82,7 @@ int prepare_command(int argc, char** argv, Board& board, ParsedCommand& command)
 }
 
 int run_prepared_command(Board& board, ParsedCommand& command, CommandRun& run) {
+  Console& console = board.console();
   if (command.action == CommandAction::kSessionCheck) return run_session_check(board, run);
   const uint32_t index = command.index;
   run.index = index;
@@ -89,12 +92,12 @@ int run_prepared_command(Board& board, ParsedCommand& command, CommandRun& run) 
       execute_command(board, index, command.parameters.data(), command.count, &command.target);
   // A command that read its data but could not write its file did not do what was asked.
   if (result < 0 || board.outcome.file_not_written) {
-    console_message(Severity::kError, "current required cmd(%d) %s Failed!\n",
+    console.message(Severity::kError, "current required cmd(%d) %s Failed!\n",
                     static_cast<int>(index), row.name);
     drv_close_device(board);
     return -1;
   }
-  console_printf("=== %s operation completed ===\n", row.name);
+  console.print("=== %s operation completed ===\n", row.name);
   drv_close_device(board);
   return 0;
 }

@@ -6,12 +6,13 @@
 namespace kvx {
 
 int32_t open_command_channel(Board& board, CommandRun& run) {
+  Console& console = board.console();
   run.board_reached = true;
   const int32_t opened = drv_open_device(board, kBuiltinI2cDevice);
   if (opened < 0) {
-    console_message(Severity::kWarning, "builtin-I2C failed %x\n", static_cast<unsigned>(opened));
+    console.message(Severity::kWarning, "builtin-I2C failed %x\n", static_cast<unsigned>(opened));
   } else {
-    console_printf("builtin-I2C open %x\n", static_cast<unsigned>(opened));
+    console.print("builtin-I2C open %x\n", static_cast<unsigned>(opened));
   }
   return opened;
 }

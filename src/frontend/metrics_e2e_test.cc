@@ -16,7 +16,7 @@
 #include "frontend/metrics_front_end.h"
 #include "protocol/command_table.h"
 #include "protocol/frame.h"
-#include "support/process_state.h"
+#include "support/console_capture.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
@@ -81,8 +81,8 @@ bool read_only(const Sent& s) {
 
 class MetricsRack : public ::testing::Test {
  protected:
+  testing::ConsoleCapture console;
   void SetUp() override {
-    testing::reset_process_state();
     ASSERT_EQ(run_tool(tool_path("kvx_cli"), {"sn"}, {{"KVX_PORT", "sim:" + set() + ",boards=3"}})
                   .exit_code,
               0);
@@ -99,8 +99,9 @@ class MetricsRack : public ::testing::Test {
     return files;
   }
   int run(const MetricsOptions& options) {
-    return metrics_front_end(options,
-                             [this] { return std::make_unique<RecordingPort>(set(), frames_); });
+    return metrics_front_end(console, options, [this](Console&) {
+      return std::make_unique<RecordingPort>(set(), frames_);
+    });
   }
   std::string metrics(const std::string& config = "") {
     MetricsOptions options;

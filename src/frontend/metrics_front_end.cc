@@ -40,8 +40,8 @@ constexpr const char* kHelp =
 constexpr size_t kConfigMaxBytes = 64 * 1024;
 constexpr uint32_t kMillisecondsPerSecond = 1000;
 
-int fail(const std::string& message) {
-  console_eprintf("kvx_metrics: %s\n", message.c_str());
+int fail(Console& console, const std::string& message) {
+  console.eprint("kvx_metrics: %s\n", message.c_str());
   return kMetricsExitFailed;
 }
 
@@ -93,33 +93,32 @@ struct Reach {
   uint32_t extended = 0;
 };
 
-Reach probe(const BoardPortMaker& make_port) {
+Reach probe(Console& console, const BoardPortMaker& make_port) {
   Reach r;
   // The probe's own texts (verbose traces) stay off standard output, which may carry the metrics.
   ConsoleBuffer quiet;
-  Console quiet_console(thread_console(), quiet);
-  set_thread_console(&quiet_console);
-  std::unique_ptr<DriverPort> port = make_port ? make_port() : port_from_setting();
+  Console quiet_console(console, quiet);
+  std::unique_ptr<DriverPort> port =
+      make_port ? make_port(quiet_console) : port_from_setting(quiet_console);
   int32_t probed = -1;
   uint32_t count = 0;
   if (port != nullptr) {
-    Board board(port.get());
+    Board board(port.get(), quiet_console);
     probed = probe_driver_version(board, kBuiltinI2cDevice, &r.extended);
     if (probed == 0) (void)proble_driver_enclosure_cnt(board, kBuiltinI2cDevice, &count);
   }
-  set_thread_console(nullptr);
   // Only what went wrong reaches the error stream (a bad KVX_PORT, a peer that cannot be reached):
   // it stays said.
-  console_write_error(quiet.err);
+  console.write_error(quiet.err);
   if (port == nullptr) {
-    (void)fail("no driver port: nothing written");
+    (void)fail(console, "no driver port: nothing written");
     return r;
   }
   switch (probed) {
     case 0:
       break;
     case -1:
-      (void)fail("the driver is not reachable: nothing written");
+      (void)fail(console, "the driver is not reachable: nothing written");
       return r;
     case -2:
       // A driver of the legacy layout reaches one board, which no frame names.
@@ -127,14 +126,14 @@ Reach probe(const BoardPortMaker& make_port) {
       r.found = r.reached = 1;
       return r;
     default:
-      (void)fail("unexpected driver probe result: nothing written");
+      (void)fail(console, "unexpected driver probe result: nothing written");
       return r;
   }
   if (count == kEnclosureCountFailed) {
-    (void)fail("the board count could not be read: nothing written");
+    (void)fail(console, "the board count could not be read: nothing written");
   } else if (count > kMaxBoards) {
-    (void)fail("the driver reports " + std::to_string(count) + " boards, more than " +
-               std::to_string(kMaxBoards) + ": nothing written");
+    (void)fail(console, "the driver reports " + std::to_string(count) + " boards, more than " +
+                            std::to_string(kMaxBoards) + ": nothing written");
   } else {
     r.done = true;
     r.found = count;
@@ -246,24 +245,25 @@ bool parse_temperature_limits(std::string_view text, const std::string& name,
   return true;
 }
 
-int metrics_front_end(const MetricsOptions& options, const BoardPortMaker& make_port) {
+int metrics_front_end(Console& console, const MetricsOptions& options,
+                      const BoardPortMaker& make_port) {
   const uint32_t start = platform_tick_ms();
   std::optional<TemperatureLimits> limits;
   if (!options.config.empty()) {
     std::vector<uint8_t> bytes;
     std::string error;
     if (read_whole_file(options.config, kConfigMaxBytes, &bytes, &error) != FileRead::kOk) {
-      return fail(error + ": nothing written");
+      return fail(console, error + ": nothing written");
     }
     TemperatureLimits read;
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (!parse_temperature_limits(text, options.config, &read, &error)) {
-      return fail(error + ": nothing written");
+      return fail(console, error + ": nothing written");
     }
     limits = read;
   }
 
-  const Reach reach = probe(make_port);
+  const Reach reach = probe(console, make_port);
   if (!reach.done) return kMetricsExitFailed;
   MetricsRun run;
   run.boards_found = reach.found;
@@ -274,21 +274,20 @@ int metrics_front_end(const MetricsOptions& options, const BoardPortMaker& make_
   // queries print are dropped.
   const auto worker = [&] {
     ConsoleBuffer dropped;
-    Console dropping(thread_console(), dropped);
-    set_thread_console(&dropping);
+    Console dropping(console, dropped);
     for (uint32_t i = next++; i < reach.reached; i = next++) {
-      std::unique_ptr<DriverPort> port = make_port ? make_port() : port_from_setting();
+      std::unique_ptr<DriverPort> port =
+          make_port ? make_port(dropping) : port_from_setting(dropping);
       if (port == nullptr) {
         run.boards[i].index = i;
         continue;
       }
       // A board of its own: no board sees what another left.
-      Board board(port.get());
+      Board board(port.get(), dropping);
       board.extended = reach.extended;
       run.boards[i] = read_board_health(board, i, select, limits);
       dropped = {};
     }
-    set_thread_console(nullptr);
   };
   std::vector<std::thread> threads;
   const uint32_t workers = std::min(std::max<uint32_t>(options.at_once, 1), reach.reached);
@@ -299,38 +298,38 @@ int metrics_front_end(const MetricsOptions& options, const BoardPortMaker& make_
   for (const BoardHealth& b : run.boards) {
     if (b.up) continue;
     run.success = false;
-    console_eprintf("kvx_metrics: board %02u did not answer\n", static_cast<unsigned>(b.index));
+    console.eprint("kvx_metrics: board %02u did not answer\n", static_cast<unsigned>(b.index));
   }
   run.duration_seconds =
       static_cast<double>(platform_tick_ms() - start) / double{kMillisecondsPerSecond};
   run.finished_at = platform_now_seconds();
   const std::string text = metrics_text(run);
   if (options.output.empty()) {
-    console_write(text.data(), text.size());
+    console.write(text.data(), text.size());
   } else {
     std::string error;
     const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()),
                                          text.size());
     if (write_file_atomic(options.output, bytes, &error) != FileWrite::kOk) {
-      return fail(error + ": nothing written");
+      return fail(console, error + ": nothing written");
     }
   }
   return run.success ? kMetricsExitDone : kMetricsExitBoardDown;
 }
 
-int metrics_main(int argc, char** argv) {
+int metrics_main(Console& console, int argc, char** argv) {
   const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
   MetricsOptions options;
   std::string error;
   if (!parse_metrics_options(args, &options, &error)) {
-    console_eprintf("kvx_metrics: %s\n%s", error.c_str(), kUsage);
+    console.eprint("kvx_metrics: %s\n%s", error.c_str(), kUsage);
     return kMetricsExitFailed;
   }
   if (options.help) {
-    console_printf("%s", kHelp);
+    console.print("%s", kHelp);
     return kMetricsExitDone;
   }
-  return metrics_front_end(options, {});
+  return metrics_front_end(console, options, {});
 }
 
 }  // namespace kvx

@@ -8,6 +8,7 @@
 
 #include "frontend/board_health.h"
 #include "frontend/rack_upgrade.h"
+#include "platform/console.h"
 
 namespace kvx {
 
@@ -36,9 +37,10 @@ struct MetricsOptions {
 
 /// One metrics run: every board the driver reaches, `at_once` side by side, each on a thread of
 /// its own with a port of its own (from `make_port`, or KVX_PORT). Returns the exit status.
-int metrics_front_end(const MetricsOptions& options, const BoardPortMaker& make_port);
+int metrics_front_end(Console& console, const MetricsOptions& options,
+                      const BoardPortMaker& make_port);
 
 /// kvx_metrics: arguments, run, output.
-int metrics_main(int argc, char** argv);
+int metrics_main(Console& console, int argc, char** argv);
 
 }  // namespace kvx

@@ -129,15 +129,15 @@ constexpr bool refusals_in_order() {
 }
 static_assert(refusals_in_order(), "one refusal row per Refusal, in enum order");
 
-int refuse(Refusal which) {
+int refuse(Console& console, Refusal which) {
   const RefusalText& r = kRefusals[static_cast<size_t>(which)];
-  console_message(Severity::kError, "%s%s%s", r.first, r.second, r.third != nullptr ? r.third : "");
+  console.message(Severity::kError, "%s%s%s", r.first, r.second, r.third != nullptr ? r.third : "");
   return 1;
 }
 
-int too_few(const char* text) {
-  console_message(Severity::kError, "%s", text);
-  print_usage(false);
+int too_few(Console& console, const char* text) {
+  console.message(Severity::kError, "%s", text);
+  print_usage(console, false);
   return 1;
 }
 
@@ -148,6 +148,7 @@ bool starts_with(const char* word, const char* keyword) {
 
 /// The command line being parsed and what the parse fills in.
 struct Parse {
+  Console& console;
   int argc;
   char** argv;
   ParsedCommand& command;
@@ -178,8 +179,8 @@ struct Parse {
 };
 
 /// A value list that would not fit the parameter area is refused before anything is sent.
-int refuse_too_many(const char* keyword, size_t limit) {
-  console_message(Severity::kError, "%s: too many values, at most %zu parameter bytes fit\n",
+int refuse_too_many(Console& console, const char* keyword, size_t limit) {
+  console.message(Severity::kError, "%s: too many values, at most %zu parameter bytes fit\n",
                   keyword, limit);
   return 1;
 }
@@ -222,13 +223,13 @@ int parse_beep(Parse& p) {
     p.params[0] = 0;
     return p.use_row(kBeepControl, 1);
   }
-  return refuse(Refusal::kBeep);
+  return refuse(p.console, Refusal::kBeep);
 }
 
 int parse_led(Parse& p) {
-  if (p.words() < 2) return refuse(Refusal::kLed);
+  if (p.words() < 2) return refuse(p.console, Refusal::kLed);
   if (static_cast<size_t>(p.words()) > kParameterAreaSize) {
-    return refuse_too_many("led", kParameterAreaSize);
+    return refuse_too_many(p.console, "led", kParameterAreaSize);
   }
   for (int w = 2; w < p.argc; ++w) {
     const size_t at = static_cast<size_t>(w - 2);
@@ -239,7 +240,7 @@ int parse_led(Parse& p) {
     } else if (starts_with(p.argv[w], "off")) {
       p.params[at] = 0;
     } else {
-      return refuse(Refusal::kLed);
+      return refuse(p.console, Refusal::kLed);
     }
   }
   // An unpaired last LED number is stored but not counted.
@@ -247,12 +248,12 @@ int parse_led(Parse& p) {
 }
 
 int parse_fan(Parse& p) {
-  if (p.words() < 2) return refuse(Refusal::kFan);
+  if (p.words() < 2) return refuse(p.console, Refusal::kFan);
   if (p.word_is(2, "get")) {
     p.params[0] = p.word_is(3, "speed") ? kFanGetSpeed : kFanGetCountAndSettings;
     return p.use_row(kFanControl, 1);
   }
-  if (!p.word_is(2, "set")) return refuse(Refusal::kFan);
+  if (!p.word_is(2, "set")) return refuse(p.console, Refusal::kFan);
   if (p.word_is(3, "speed")) {
     p.params[0] = kFanSetSpeed;
   } else if (p.word_is(3, "lhspeed")) {
@@ -260,21 +261,23 @@ int parse_fan(Parse& p) {
   } else {
     p.params[0] = kFanSetMode;
   }
-  if (!put_decimals(p, 4, 1, kPayloadLimit)) return refuse_too_many("fan", kPayloadLimit);
+  if (!put_decimals(p, 4, 1, kPayloadLimit))
+    return refuse_too_many(p.console, "fan", kPayloadLimit);
   return p.use_row(kFanControl, 1 + static_cast<uint32_t>(std::max(0, p.argc - 4)));
 }
 
 int parse_temp(Parse& p) {
-  if (p.words() < 2) return refuse(Refusal::kTempTooFew);
-  if (!p.word_is(2, "set")) return refuse(Refusal::kTempNotSet);
+  if (p.words() < 2) return refuse(p.console, Refusal::kTempTooFew);
+  if (!p.word_is(2, "set")) return refuse(p.console, Refusal::kTempNotSet);
   p.params[0] = kTempSet;
-  if (!put_decimals(p, 3, 1, kPayloadLimit)) return refuse_too_many("temp", kPayloadLimit);
+  if (!put_decimals(p, 3, 1, kPayloadLimit))
+    return refuse_too_many(p.console, "temp", kPayloadLimit);
   return p.use_row(kTempControl, 1 + static_cast<uint32_t>(p.argc - 3));
 }
 
 int parse_fw(Parse& p) {
   if (p.word_is(2, "update")) {
-    if (p.argc < 4) return refuse(Refusal::kFwUpdate);
+    if (p.argc < 4) return refuse(p.console, Refusal::kFwUpdate);
     p.params[0] = p.argc == 5 ? low_byte(parse_decimal_word(p.argv[4])) : kFwUpdateTransfer;
     return p.use_row_with_file(kUpdateAprom, p.argv[3]);
   }
@@ -284,7 +287,7 @@ int parse_fw(Parse& p) {
 
 int parse_dflash(Parse& p) {
   const uint8_t chip = (p.argc > 4 && std::strcmp(p.argv[4], "m4") == 0) ? 1 : 0;
-  if (p.argc < 4) return refuse(Refusal::kDflash);
+  if (p.argc < 4) return refuse(p.console, Refusal::kDflash);
   const char* file = p.argv[3];
   if (p.word_is(2, "update")) {
     p.params[0] = chip;
@@ -293,8 +296,8 @@ int parse_dflash(Parse& p) {
   if (p.word_is(2, "get")) {
     const size_t length = std::strlen(file);
     if (length > kFileNameLimit) {
-      console_message(Severity::kError, "dump file name %s is longer than %zu characters\n", file,
-                      kFileNameLimit);
+      p.console.message(Severity::kError, "dump file name %s is longer than %zu characters\n", file,
+                        kFileNameLimit);
       return 1;
     }
     std::memcpy(p.params.data(), file, length);
@@ -308,17 +311,17 @@ int parse_dflash(Parse& p) {
     p.command.chip = chip;
     return 0;
   }
-  return refuse(Refusal::kDflash);
+  return refuse(p.console, Refusal::kDflash);
 }
 
 int parse_update_boot_flag(Parse& p) {
-  if (p.argc < 3) return refuse(Refusal::kUpdateBootFlag);
+  if (p.argc < 3) return refuse(p.console, Refusal::kUpdateBootFlag);
   p.params[0] = low_byte(parse_decimal_word(p.argv[2]));
   return p.use_row(kUpdateBootFlag, 1);
 }
 
 int parse_write_disk_status(Parse& p) {
-  if (p.words() < 3) return refuse(Refusal::kWriteDiskStatus);
+  if (p.words() < 3) return refuse(p.console, Refusal::kWriteDiskStatus);
   int64_t adapter = parse_decimal_word(p.argv[2]);
   int64_t channel = parse_decimal_word(p.argv[3]);
   adapter = std::min(adapter, kLastAdapter);
@@ -337,26 +340,26 @@ int parse_write_disk_status(Parse& p) {
 
 int parse_mac(Parse& p) {
   if (!p.word_is(2, "update")) return p.use_row(kGetMac, 0);
-  if (p.argc < 9) return refuse(Refusal::kMacUpdate);
+  if (p.argc < 9) return refuse(p.console, Refusal::kMacUpdate);
   for (size_t i = 0; i < kMacWidth; ++i) {
     p.params[i] = low_byte(parse_hex_word(p.argv[3 + i]));
   }
   if (!std::equal(kMacPrefix.begin(), kMacPrefix.end(), p.params.begin())) {
     std::fill(p.params.begin(), p.params.end(), uint8_t{0});
-    return refuse(Refusal::kMacPrefix);
+    return refuse(p.console, Refusal::kMacPrefix);
   }
   return p.use_row(kUpdateMac, kMacWidth);
 }
 
 int parse_alias(Parse& p) {
-  if (!p.word_is(2, "update") || p.argc < 4) return refuse(Refusal::kAlias);
+  if (!p.word_is(2, "update") || p.argc < 4) return refuse(p.console, Refusal::kAlias);
   put_text(p.params, 0, p.argv[3], kAliasWidth);
   return p.use_row(kUpdateAlias, kAliasWidth);
 }
 
 int parse_sn(Parse& p) {
   if (!p.word_is(2, "update")) return p.use_row(kGetSn, 0);
-  if (p.argc < 4) return refuse(Refusal::kSn);
+  if (p.argc < 4) return refuse(p.console, Refusal::kSn);
   put_text(p.params, 0, p.argv[3], dflash::kSnWidth);
   return p.use_row(kUpdateSn, dflash::kSnWidth);
 }
@@ -367,15 +370,15 @@ int parse_continue(Parse& p) {
 }
 
 int parse_test(Parse& p) {
-  if (p.argc < 3) return too_few("too few parameters\n");
+  if (p.argc < 3) return too_few(p.console, "too few parameters\n");
   if (p.word_is(2, "write")) {
-    if (p.argc < 4) return refuse(Refusal::kTestWrite);
+    if (p.argc < 4) return refuse(p.console, Refusal::kTestWrite);
     put_text(p.params, 0, p.argv[3], kTestWordWidth);
     return p.use_row(kSimpleWrite, kTestWordWidth);
   }
   if (p.word_is(2, "read")) return p.use_row(kSimpleRead, 0);
-  console_message(Severity::kError, "Invalid command\n");
-  print_usage(false);
+  p.console.message(Severity::kError, "Invalid command\n");
+  print_usage(p.console, false);
   return 1;
 }
 
@@ -385,7 +388,7 @@ int parse_config_id(Parse& p) {
     return std::string(std::string_view(word).substr(0, kConfigIdWidth));
   };
   const ConfigIdRecord shown_ids{shown(p.word(2)), shown(p.word(3))};
-  print_text(thread_console(), shown_ids);
+  print_text(p.console, shown_ids);
   p.command.printed = shown_ids;
   return 1;
 }
@@ -401,11 +404,11 @@ bool password_from_input(const char* word) {
 }
 
 // false, with a message, when nothing could be read.
-bool password_word(const char* word, std::string* typed, const char** password) {
+bool password_word(Console& console, const char* word, std::string* typed, const char** password) {
   *password = word;
   if (!password_from_input(word)) return true;
   if (!read_secret_line(typed)) {
-    console_message(Severity::kError, "no password could be read from standard input\n");
+    console.message(Severity::kError, "no password could be read from standard input\n");
     return false;
   }
   *password = typed->c_str();
@@ -413,16 +416,16 @@ bool password_word(const char* word, std::string* typed, const char** password) 
 }
 
 int parse_login(Parse& p) {
-  if (p.words() < 2) return refuse(Refusal::kLogin);
+  if (p.words() < 2) return refuse(p.console, Refusal::kLogin);
   std::string typed;
   const char* password = nullptr;
-  if (!password_word(p.argv[kLoginPasswordWord], &typed, &password)) return 1;
+  if (!password_word(p.console, p.argv[kLoginPasswordWord], &typed, &password)) return 1;
   build_login_payload(p.argv[2], password, p.params.subspan<0, kLoginPayloadSize>());
   return p.use_row(kNetUserLogin, kLoginPayloadSize);
 }
 
 int parse_change(Parse& p) {
-  if (p.words() < 3) return refuse(Refusal::kChange);
+  if (p.words() < 3) return refuse(p.console, Refusal::kChange);
   if (p.word_is(2, "user")) {
     build_rename_payload(p.argv[3], p.argv[4], p.params.subspan<0, kRenamePayloadSize>());
     // The count follows the new name as typed; the bytes past its 16-character field are zero.
@@ -433,14 +436,14 @@ int parse_change(Parse& p) {
   if (p.word_is(2, "pwd")) {
     std::string typed;
     const char* password = nullptr;
-    if (!password_word(p.argv[kNewPasswordWord], &typed, &password)) return 1;
+    if (!password_word(p.console, p.argv[kNewPasswordWord], &typed, &password)) return 1;
     if (!build_password_block(p.argv[3], password, p.params.subspan<0, kPasswordPayloadSize>())) {
-      console_message(Severity::kError, "change pwd: no random key could be drawn\n");
+      p.console.message(Severity::kError, "change pwd: no random key could be drawn\n");
       return 1;
     }
     return p.use_row(kNetPwdChange, kPasswordPayloadSize);
   }
-  return refuse(Refusal::kChange);
+  return refuse(p.console, Refusal::kChange);
 }
 
 struct AuthChoice {
@@ -469,7 +472,7 @@ SessionWord session_word(const char* word, bool user_named) {
 // "session check [user] [-] [-a sha1|sha256]", words after "check" in any order. The key never
 // comes from the command line, where every user of the host could read it.
 int parse_session(Parse& p) {
-  if (!p.word_is(2, "check")) return refuse(Refusal::kSession);
+  if (!p.word_is(2, "check")) return refuse(p.console, Refusal::kSession);
   SessionCheckWords& words = p.command.session;
   for (int w = 3; w < p.argc; ++w) {
     const char* word = p.argv[w];
@@ -479,7 +482,7 @@ int parse_session(Parse& p) {
         const auto choice =
             std::find_if(kAuthChoices.begin(), kAuthChoices.end(),
                          [&](const AuthChoice& c) { return !std::strcmp(c.word, value); });
-        if (choice == kAuthChoices.end()) return refuse(Refusal::kSession);
+        if (choice == kAuthChoices.end()) return refuse(p.console, Refusal::kSession);
         words.auth_alg = choice->alg;
         break;
       }
@@ -487,12 +490,12 @@ int parse_session(Parse& p) {
         words.key_from_input = true;
         break;
       case SessionWord::kUnknownOption:
-        return refuse(Refusal::kSession);
+        return refuse(p.console, Refusal::kSession);
       case SessionWord::kUser:
         words.user = word;
         break;
       case SessionWord::kKey:
-        console_message(
+        p.console.message(
             Severity::kError,
             "session check: the key is read from standard input (\"-\") or from %s, never from "
             "the command line\n",
@@ -530,7 +533,7 @@ bool session_key_word(int argc, char** argv, int n) {
 
 /// Writers of fixed-size host status records; words past the record are not part of it.
 int parse_values(Parse& p, uint32_t table_index, int needed, bool hex, const char* too_few_text) {
-  if (p.words() < needed) return too_few(too_few_text);
+  if (p.words() < needed) return too_few(p.console, too_few_text);
   for (int i = 0; i < needed; ++i) {
     const char* w = p.argv[2 + i];
     p.params[i] = hex ? low_byte(parse_hex_word(w)) : low_byte(parse_decimal_word(w));
@@ -551,7 +554,7 @@ int parse_write_raid_info(Parse& p) {
 }
 
 int parse_write_disk_info(Parse& p) {
-  if (p.words() < kDiskInfoValues) return too_few("too few parameters \n");
+  if (p.words() < kDiskInfoValues) return too_few(p.console, "too few parameters \n");
   for (int i = 0; i < kDiskInfoValues; ++i) {
     const char* w = p.argv[2 + i];
     p.params[i] = low_byte(i < kDiskInfoDecimals ? parse_decimal_word(w) : parse_hex_word(w));
@@ -562,10 +565,10 @@ int parse_write_disk_info(Parse& p) {
 /// Board ID and port ID (decimal), then a byte list (hexadecimal) of at most `bytes` entries.
 int parse_disk_bytes(Parse& p, uint32_t table_index, size_t bytes, const char* too_few_text,
                      const char* keyword) {
-  if (p.words() < 3) return too_few(too_few_text);
+  if (p.words() < 3) return too_few(p.console, too_few_text);
   p.params[0] = low_byte(parse_decimal_word(p.argv[2]));
   p.params[1] = low_byte(parse_decimal_word(p.argv[3]));
-  if (!put_hexes(p, 4, 2, 2 + bytes)) return refuse_too_many(keyword, 2 + bytes);
+  if (!put_hexes(p, 4, 2, 2 + bytes)) return refuse_too_many(p.console, keyword, 2 + bytes);
   return p.use_row(table_index, 2 + static_cast<uint32_t>(p.argc - 4));
 }
 
@@ -580,7 +583,7 @@ int parse_write_disk_sn(Parse& p) {
 
 int parse_oem(Parse& p) {
   if (p.word_is(2, "update")) {
-    if (p.argc < 6) return refuse(Refusal::kOemUpdate);
+    if (p.argc < 6) return refuse(p.console, Refusal::kOemUpdate);
     p.params[0] = low_byte(parse_hex_word(p.argv[3]));
     p.params[1] = low_byte(parse_hex_word(p.argv[4]));
     put_text(p.params, 2, p.argv[5], dflash::kOemDataWidth);
@@ -599,7 +602,7 @@ int parse_oem(Parse& p) {
 
 int parse_target(Parse& p) {
   if (!p.word_is(2, "update")) return p.use_row(kGetUpdateTarget, 0);
-  if (p.argc < 7) return refuse(Refusal::kTargetUpdate);
+  if (p.argc < 7) return refuse(p.console, Refusal::kTargetUpdate);
   const uint32_t device_id = parse_hex_word(p.argv[3]);
   TargetDescriptor& target = p.command.target;
   target.bytes[0] = low_byte(parse_hex_word(p.argv[5]));
@@ -614,11 +617,11 @@ constexpr size_t kProductNameLimit = dflash::kProductNameWidth;
 
 int parse_pname(Parse& p) {
   if (!p.word_is(2, "update")) return p.use_row(kGetPname, 0);
-  if (p.argc < 4) return refuse(Refusal::kPname);
+  if (p.argc < 4) return refuse(p.console, Refusal::kPname);
   const size_t length = std::strlen(p.argv[3]);
   if (length > kProductNameLimit) {
-    console_message(Severity::kError, "product name %s is longer than %zu characters\n", p.argv[3],
-                    kProductNameLimit);
+    p.console.message(Severity::kError, "product name %s is longer than %zu characters\n",
+                      p.argv[3], kProductNameLimit);
     return 1;
   }
   put_text(p.params, 0, p.argv[3], kProductNameLimit);
@@ -638,13 +641,14 @@ int parse_raid(Parse& p) {
 }
 
 int parse_pcie(Parse& p) {
-  if (p.argc < 5 || !p.word_is(2, "get") || !p.word_is(3, "info")) return refuse(Refusal::kPcie);
+  if (p.argc < 5 || !p.word_is(2, "get") || !p.word_is(3, "info"))
+    return refuse(p.console, Refusal::kPcie);
   p.params[0] = low_byte(parse_hex_word(p.argv[4]));
   return p.use_row(kGetPcieInfo, 1);
 }
 
 int parse_disk(Parse& p) {
-  if (p.words() < 4 || !p.word_is(2, "get")) return refuse(Refusal::kDisk);
+  if (p.words() < 4 || !p.word_is(2, "get")) return refuse(p.console, Refusal::kDisk);
   struct Query {
     const char* word;
     uint32_t index;
@@ -659,7 +663,7 @@ int parse_disk(Parse& p) {
     p.params[1] = low_byte(parse_hex_word(p.argv[5]));
     return p.use_row(q.index, 2);
   }
-  return refuse(Refusal::kDisk);
+  return refuse(p.console, Refusal::kDisk);
 }
 
 template <uint32_t kIndex>
@@ -810,15 +814,15 @@ bool secret_word(int argc, char** argv, int n) {
   return false;
 }
 
-int parse_command(int argc, char** argv, ParsedCommand& command) {
-  Parse p{argc, argv, command, command.parameters};
+int parse_command(Console& console, int argc, char** argv, ParsedCommand& command) {
+  Parse p{console, argc, argv, command, command.parameters};
   if (argc >= 2) {
     for (const Keyword& k : kKeywords) {
       if (starts_with(argv[1], k.word)) return k.parse(p);
     }
   }
-  console_message(Severity::kError, "INVALID Command format\n");
-  print_usage(false);
+  console.message(Severity::kError, "INVALID Command format\n");
+  print_usage(console, false);
   return 1;
 }
 

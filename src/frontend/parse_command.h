@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 
+#include "platform/console.h"
 #include "protocol/executor.h"
 #include "protocol/report.h"
 
@@ -83,6 +84,6 @@ inline constexpr const char* kUnlisted = "";
 
 /// Maps one command line onto what to run; reads no file. 0 when `command` is to be carried out;
 /// 1 when everything has been printed already (a refusal, the usage, a print-only word).
-[[nodiscard]] int parse_command(int argc, char** argv, ParsedCommand& command);
+[[nodiscard]] int parse_command(Console& console, int argc, char** argv, ParsedCommand& command);
 
 }  // namespace kvx

@@ -13,7 +13,6 @@
 #include "frontend/cli_entry.h"
 #include "frontend/command_front_end.h"
 #include "frontend/usage.h"
-#include "platform/verbose.h"
 #include "protocol/command_table.h"
 #include "protocol/netuser_payload.h"
 #include "support/console_capture.h"
@@ -47,9 +46,13 @@ Parsed parse(std::vector<std::string> words, bool read_file = false, Board* boar
   console.set_verbose(verbose);
   ParsedCommand command;
   Parsed p;
-  p.rc = parse_command(static_cast<int>(words.size()), argv.data(), command);
-  Board fresh;
-  if (p.rc == 0 && read_file) p.rc = read_command_file(board ? *board : fresh, command);
+  p.rc = parse_command(console, static_cast<int>(words.size()), argv.data(), command);
+  Board fresh(nullptr, console);
+  Board& target = board != nullptr ? *board : fresh;
+  Console& board_console = target.console();
+  target.set_console(console);  // the read's texts are the parse's
+  if (p.rc == 0 && read_file) p.rc = read_command_file(target, command);
+  target.set_console(board_console);
   p.action = command.action;
   p.index = command.index;
   p.count = command.count;
@@ -257,7 +260,8 @@ TEST(ParseCommand, NetworkUserPayloads) {
 TEST(ParseCommand, TargetUpdateFillsDescriptorAndReadsFile) {
   testing::TempDir dir;
   testing::write_file(dir.file("eeprom.bin"), std::string("\x01\x02\x03", 3));
-  Board board;
+  Console console;
+  Board board(nullptr, console);
   const Parsed named = parse({"target", "update", "1f3d", "a", "10", dir.file("eeprom.bin")});
   ASSERT_EQ(named.rc, 0) << named.out;
   EXPECT_EQ(named.file_use, FileUse::kTransfer);

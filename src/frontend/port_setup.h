@@ -4,6 +4,7 @@
 
 #include "channel/device_channel.h"
 #include "channel/driver_port.h"
+#include "platform/console.h"
 
 namespace kvx {
 
@@ -18,7 +19,7 @@ class InstalledPort {
   InstalledPort(const InstalledPort&) = delete;
   InstalledPort& operator=(const InstalledPort&) = delete;
 
-  /// false, with the reason on standard error, when the setting is malformed: no board is
+  /// false, with the reason on the board's error stream, when the setting is malformed: no board is
   /// touched then.
   [[nodiscard]] bool install();
 
@@ -28,8 +29,8 @@ class InstalledPort {
 };
 
 /// A port of its own to what KVX_PORT names, for a board worked on beside others: its own
-/// connection, its own virtual driver. nullptr, with the reason on standard error, when the
-/// setting is malformed.
-[[nodiscard]] std::unique_ptr<DriverPort> port_from_setting();
+/// connection, its own virtual driver, saying on `console` what went wrong. nullptr, with the
+/// reason on its error stream, when the setting is malformed.
+[[nodiscard]] std::unique_ptr<DriverPort> port_from_setting(Console& console);
 
 }  // namespace kvx

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -76,8 +77,10 @@ struct Slot final : BoardProgressSink {
 
 class Rack {
  public:
-  Rack(const RackRun& run, std::span<BoardUpgradeRecord> records)
-      : run_(run), live_(console_error_is_terminal() && !console_document_mode()) {
+  Rack(Console& console, const RackRun& run, std::span<BoardUpgradeRecord> records)
+      : console_(console),
+        run_(run),
+        live_(console.error_is_terminal() && !console.document_mode()) {
     for (BoardUpgradeRecord& r : records) slots_.push_back(std::make_unique<Slot>(*this, r));
   }
   Rack(const Rack&) = delete;
@@ -95,6 +98,7 @@ class Rack {
   void draw(const std::vector<std::string>& lines);
   void erase();
 
+  Console& console_;
   const RackRun& run_;
   std::vector<std::unique_ptr<Slot>> slots_;
   const bool live_;
@@ -110,9 +114,9 @@ void Slot::step(BoardStep shown_step, int shown_percent) {
 
 void Rack::board_thread(Slot& slot) {
   // The board's texts are kept, to be printed whole when it is done.
-  Console console(thread_console(), slot.buffer);
-  set_thread_console(&console);
-  std::unique_ptr<DriverPort> port = run_.make_port ? run_.make_port() : port_from_setting();
+  Console console(console_, slot.buffer);
+  std::unique_ptr<DriverPort> port =
+      run_.make_port ? run_.make_port(console) : port_from_setting(console);
   if (port == nullptr) {
     // As a channel that could not be opened: the board fails and no further board starts.
     slot.record.firmware = StepOutcome::kFailed;
@@ -121,12 +125,11 @@ void Rack::board_thread(Slot& slot) {
     slot.step(BoardStep::kFailed, -1);
   } else {
     // The board's own context, as every board of the sequential run has.
-    Board board(port.get());
+    Board board(port.get(), console);
     board.extended = run_.extended;
     slot.firmware_result =
         upgrade_board(board, run_.images, true, slot.record, &slot, run_.skip_current);
   }
-  set_thread_console(nullptr);
   {
     const std::lock_guard<std::mutex> hold(mutex);
     slot.state = SlotState::kFinished;
@@ -137,8 +140,8 @@ void Rack::board_thread(Slot& slot) {
 // A board's texts, whole, with the live lines out of their way.
 void Rack::report(Slot& slot) {
   erase();
-  console_write(slot.buffer.out.data(), slot.buffer.out.size());
-  console_write_error(slot.buffer.err);
+  console_.write(slot.buffer.out.data(), slot.buffer.out.size());
+  console_.write_error(slot.buffer.err);
   slot.record.messages = std::move(slot.buffer.messages);
 }
 
@@ -147,13 +150,13 @@ void Rack::draw(const std::vector<std::string>& lines) {
   // Back to the first line drawn; each line is cleared before it is written again.
   if (drawn_ > 0) text += "\x1b[" + std::to_string(drawn_) + "A";
   for (const std::string& line : lines) text += "\x1b[2K" + line + "\n";
-  console_eprintf("%s", text.c_str());
+  console_.eprint("%s", text.c_str());
   drawn_ = lines.size();
 }
 
 void Rack::erase() {
   if (drawn_ == 0) return;
-  console_eprintf("\x1b[%zuA\x1b[J", drawn_);
+  console_.eprint("\x1b[%zuA\x1b[J", drawn_);
   drawn_ = 0;
 }
 
@@ -235,35 +238,36 @@ std::string progress_line(const BoardUpgradeRecord& record, BoardStep step, int 
   return text;
 }
 
-int32_t run_rack_upgrade(const RackRun& run, std::span<BoardUpgradeRecord> records) {
-  Rack rack(run, records);
+int32_t run_rack_upgrade(Console& console, const RackRun& run,
+                         std::span<BoardUpgradeRecord> records) {
+  Rack rack(console, run, records);
   return rack.run();
 }
 
 std::vector<ConsoleBuffer> run_side_by_side(
-    size_t count, uint32_t at_once, uint32_t extended, const BoardPortMaker& make_port,
-    const std::function<void(size_t i, Board* board)>& job) {
+    Console& console, size_t count, uint32_t at_once, uint32_t extended,
+    const BoardPortMaker& make_port,
+    const std::function<void(size_t i, Board* board, Console& console)>& job) {
   std::vector<ConsoleBuffer> texts(count);
   std::atomic<size_t> next{0};
   // Each thread makes its port when it takes its first job, so that a port that cannot be made
   // is said among that job's texts.
   const auto work = [&] {
+    std::optional<Console> collecting;  // made at the first job, kept for the port's life
     std::unique_ptr<DriverPort> port;
     std::unique_ptr<Board> board;
-    bool made = false;
     for (size_t i = next++; i < count; i = next++) {
-      Console console(thread_console(), texts[i]);
-      set_thread_console(&console);
-      if (!made) {
-        made = true;
-        port = make_port ? make_port() : port_from_setting();
+      if (!collecting) {
+        collecting.emplace(console, texts[i]);
+        port = make_port ? make_port(*collecting) : port_from_setting(*collecting);
         if (port != nullptr) {
-          board = std::make_unique<Board>(port.get());
+          board = std::make_unique<Board>(port.get(), *collecting);
           board->extended = extended;
         }
+      } else {
+        collecting->collect_into(texts[i]);
       }
-      job(i, board.get());
-      set_thread_console(nullptr);
+      job(i, board.get(), *collecting);
     }
   };
   std::vector<std::thread> threads;

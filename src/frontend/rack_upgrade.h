@@ -10,12 +10,13 @@
 #include "channel/driver_port.h"
 #include "frontend/board_upgrade.h"
 #include "frontend/upgrade_record.h"
+#include "platform/console.h"
 
 namespace kvx {
 
 /// Makes the port one board's thread talks through: a port of its own to the driver the run
-/// probed. nullptr: none (the maker has printed why).
-using BoardPortMaker = std::function<std::unique_ptr<DriverPort>()>;
+/// probed, saying on `console` why it failed. nullptr: none (the maker has said why).
+using BoardPortMaker = std::function<std::unique_ptr<DriverPort>(Console& console)>;
 
 /// How a rack upgrade runs its boards side by side.
 struct RackRun {
@@ -32,15 +33,17 @@ struct RackRun {
 /// boards end. While the run lasts, an error stream that is a terminal shows one line per board,
 /// redrawn in place. A firmware step that fails stops the start of the boards not yet started;
 /// the running ones finish. Returns the first failed firmware step's result, or 0.
-int32_t run_rack_upgrade(const RackRun& run, std::span<BoardUpgradeRecord> records);
+int32_t run_rack_upgrade(Console& console, const RackRun& run,
+                         std::span<BoardUpgradeRecord> records);
 
 /// Runs `job(i, board)` for every i below `count`, up to `at_once` at a time, each on a thread
 /// with a board context of its own (a port from `make_port`, the layout `extended`) whose console
 /// texts are collected, not printed. `board` is null when no port could be made (the reason is
 /// among the texts). Gives each job's texts, by i, for the caller to print in its own order.
-std::vector<ConsoleBuffer> run_side_by_side(size_t count, uint32_t at_once, uint32_t extended,
-                                            const BoardPortMaker& make_port,
-                                            const std::function<void(size_t i, Board* board)>& job);
+std::vector<ConsoleBuffer> run_side_by_side(
+    Console& console, size_t count, uint32_t at_once, uint32_t extended,
+    const BoardPortMaker& make_port,
+    const std::function<void(size_t i, Board* board, Console& console)>& job);
 
 /// A board's live line (no line end): index, serial number (as shown_on_terminal shows it, line
 /// breaks, tabs and zero bytes as '?' too), step and percent.

@@ -12,7 +12,6 @@
 #include "channel/sim/sim_port.h"
 #include "platform/console.h"
 #include "support/console_capture.h"
-#include "support/process_state.h"
 #include "support/temp_dir.h"
 #include "update/upgrade_operations.h"
 
@@ -61,14 +60,13 @@ TEST(RackProgress, LiveLinesOnATerminalOnly) {
   ASSERT_FALSE(aprom.empty());
   for (const TerminalOverride terminal :
        {TerminalOverride::kTerminal, TerminalOverride::kNotTerminal}) {
-    testing::reset_process_state();
     testing::TempDir dir;
     const SimPortOptions options{.dir = dir.path(), .boards = 2, .timing = {.fast = true}};
     RackRun run;
     run.images = {aprom, dataflash};
     run.at_once = 2;
     run.extended = 1;
-    run.make_port = [&options] { return std::make_unique<SimPort>(options); };
+    run.make_port = [&options](Console&) { return std::make_unique<SimPort>(options); };
     std::vector<BoardUpgradeRecord> records(2);
     records[0].index = 1;
     records[0].serial_number = "KVX0000000002";
@@ -76,7 +74,7 @@ TEST(RackProgress, LiveLinesOnATerminalOnly) {
 
     testing::ConsoleCapture console;
     console.set_error_terminal(terminal);
-    EXPECT_EQ(run_rack_upgrade(run, records), 0);
+    EXPECT_EQ(run_rack_upgrade(console, run, records), 0);
     const std::string out = console.take_out();
     const std::string err = console.take_err();
 

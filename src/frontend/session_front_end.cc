@@ -10,7 +10,6 @@
 #include "platform/console.h"
 #include "platform/secret_input.h"
 #include "platform/settings.h"
-#include "platform/verbose.h"
 #include "protocol/board.h"
 #include "session/keys.h"
 #include "session/rakp.h"
@@ -22,9 +21,10 @@ namespace {
 // The key read from standard input. It is kept at the field's full width, zero-padded, as the
 // setting's key is, so that no trace shows its length.
 [[nodiscard]] bool key_from_input(Board& board) {
+  Console& console = board.console();
   std::string typed;
   if (!read_secret_line(&typed)) {
-    console_message(Severity::kError, "no key could be read from standard input\n");
+    console.message(Severity::kError, "no key could be read from standard input\n");
     return false;
   }
   std::array<uint8_t, kSessionKeyWidth> key{};
@@ -33,7 +33,7 @@ namespace {
     std::copy(typed.begin(), typed.end(), key.begin());
     (void)set_kuid(board.session(), key);
   } else {
-    console_message(Severity::kError, "session check: a key has at most %u characters\n",
+    console.message(Severity::kError, "session check: a key has at most %u characters\n",
                     static_cast<unsigned>(kSessionKeyWidth));
   }
   std::fill(typed.begin(), typed.end(), '\0');
@@ -61,35 +61,35 @@ const char* message_name(uint8_t type) {
   }
 }
 
-void print_not_established(const SessionCheckRecord& r) {
+void print_not_established(Console& console, const SessionCheckRecord& r) {
   const char* message = message_name(r.end_type);
   switch (r.end) {
     case SessionEnd::kStatus:
-      console_message(Severity::kWarning, "session refused: status 0x%02x%s in the %s\n",
+      console.message(Severity::kWarning, "session refused: status 0x%02x%s in the %s\n",
                       r.end_status, r.end_status == kSessionStatusRetry ? " (try again)" : "",
                       message);
       return;
     case SessionEnd::kAuthentication:
-      console_message(Severity::kWarning,
+      console.message(Severity::kWarning,
                       "session refused: the key is not the board's key for this user\n");
       return;
     case SessionEnd::kIntegrity:
-      console_message(Severity::kError,
+      console.message(Severity::kError,
                       "session failed: the integrity check value of the %s is wrong\n", message);
       return;
     case SessionEnd::kMalformed:
-      console_message(Severity::kError, "session failed: the board did not answer with the %s\n",
+      console.message(Severity::kError, "session failed: the board did not answer with the %s\n",
                       message);
       return;
     case SessionEnd::kChannel:
-      console_message(Severity::kError, "session failed: the %s could not be exchanged\n", message);
+      console.message(Severity::kError, "session failed: the %s could not be exchanged\n", message);
       return;
     case SessionEnd::kLocal:
-      console_message(Severity::kError,
+      console.message(Severity::kError,
                       "session failed: no random number or session key could be made\n");
       return;
     case SessionEnd::kNone:
-      console_message(Severity::kError, "session failed: no session was established\n");
+      console.message(Severity::kError, "session failed: no session was established\n");
       return;
   }
 }
@@ -98,31 +98,30 @@ const char* auth_name(uint8_t alg) {
   return alg == 0 ? "none" : alg == kAuthHmacSha1 ? "HMAC-SHA1" : "HMAC-SHA256";
 }
 
-void print_data(const SessionCheckRecord& r) {
+void print_data(Console& console, const SessionCheckRecord& r) {
   switch (r.data) {
     case DataOutcome::kNotSent:
-      console_printf("data message: not sent\n");
+      console.print("data message: not sent\n");
       return;
     case DataOutcome::kMatched:
-      console_printf("data message: %u bytes sent, the answer carried them back\n", r.data_sent);
+      console.print("data message: %u bytes sent, the answer carried them back\n", r.data_sent);
       return;
     case DataOutcome::kDiffers:
-      console_printf(
+      console.print(
           "data message: %u bytes sent, the answer carried %u bytes, not the bytes sent\n",
           r.data_sent, r.data_answered);
       return;
     case DataOutcome::kNotData:
-      console_printf("data message: %u bytes sent, the answer is not a data message\n",
-                     r.data_sent);
+      console.print("data message: %u bytes sent, the answer is not a data message\n", r.data_sent);
       return;
     case DataOutcome::kChannel:
-      console_printf("data message: %u bytes could not be exchanged\n", r.data_sent);
+      console.print("data message: %u bytes could not be exchanged\n", r.data_sent);
       return;
     case DataOutcome::kCutShort:
-      console_printf("data message: %u bytes sent, the answer was cut short\n", r.data_sent);
+      console.print("data message: %u bytes sent, the answer was cut short\n", r.data_sent);
       return;
     case DataOutcome::kUnprotected:
-      console_printf(
+      console.print(
           "data message: %u bytes sent, the answer is not protected as the session "
           "agreed\n",
           r.data_sent);
@@ -132,23 +131,23 @@ void print_data(const SessionCheckRecord& r) {
 
 }  // namespace
 
-void print_session_check(const SessionCheckRecord& r) {
-  console_printf("session user: %.*s\n", static_cast<int>(r.user.size()), r.user.data());
+void print_session_check(Console& console, const SessionCheckRecord& r) {
+  console.print("session user: %.*s\n", static_cast<int>(r.user.size()), r.user.data());
   if (!r.established) {
-    print_not_established(r);
+    print_not_established(console, r);
   } else {
-    console_printf("authentication algorithm: %u (%s)\n", r.auth_alg, auth_name(r.auth_alg));
-    console_printf("integrity algorithm: %u\n", r.integrity_alg);
-    console_printf("confidentiality algorithm: %u (%s)\n", r.crypt_alg,
-                   r.crypt_alg == 0 ? "none" : "AES-128-CBC");
-    console_printf("session ID: 0x%08x\n", r.session_id);
-    print_data(r);
-    console_printf(r.closed ? "session closed\n" : "session not closed\n");
+    console.print("authentication algorithm: %u (%s)\n", r.auth_alg, auth_name(r.auth_alg));
+    console.print("integrity algorithm: %u\n", r.integrity_alg);
+    console.print("confidentiality algorithm: %u (%s)\n", r.crypt_alg,
+                  r.crypt_alg == 0 ? "none" : "AES-128-CBC");
+    console.print("session ID: 0x%08x\n", r.session_id);
+    print_data(console, r);
+    console.print(r.closed ? "session closed\n" : "session not closed\n");
   }
   if (r.verdict == SessionVerdict::kFailed) {
-    console_message(Severity::kError, "session check failed\n");
+    console.message(Severity::kError, "session check failed\n");
   } else {
-    console_printf("=== session check operation completed ===\n");
+    console.print("=== session check operation completed ===\n");
   }
 }
 
@@ -156,10 +155,10 @@ namespace {
 
 // A setting too long for its field would leave the built-in account in its place: checking the
 // built-in account instead of the one asked for would report the wrong thing, so it is refused.
-[[nodiscard]] bool setting_fits(const char* name, size_t most) {
+[[nodiscard]] bool setting_fits(Console& console, const char* name, size_t most) {
   const char* value = platform_setting(name);
   if (value == nullptr || std::strlen(value) <= most) return true;
-  console_message(Severity::kError, "session check: %s has at most %u characters\n", name,
+  console.message(Severity::kError, "session check: %s has at most %u characters\n", name,
                   static_cast<unsigned>(most));
   return false;
 }
@@ -167,12 +166,13 @@ namespace {
 }  // namespace
 
 int prepare_session_check(Board& board, const SessionCheckWords& words) {
-  if ((words.user == nullptr && !setting_fits(kNetUserSetting, kSessionNameWidth - 1)) ||
-      (!words.key_from_input && !setting_fits(kNetKeySetting, kSessionKeyWidth))) {
+  Console& console = board.console();
+  if ((words.user == nullptr && !setting_fits(console, kNetUserSetting, kSessionNameWidth - 1)) ||
+      (!words.key_from_input && !setting_fits(console, kNetKeySetting, kSessionKeyWidth))) {
     return 1;
   }
   if (words.user != nullptr && !set_user_name(board.session(), text_bytes(words.user))) {
-    console_message(Severity::kError, "session check: a user name has at most %u characters\n",
+    console.message(Severity::kError, "session check: a user name has at most %u characters\n",
                     static_cast<unsigned>(kSessionNameWidth - 1));
     return 1;
   }
@@ -182,9 +182,11 @@ int prepare_session_check(Board& board, const SessionCheckWords& words) {
 }
 
 int run_session_check(Board& board, CommandRun& run) {
+  Console& console = board.console();
   (void)open_command_channel(board, run);
-  const SessionCheckRecord record = session_check(board, board.session(), verbose() ? 1 : 0);
-  print_session_check(record);
+  const SessionCheckRecord record =
+      session_check(board, board.session(), console.verbose() ? 1 : 0);
+  print_session_check(console, record);
   board.reported.result = record;
   board.reported.result_row.reset();
   drv_close_device(board);

@@ -2,6 +2,7 @@
 
 #include "frontend/command_run.h"
 #include "frontend/parse_command.h"
+#include "platform/console.h"
 #include "protocol/board.h"
 #include "session/session_check.h"
 
@@ -16,6 +17,6 @@ namespace kvx {
 int run_session_check(Board& board, CommandRun& run);
 
 /// The text form of a check's record.
-void print_session_check(const SessionCheckRecord& record);
+void print_session_check(Console& console, const SessionCheckRecord& record);
 
 }  // namespace kvx

@@ -35,24 +35,24 @@ bool is_c_identifier(const std::string& name) {
 
 }  // namespace
 
-bool source_array_names(const char* file_name, SourceArrayNames* names) {
+bool source_array_names(Console& console, const char* file_name, SourceArrayNames* names) {
   if (file_name == nullptr) file_name = "";
   const char* dot = std::strchr(file_name, '.');
   if (dot == nullptr) {
-    console_message(Severity::kError, "generate array for %s failed: the file name has no \".\"\n",
+    console.message(Severity::kError, "generate array for %s failed: the file name has no \".\"\n",
                     file_name);
     return false;
   }
   const std::string base(file_name, static_cast<size_t>(dot - file_name));
   if (base.size() > kMaxBaseName) {
-    console_message(Severity::kError,
+    console.message(Severity::kError,
                     "generate array for %s failed: \"%s\" is longer than %zu characters\n",
                     file_name, base.c_str(), kMaxBaseName);
     return false;
   }
   names->array = base + "_bin";
   if (!is_c_identifier(names->array)) {
-    console_message(Severity::kError, "generate array for %s failed: %s is not a C identifier\n",
+    console.message(Severity::kError, "generate array for %s failed: %s is not a C identifier\n",
                     file_name, names->array.c_str());
     return false;
   }
@@ -61,10 +61,11 @@ bool source_array_names(const char* file_name, SourceArrayNames* names) {
   return true;
 }
 
-int32_t generate_source_array(const uint8_t* bytes, uint32_t count, const char* file_name) {
+int32_t generate_source_array(Console& console, const uint8_t* bytes, uint32_t count,
+                              const char* file_name) {
   if (file_name == nullptr) file_name = "";
   SourceArrayNames names;
-  if (!source_array_names(file_name, &names)) return -1;
+  if (!source_array_names(console, file_name, &names)) return -1;
   const std::string& array_name = names.array;
   const std::string& length_name = names.length;
   const std::string& output_name = names.output;
@@ -89,11 +90,11 @@ int32_t generate_source_array(const uint8_t* bytes, uint32_t count, const char* 
   std::string error;
   if (write_file_atomic(output_name, out, &error) != FileWrite::kOk) {
     const std::string reason(file_error_reason(error, output_name));
-    console_message(Severity::kError, "generate array for %s failed: cannot write %s (%s)\n",
+    console.message(Severity::kError, "generate array for %s failed: cannot write %s (%s)\n",
                     file_name, output_name.c_str(), reason.c_str());
     return -1;
   }
-  console_printf("generate array for %s done!\n", file_name);
+  console.print("generate array for %s done!\n", file_name);
   return 0;
 }
 

@@ -54,7 +54,7 @@ std::string element_lines(const std::vector<uint8_t>& bytes, size_t declared) {
 
 TEST_F(SourceArray, ThreeBytes_PaddedTo256WithoutATrailingComma) {
   const uint8_t bytes[] = {0xAA, 0xBB, 0xCC};
-  ASSERT_EQ(generate_source_array(bytes, 3, "fw.bin"), 0);
+  ASSERT_EQ(generate_source_array(console_, bytes, 3, "fw.bin"), 0);
   std::string expected = "unsigned char fw_bin[256]=\n{\n\t0xaa,0xbb,0xcc,0x00,";
   for (int i = 4; i < 16; ++i) expected += "0x00,";
   for (int line = 1; line < 16; ++line) {
@@ -67,7 +67,7 @@ TEST_F(SourceArray, ThreeBytes_PaddedTo256WithoutATrailingComma) {
 }
 
 TEST_F(SourceArray, EmptyImage_DeclaresNoElements) {
-  ASSERT_EQ(generate_source_array(nullptr, 0, "empty.bin"), 0);
+  ASSERT_EQ(generate_source_array(console_, nullptr, 0, "empty.bin"), 0);
   EXPECT_EQ(read_file("empty_bin.h"),
             "unsigned char empty_bin[0]=\n{\n\t\n};\nunsigned int empty_bin_len = 0;\n");
 }
@@ -83,7 +83,8 @@ TEST_F(SourceArray, WholeBlocksKeepTheirLastCommaAndLengthsAreTheCount) {
                         Case{"aprom.old.bin", 10804, 11008, "aprom"}}) {
     std::vector<uint8_t> bytes(c.count);
     for (size_t i = 0; i < c.count; ++i) bytes[i] = static_cast<uint8_t>(i * 31 + 7);
-    ASSERT_EQ(generate_source_array(bytes.data(), static_cast<uint32_t>(c.count), c.name), 0);
+    ASSERT_EQ(generate_source_array(console_, bytes.data(), static_cast<uint32_t>(c.count), c.name),
+              0);
     const std::string base = c.base;
     const std::string expected = "unsigned char " + base + "_bin[" + std::to_string(c.declared) +
                                  "]=\n{\n" + element_lines(bytes, c.declared) +
@@ -120,24 +121,24 @@ TEST_F(SourceArray, NamesThatDoNotQualifyAndUnwritableFiles) {
   };
   std::filesystem::create_directory("dir_bin.h");
   for (const Case& c : cases) {
-    EXPECT_EQ(generate_source_array(bytes, 1, c.name), -1) << c.name;
+    EXPECT_EQ(generate_source_array(console_, bytes, 1, c.name), -1) << c.name;
     EXPECT_EQ(console_.take_out(), c.message);
   }
   EXPECT_EQ(files(), std::vector<std::string>{"dir_bin.h"});
 
   // 23 characters is the most a base name may have; "_" and an empty base are C.
-  EXPECT_EQ(generate_source_array(bytes, 1, "abcdefghijklmnopqrstuvw.bin"), 0);
+  EXPECT_EQ(generate_source_array(console_, bytes, 1, "abcdefghijklmnopqrstuvw.bin"), 0);
   EXPECT_TRUE(file_exists("abcdefghijklmnopqrstuvw_bin.h"));
-  EXPECT_EQ(generate_source_array(bytes, 1, "_Fw_2.bin"), 0);
+  EXPECT_EQ(generate_source_array(console_, bytes, 1, "_Fw_2.bin"), 0);
   EXPECT_TRUE(file_exists("_Fw_2_bin.h"));
-  EXPECT_EQ(generate_source_array(bytes, 1, ".bin"), 0);
+  EXPECT_EQ(generate_source_array(console_, bytes, 1, ".bin"), 0);
   EXPECT_EQ(read_file("_bin.h").rfind("unsigned char _bin[256]=", 0), 0u);
 }
 
 TEST_F(SourceArray, ReplacesAnEarlierFile) {
   testing::write_file("fw_bin.h", std::string(100000, 'x'));
   const uint8_t bytes[] = {0x01};
-  ASSERT_EQ(generate_source_array(bytes, 1, "fw.bin"), 0);
+  ASSERT_EQ(generate_source_array(console_, bytes, 1, "fw.bin"), 0);
   EXPECT_EQ(read_file("fw_bin.h").rfind("unsigned char fw_bin[256]=\n{\n\t0x01,0x00,", 0), 0u);
   EXPECT_EQ(files(), std::vector<std::string>{"fw_bin.h"});
 }

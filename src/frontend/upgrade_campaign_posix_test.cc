@@ -24,7 +24,6 @@
 #include "sim/board_store.h"
 #include "support/board_port.h"
 #include "support/console_capture.h"
-#include "support/process_state.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
@@ -118,11 +117,10 @@ class Campaign : public ::testing::Test {
   }
 
   static UpgradeRun upgrade(const std::string& dir, int64_t die_after_writes = -1) {
-    testing::reset_process_state();
     TapPort port(dir, die_after_writes);
-    Board board(&port);
-    UpgradeRunState state;
     testing::ConsoleCapture console;
+    Board board(&port, console);
+    UpgradeRunState state;
     char name[] = "kvx_upgrade";
     char* argv[] = {name, nullptr};
     UpgradeRun run;

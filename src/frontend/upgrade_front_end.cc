@@ -31,20 +31,20 @@ namespace {
 
 constexpr const char* kProductName = "Falcet 512";
 
-int refuse_form() {
-  console_message(Severity::kError, "This operation NOT permitted!!!\n");
+int refuse_form(Console& console) {
+  console.message(Severity::kError, "This operation NOT permitted!!!\n");
   return 1;
 }
 
-int print_help() {
-  console_message(Severity::kInfo, "Command format as below: \nkvx_cli.exe \n");
+int print_help(Console& console) {
+  console.message(Severity::kInfo, "Command format as below: \nkvx_cli.exe \n");
   return 1;
 }
 
 // The rack options name boards to upgrade: they go with no other form.
-int refuse_rack_form(const char* word, const UpgradeOptions& options) {
+int refuse_rack_form(Console& console, const char* word, const UpgradeOptions& options) {
   if (options.boards.empty() && options.at_once == 0) {
-    console_message(Severity::kError,
+    console.message(Severity::kError,
                     "--plan and --skip-current go with the upgrade of the boards only, not with "
                     "\"%s\"\n",
                     word);
@@ -54,7 +54,7 @@ int refuse_rack_form(const char* word, const UpgradeOptions& options) {
   const std::string hint = options.at_once != 0 && !options.at_once_given && digits
                                ? std::string(" (write --parallel=") + word + ")"
                                : std::string();
-  console_message(Severity::kError,
+  console.message(Severity::kError,
                   "--board and --parallel go with the upgrade of the boards only, not with "
                   "\"%s\"%s\n",
                   word, hint.c_str());
@@ -62,13 +62,13 @@ int refuse_rack_form(const char* word, const UpgradeOptions& options) {
 }
 
 // A board count the listing cannot serve ends the run before any board is touched.
-bool count_usable(uint32_t count) {
+bool count_usable(Console& console, uint32_t count) {
   if (count == 0) {
-    console_message(Severity::kError, "No board found: nothing to upgrade\n");
+    console.message(Severity::kError, "No board found: nothing to upgrade\n");
   } else if (count == kEnclosureCountFailed) {
-    console_message(Severity::kError, "The board count could not be read: nothing to upgrade\n");
+    console.message(Severity::kError, "The board count could not be read: nothing to upgrade\n");
   } else if (count > kMaxBoards) {
-    console_message(Severity::kError,
+    console.message(Severity::kError,
                     "%u boards found, more than the %u this tool upgrades: nothing to upgrade\n",
                     static_cast<unsigned>(count), static_cast<unsigned>(kMaxBoards));
   } else {
@@ -90,11 +90,12 @@ UpgradeOutcome& outcome(UpgradeRunState& state) {
 // the messages its run keeps go with its record.
 int32_t run_board(const Board& listing, const UpgradeImages& images, bool select,
                   BoardUpgradeRecord& record, bool skip_current = false) {
-  std::vector<ConsoleMessage> earlier = console_take_messages();
+  Console& console = listing.console();
+  std::vector<ConsoleMessage> earlier = console.take_messages();
   const std::unique_ptr<Board> board = board_reached_as(listing);
   const int32_t result = upgrade_board(*board, images, select, record, nullptr, skip_current);
-  record.messages = console_take_messages();
-  console_keep_messages(std::move(earlier));
+  record.messages = console.take_messages();
+  console.keep_messages(std::move(earlier));
   return result;
 }
 
@@ -113,41 +114,42 @@ struct Probed {
 };
 
 Probed probe_boards(Board& board, UpgradeRunState& state) {
+  Console& console = board.console();
   Probed p;
   switch (probe_driver_version(board, kBuiltinI2cDevice, &p.extended)) {
     case 0:
       break;
     case -1:
-      console_message(Severity::kError, "Driver not ready, or no device!\n");
+      console.message(Severity::kError, "Driver not ready, or no device!\n");
       return p;
     case -2:
-      console_message(
+      console.message(
           Severity::kWarning,
           "[Warning] Please upgrade driver to v1.2.29.0, now only support one card upgrade!\n");
       p.done = true;
       p.one_board = true;
       return p;
     case -3:
-      console_message(Severity::kError, "Bad device type input!\n");
+      console.message(Severity::kError, "Bad device type input!\n");
       return p;
     default:
-      console_message(Severity::kError, "Unexpected driver probe result!\n");
+      console.message(Severity::kError, "Unexpected driver probe result!\n");
       return p;
   }
   (void)proble_driver_enclosure_cnt(board, kBuiltinI2cDevice, &p.count);
   if (p.count != kEnclosureCountFailed) outcome(state).boards_found = p.count;
-  p.done = count_usable(p.count);
+  p.done = count_usable(console, p.count);
   return p;
 }
 
 // A text a thread collected, printed where the caller's own run would have printed it; its
 // messages go with the caller's.
-void print_collected(ConsoleBuffer& text) {
-  console_write(text.out.data(), text.out.size());
-  console_write_error(text.err);
-  std::vector<ConsoleMessage> messages = console_take_messages();
+void print_collected(Console& console, ConsoleBuffer& text) {
+  console.write(text.out.data(), text.out.size());
+  console.write_error(text.err);
+  std::vector<ConsoleMessage> messages = console.take_messages();
   std::move(text.messages.begin(), text.messages.end(), std::back_inserter(messages));
-  console_keep_messages(std::move(messages));
+  console.keep_messages(std::move(messages));
 }
 
 // Lists every board with its serial number; gives the serial numbers by index. With
@@ -155,31 +157,33 @@ void print_collected(ConsoleBuffer& text) {
 // listing printed as when they are read one after another.
 std::vector<std::string> list_boards(Board& board, uint32_t count, bool side_by_side = false,
                                      uint32_t extended = 0, const BoardPortMaker& make_port = {}) {
+  Console& console = board.console();
   std::vector<std::string> sns(count);
   std::vector<ConsoleBuffer> texts;
   if (side_by_side) {
-    texts =
-        run_side_by_side(count, kAllAtOnce, extended, make_port, [&sns](size_t i, Board* reached) {
-          if (reached == nullptr) return;
-          internal_set_enclosureID(*reached, kBuiltinI2cDevice, static_cast<uint32_t>(i));
-          sns[i] = read_serial_number(*reached);
-        });
+    texts = run_side_by_side(console, count, kAllAtOnce, extended, make_port,
+                             [&sns](size_t i, Board* reached, Console&) {
+                               if (reached == nullptr) return;
+                               internal_set_enclosureID(*reached, kBuiltinI2cDevice,
+                                                        static_cast<uint32_t>(i));
+                               sns[i] = read_serial_number(*reached);
+                             });
   }
-  console_printf("\nFound %d pcs of Stellamar Controllers.\n", static_cast<int>(count));
-  console_printf("Index     Product       SN\n");
-  console_printf("-----------------------------------\n");
+  console.print("\nFound %d pcs of Stellamar Controllers.\n", static_cast<int>(count));
+  console.print("Index     Product       SN\n");
+  console.print("-----------------------------------\n");
   for (uint32_t i = 0; i < count; ++i) {
     if (side_by_side) {
-      print_collected(texts[i]);
+      print_collected(console, texts[i]);
     } else {
       internal_set_enclosureID(board, kBuiltinI2cDevice, i);
       sns[i] = read_serial_number(board);
     }
-    console_printf("%02d        %s      ", static_cast<int>(i), kProductName);
-    console_write_received(sns[i].data(), sns[i].size());
-    console_printf("\n");
+    console.print("%02d        %s      ", static_cast<int>(i), kProductName);
+    console.write_received(sns[i].data(), sns[i].size());
+    console.print("\n");
   }
-  console_printf("\n\n");
+  console.print("\n\n");
   return sns;
 }
 
@@ -188,35 +192,36 @@ std::vector<std::string> list_boards(Board& board, uint32_t count, bool side_by_
 void plan_rack(const Board& listing, const UpgradeImages& images, const UpgradeOptions& options,
                bool select, uint32_t extended, const BoardPortMaker& make_port,
                std::vector<BoardUpgradeRecord>& records) {
+  Console& console = listing.console();
   std::vector<ConsoleBuffer> texts(records.size());
   if (options.at_once != 0 && select) {
-    texts = run_side_by_side(
-        records.size(), options.at_once, extended, make_port, [&](size_t i, Board* reached) {
-          if (reached != nullptr) {
-            plan_board(*reached, images, true, options.skip_current, records[i]);
-            return;
-          }
-          records[i].result = BoardResult::kPlanned;
-          console_message(Severity::kError,
-                          "board %02u: not reached: what an upgrade would "
-                          "do is unknown\n",
-                          static_cast<unsigned>(records[i].index));
-        });
+    texts =
+        run_side_by_side(console, records.size(), options.at_once, extended, make_port,
+                         [&](size_t i, Board* reached, Console& said) {
+                           if (reached != nullptr) {
+                             plan_board(*reached, images, true, options.skip_current, records[i]);
+                             return;
+                           }
+                           records[i].result = BoardResult::kPlanned;
+                           said.message(Severity::kError,
+                                        "board %02u: not reached: what an upgrade would "
+                                        "do is unknown\n",
+                                        static_cast<unsigned>(records[i].index));
+                         });
   } else {
     for (size_t i = 0; i < records.size(); ++i) {
-      Console console(thread_console(), texts[i]);
-      set_thread_console(&console);
+      Console collecting(console, texts[i]);
       const std::unique_ptr<Board> board = board_reached_as(listing);
+      board->set_console(collecting);
       plan_board(*board, images, select, options.skip_current, records[i]);
-      set_thread_console(nullptr);
     }
   }
   for (size_t i = 0; i < records.size(); ++i) {
-    console_write(texts[i].out.data(), texts[i].out.size());
-    console_write_error(texts[i].err);
+    console.write(texts[i].out.data(), texts[i].out.size());
+    console.write_error(texts[i].err);
     records[i].messages = std::move(texts[i].messages);
   }
-  print_upgrade_plan(records, kNewFirmwareVersion);
+  print_upgrade_plan(console, records, kNewFirmwareVersion);
 }
 
 // The board the driver reaches when it addresses only one, not selected.
@@ -253,7 +258,8 @@ int upgrade_all(Board& board, UpgradeRunState& state, const UpgradeImages& image
 }
 
 // Boards --board names that the run cannot reach: a line naming them, nothing upgraded.
-bool selection_reached(const std::vector<uint32_t>& boards, uint32_t count, bool one_board) {
+bool selection_reached(Console& console, const std::vector<uint32_t>& boards, uint32_t count,
+                       bool one_board) {
   std::string missing;
   size_t n = 0;
   for (uint32_t b : boards) {
@@ -264,10 +270,10 @@ bool selection_reached(const std::vector<uint32_t>& boards, uint32_t count, bool
   }
   if (n == 0) return true;
   if (one_board) {
-    console_message(Severity::kError,
+    console.message(Severity::kError,
                     "--board: the driver reaches board 00 only: nothing upgraded\n");
   } else {
-    console_message(Severity::kError, "--board: %s %s %s not in the listing: nothing upgraded\n",
+    console.message(Severity::kError, "--board: %s %s %s not in the listing: nothing upgraded\n",
                     n == 1 ? "board" : "boards", missing.c_str(), n == 1 ? "is" : "are");
   }
   return false;
@@ -277,6 +283,7 @@ bool selection_reached(const std::vector<uint32_t>& boards, uint32_t count, bool
 // side by side, then the summary.
 int upgrade_rack(Board& board, UpgradeRunState& state, const UpgradeImages& images,
                  const UpgradeOptions& options, const BoardPortMaker& make_port) {
+  Console& console = board.console();
   outcome(state).plan = options.plan;
   outcome(state).skip_current = options.skip_current;
   const Probed probed = probe_boards(board, state);
@@ -285,7 +292,7 @@ int upgrade_rack(Board& board, UpgradeRunState& state, const UpgradeImages& imag
   const bool one_board = probed.one_board || probed.extended != 1;
   if (probed.one_board) {
     // No listing: the board is the one the driver reaches.
-    if (!selection_reached(options.boards, 1, true)) return 1;
+    if (!selection_reached(console, options.boards, 1, true)) return 1;
     records.emplace_back().serial_number = read_serial_number(board);
   } else {
     // Only a driver that routes enclosures reaches a board per thread.
@@ -293,7 +300,7 @@ int upgrade_rack(Board& board, UpgradeRunState& state, const UpgradeImages& imag
     const std::vector<std::string> sns =
         list_boards(board, probed.count, side_by_side, probed.extended, make_port);
     const uint32_t reached = one_board ? 1 : probed.count;
-    if (!selection_reached(options.boards, reached, one_board)) return 1;
+    if (!selection_reached(console, options.boards, reached, one_board)) return 1;
     for (uint32_t i = reached; i >= 1; --i) {
       const uint32_t b = i - 1;
       const bool chosen =
@@ -333,11 +340,11 @@ int upgrade_rack(Board& board, UpgradeRunState& state, const UpgradeImages& imag
     run.extended = probed.extended;
     run.make_port = make_port;
     run.skip_current = options.skip_current;
-    stopped = run_rack_upgrade(run, records);
+    stopped = run_rack_upgrade(console, run, records);
   }
   std::reverse(records.begin(), records.end());
   for (const BoardUpgradeRecord& record : records) note_result(state, record);
-  print_upgrade_summary(records);
+  print_upgrade_summary(console, records);
   outcome(state).boards = std::move(records);
   return stopped;
 }
@@ -352,19 +359,19 @@ bool same_file_name(const std::string& a, const std::string& b) {
 
 // Every name is checked before any file is written: a refused second name must not leave the
 // first file's array behind, and two inputs must not write one output.
-bool conversion_names_usable(const char* first, const char* second) {
+bool conversion_names_usable(Console& console, const char* first, const char* second) {
   std::array<SourceArrayNames, 2> names;
   const std::array<const char*, 2> files = {first, second};
   for (size_t i = 0; i < files.size(); ++i) {
     if (std::strlen(files[i]) > kFileNameLimit) {
-      console_message(Severity::kError, "file name %s is longer than %zu characters\n", files[i],
+      console.message(Severity::kError, "file name %s is longer than %zu characters\n", files[i],
                       kFileNameLimit);
       return false;
     }
-    if (!source_array_names(files[i], &names[i])) return false;
+    if (!source_array_names(console, files[i], &names[i])) return false;
   }
   if (same_file_name(names[0].output, names[1].output)) {
-    console_message(Severity::kError, "generate array for %s failed: %s writes %s too\n", second,
+    console.message(Severity::kError, "generate array for %s failed: %s writes %s too\n", second,
                     first, names[0].output.c_str());
     return false;
   }
@@ -373,16 +380,18 @@ bool conversion_names_usable(const char* first, const char* second) {
 
 // Both inputs are opened (and their sizes checked) before anything is written: a second file that
 // cannot be read must not leave the first file's array behind.
-int convert_files(TransferState& transfer, const char* first, const char* second) {
+int convert_files(Console& console, TransferState& transfer, const char* first,
+                  const char* second) {
   std::array<OpenImageFile, 2> files;
-  if (!open_transfer_file(transfer, first, files[0]) ||
-      !open_transfer_file(transfer, second, files[1])) {
+  if (!open_transfer_file(console, transfer, first, files[0]) ||
+      !open_transfer_file(console, transfer, second, files[1])) {
     return 1;
   }
   for (const OpenImageFile& file : files) {
     uint32_t size = 0;
-    read_transfer_file(transfer, file, size);
-    if (generate_source_array(transfer.buffer.data(), transfer.image_length, file.path) != 0) {
+    read_transfer_file(console, transfer, file, size);
+    if (generate_source_array(console, transfer.buffer.data(), transfer.image_length, file.path) !=
+        0) {
       return 1;
     }
   }
@@ -394,39 +403,41 @@ int convert_files(TransferState& transfer, const char* first, const char* second
 int upgrade_front_end(Board& board, UpgradeRunState& state, int argc, char** argv,
                       const UpgradeImages& images, const UpgradeOptions& options,
                       const BoardPortMaker& make_port) {
-  if (options.rack && argc != 1) return refuse_rack_form(argv[1], options);
+  Console& console = board.console();
+  if (options.rack && argc != 1) return refuse_rack_form(console, argv[1], options);
   switch (argc) {
     case 1:
       return options.rack ? upgrade_rack(board, state, images, options, make_port)
                           : upgrade_all(board, state, images);
     case 2:
-      return std::strcmp(argv[1], "help") == 0 ? print_help() : refuse_form();
+      return std::strcmp(argv[1], "help") == 0 ? print_help(console) : refuse_form(console);
     case 3:
-      return refuse_form();
+      return refuse_form(console);
     case 4:
-      if (std::strcmp(argv[3], "gen") != 0) return refuse_form();
-      if (!conversion_names_usable(argv[1], argv[2])) return 1;
-      return convert_files(board.transfer, argv[1], argv[2]);
+      if (std::strcmp(argv[3], "gen") != 0) return refuse_form(console);
+      if (!conversion_names_usable(console, argv[1], argv[2])) return 1;
+      return convert_files(console, board.transfer, argv[1], argv[2]);
     default:
-      return print_help();
+      return print_help(console);
   }
 }
 
-int upgrade_main(int argc, char** argv, const UpgradeImages& images) {
+int upgrade_main(Console& console, int argc, char** argv, const UpgradeImages& images) {
   UpgradeRunState state;
-  Board board;  // lists the boards; each board is upgraded in a context of its own
+  Board board(nullptr, console);  // lists the boards; each is upgraded in a context of its own
   ToolDocument document;
   document.program = "kvx_upgrade";
   document.upgrade_tool = true;
   document.argv.assign(argv, argv + argc);
   // Document mode before anything is printed; a malformed option still gets its document.
   const bool json = upgrade_json_asked(argc, argv);
-  if (json) console_begin_document();
-  argc = take_verbose_switch(argc, argv);  // before the banner: in document mode it says where
-  print_banner();
+  if (json) console.begin_document();
+  argc = take_verbose_switch(console, argc,
+                             argv);  // before the banner: in document mode it says where
+  print_banner(console);
   UpgradeOptions options;
   int status = kUpgradeExitRefused;
-  if (take_upgrade_options(argc, argv, options)) {
+  if (take_upgrade_options(console, argc, argv, options)) {
     document.words.assign(argv + 1, argv + argc);
     // The upgrade form has its part of the document even when no board is reached.
     if (argc == 1) state.outcome.emplace();
@@ -440,8 +451,8 @@ int upgrade_main(int argc, char** argv, const UpgradeImages& images) {
   if (json) {
     document.exit_status = status;
     document.upgrade = std::move(state.outcome);
-    document.messages = console_take_messages();
-    console_write_document(document_text(document));
+    document.messages = console.take_messages();
+    console.write_document(document_text(document));
   }
   return status;
 }

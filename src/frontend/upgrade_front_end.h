@@ -6,6 +6,7 @@
 #include "frontend/rack_upgrade.h"
 #include "frontend/upgrade_options.h"
 #include "frontend/upgrade_record.h"
+#include "platform/console.h"
 #include "protocol/board.h"
 
 namespace kvx {
@@ -37,6 +38,6 @@ int upgrade_exit_status(const UpgradeRunState& state, int result);
 
 /// Entry of the upgrade tool: banner, verbose switch, leading options, the port KVX_PORT names
 /// (upgrade form only), front end. Returns the exit status.
-int upgrade_main(int argc, char** argv, const UpgradeImages& images);
+int upgrade_main(Console& console, int argc, char** argv, const UpgradeImages& images);
 
 }  // namespace kvx

@@ -90,7 +90,7 @@ bool upgrade_json_asked(int argc, char** argv) {
   return taken.find("json") != nullptr;
 }
 
-bool take_upgrade_options(int& argc, char**& argv, UpgradeOptions& options) {
+bool take_upgrade_options(Console& console, int& argc, char**& argv, UpgradeOptions& options) {
   options = {};
   LeadingOptions taken;
   std::string error;
@@ -108,7 +108,7 @@ bool take_upgrade_options(int& argc, char**& argv, UpgradeOptions& options) {
     }
   }
   if (!ok) {
-    console_message(Severity::kError, "%s\n", error.c_str());
+    console.message(Severity::kError, "%s\n", error.c_str());
     return false;
   }
   // An option after the other words would not be taken: it would be read as a file name or make
@@ -116,7 +116,7 @@ bool take_upgrade_options(int& argc, char**& argv, UpgradeOptions& options) {
   const int first = taken.consumed + 1;
   if (const int at = taken.closed ? 0 : option_word_from(argc, argv, first + 1, kUpgradeOptions)) {
     const std::string_view option = option_spelling(argv[at]);
-    console_message(Severity::kError, "option %.*s after %s: options go before the other words\n",
+    console.message(Severity::kError, "option %.*s after %s: options go before the other words\n",
                     static_cast<int>(option.size()), option.data(), argv[first]);
     return false;
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "channel/driver_port.h"
+#include "platform/console.h"
 
 namespace kvx {
 
@@ -30,7 +31,8 @@ inline constexpr uint32_t kAllAtOnce = kMaxBoards;
 /// the start of the command line; `argc` and `argv` then hold the program name and the words after
 /// them. false, with its line printed, for an option that is malformed or written after the other
 /// words: nothing is sent to any board then.
-[[nodiscard]] bool take_upgrade_options(int& argc, char**& argv, UpgradeOptions& options);
+[[nodiscard]] bool take_upgrade_options(Console& console, int& argc, char**& argv,
+                                        UpgradeOptions& options);
 
 /// A board list: decimal indices below kMaxBoards separated by commas, each at most once
 /// ("3", "0,2,5"). false, with the reason in `error`, for anything else.

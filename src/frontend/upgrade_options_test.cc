@@ -26,7 +26,7 @@ Taken take(std::vector<std::string> words) {
   char** args = argv.data();
   Taken t;
   testing::ConsoleCapture console;
-  t.ok = take_upgrade_options(argc, args, t.options);
+  t.ok = take_upgrade_options(console, argc, args, t.options);
   t.out = console.take_out();
   for (int i = 1; i < argc; ++i) t.rest.emplace_back(args[i]);
   return t;

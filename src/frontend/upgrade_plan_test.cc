@@ -26,7 +26,6 @@
 #include "protocol/command_table.h"
 #include "protocol/frame.h"
 #include "support/console_capture.h"
-#include "support/process_state.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 #include "update/upgrade_operations.h"
@@ -155,7 +154,6 @@ class RackPlan : public ::testing::Test {
     static std::vector<uint8_t> v;
     return v;
   }
-  ~RackPlan() override { testing::reset_process_state(); }
 
   void make_rack(uint32_t boards, const std::string& dir = "") {
     options_ = {};
@@ -163,21 +161,20 @@ class RackPlan : public ::testing::Test {
     options_.boards = boards;
   }
   RackRun upgrade(const UpgradeOptions& options, size_t hold_listing = 0) {
-    testing::reset_process_state();
     RackLog log;
     log.hold_listing = hold_listing;
     options_.timing.fast = true;
     TapPort port(options_, log);
-    Board board(&port);
-    UpgradeRunState state;
     testing::ConsoleCapture console;
+    Board board(&port, console);
+    UpgradeRunState state;
     char name[] = "kvx_upgrade";
     char* argv[] = {name, nullptr};
     RackRun run;
     run.exit = upgrade_exit_status(
-        state,
-        upgrade_front_end(board, state, 1, argv, {aprom(), dataflash()}, options,
-                          [this, &log] { return std::make_unique<TapPort>(options_, log); }));
+        state, upgrade_front_end(
+                   board, state, 1, argv, {aprom(), dataflash()}, options,
+                   [this, &log](Console&) { return std::make_unique<TapPort>(options_, log); }));
     run.out = console.take_out();
     run.frames = log.frames;
     run.most_listing_reads = log.most_waiting;

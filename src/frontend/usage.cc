@@ -7,7 +7,6 @@
 
 #include "frontend/cli_entry.h"
 #include "platform/console.h"
-#include "platform/verbose.h"
 
 namespace kvx {
 
@@ -38,25 +37,25 @@ bool names_leading_option(std::string_view word) {
 
 }  // namespace
 
-bool print_word_usage(const char* word) {
+bool print_word_usage(Console& console, const char* word) {
   if (names_leading_option(word)) {
-    console_message(Severity::kInfo, "%s", options_usage().c_str());
+    console.message(Severity::kInfo, "%s", options_usage().c_str());
     return true;
   }
   // Matched by its beginning, as the command word itself is.
   if (std::strncmp(word, kSessionWord, std::strlen(kSessionWord)) != 0) return false;
-  console_message(Severity::kInfo, "%s%s", kSessionCheckUsage,
+  console.message(Severity::kInfo, "%s%s", kSessionCheckUsage,
                   "  user: KVX_NET_USER by default; key: KVX_NET_KEY, or \"-\" to read it from "
                   "standard input\n");
   return true;
 }
 
-void print_usage(bool full) {
+void print_usage(Console& console, bool full) {
   std::string text = kUsageLines[0];
-  if (full || verbose()) {
+  if (full || console.verbose()) {
     for (size_t i = 1; i < kUsageLines.size(); ++i) text += kUsageLines[i];
   }
-  console_message(Severity::kInfo, "%s", text.c_str());
+  console.message(Severity::kInfo, "%s", text.c_str());
 }
 
 }  // namespace kvx

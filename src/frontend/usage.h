@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string_view>
+#include "platform/console.h"
 
 namespace kvx {
 
@@ -95,7 +96,7 @@ constexpr std::string_view usage_word(std::string_view line) {
 }
 
 /// Line 1 always; all lines when `full` is set or the verbose switch is on.
-void print_usage(bool full);
+void print_usage(Console& console, bool full);
 
 /// The command word of the secure session's check.
 inline constexpr const char* kSessionWord = "session";
@@ -107,6 +108,6 @@ inline constexpr const char* kSessionCheckUsage =
 /// "help WORD" for a word the numbered usage lines do not hold (the secure session's word, or any
 /// of the options taken before the command word, such as "--board" or "-b", for all of them):
 /// prints its usage and returns true; false (nothing printed) for any other word.
-[[nodiscard]] bool print_word_usage(const char* word);
+[[nodiscard]] bool print_word_usage(Console& console, const char* word);
 
 }  // namespace kvx

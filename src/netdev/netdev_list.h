@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include "platform/console.h"
 
 namespace kvx {
 
@@ -42,9 +43,9 @@ using NetdevList = std::span<uint8_t, kNetdevListSize>;
 
 /// 0; -1 when the list is full or the data does not fit an entry (message printed, nothing
 /// changed). Other operation codes do nothing.
-int32_t netdev_list(NetdevList list, int32_t operation, uint8_t device_id, const uint8_t* data,
-                    uint32_t length);
-void netdev_list_clear(NetdevList list);
-void netdev_list_print(NetdevList list);
+int32_t netdev_list(Console& console, NetdevList list, int32_t operation, uint8_t device_id,
+                    const uint8_t* data, uint32_t length);
+void netdev_list_clear(Console& console, NetdevList list);
+void netdev_list_print(Console& console, NetdevList list);
 
 }  // namespace kvx

@@ -18,9 +18,10 @@ const std::string kHeading =
 
 class NetdevListTest : public ::testing::Test {
  protected:
-  NetdevListTest() { netdev_list_clear(list); }
+  NetdevListTest() { netdev_list_clear(console, list); }
   int32_t store(uint8_t id, const std::vector<uint8_t>& data) {
-    return netdev_list(list, kNetdevStoreData, id, data.data(), static_cast<uint32_t>(data.size()));
+    return netdev_list(console, list, kNetdevStoreData, id, data.data(),
+                       static_cast<uint32_t>(data.size()));
   }
   std::array<uint8_t, kNetdevListSize> list{};
   testing::ConsoleCapture console;
@@ -40,7 +41,7 @@ std::vector<uint8_t> device(uint8_t last_mac, const std::string& pname, const st
 }
 
 TEST_F(NetdevListTest, EmptyListPrintsNoList) {
-  netdev_list_print(list);
+  netdev_list_print(console, list);
   EXPECT_EQ(console.take_out(), "NO List\n");
 }
 
@@ -48,12 +49,13 @@ TEST_F(NetdevListTest, StoresByIdAndPrintsOnlyListedEntries) {
   ASSERT_EQ(store(5, device(1, "P", "S", "A")), 0);
   ASSERT_EQ(store(5, device(7, "KVX-SIM512", "KVX0000000001", "rack1")), 0);  // overwrites
   const uint8_t ip[4] = {192, 168, 1, 100};
-  ASSERT_EQ(netdev_list(list, kNetdevStoreIp, 5, ip, 4), 0);
-  ASSERT_EQ(netdev_list(list, kNetdevStoreIp, 9, ip, 4), 0);  // created, counted, not listed
+  ASSERT_EQ(netdev_list(console, list, kNetdevStoreIp, 5, ip, 4), 0);
+  ASSERT_EQ(netdev_list(console, list, kNetdevStoreIp, 9, ip, 4),
+            0);  // created, counted, not listed
   EXPECT_EQ(list[0], 2);
   EXPECT_EQ(list[kNetdevHeaderSize + kNetdevEntrySize + kEntryState], kEntryCreated);
-  EXPECT_EQ(netdev_list(list, 3, 1, ip, 4), 0);  // other codes do nothing
-  netdev_list_print(list);
+  EXPECT_EQ(netdev_list(console, list, 3, 1, ip, 4), 0);  // other codes do nothing
+  netdev_list_print(console, list);
   EXPECT_EQ(console.take_out(), "Total 2 KVX devices:\n" + kHeading +
                                     "[0] 192.168.001.100  02-5a-11-00-00-07\t " + "KVX-SIM512" +
                                     std::string(22, '\0') + " KVX0000000001\track1" +
@@ -65,7 +67,7 @@ TEST_F(NetdevListTest, HoldsAtMost255Entries) {
   EXPECT_EQ(list[0], 255);
   EXPECT_EQ(store(255, {1}), -1);
   const uint8_t ip[4] = {1, 2, 3, 4};
-  EXPECT_EQ(netdev_list(list, kNetdevStoreIp, 255, ip, 4), -1);
+  EXPECT_EQ(netdev_list(console, list, kNetdevStoreIp, 255, ip, 4), -1);
   EXPECT_EQ(console.take_out(),
             "Reach Max list number, Can't add \nReach Max list number, Can't add \n");
   EXPECT_EQ(list[0], 255);
@@ -85,7 +87,7 @@ TEST_F(NetdevListTest, DataNeverPassesItsEntry) {
   full.push_back(0xCD);
   EXPECT_EQ(store(2, full), -1);
   const uint8_t ip[3] = {1, 2, 3};
-  EXPECT_EQ(netdev_list(list, kNetdevStoreIp, 3, ip, 3), -1);
+  EXPECT_EQ(netdev_list(console, list, kNetdevStoreIp, 3, ip, 3), -1);
   EXPECT_EQ(console.take_out(),
             "netdev_list: 73 data bytes do not fit an entry\n"
             "netdev_list: 3 data bytes do not fit an entry\n");

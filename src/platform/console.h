@@ -57,6 +57,8 @@ class Console {
   /// terminal, document mode, verbose) are those of `parent`, and is_terminal still answers for
   /// the parent's output stream, where the texts will go.
   Console(const Console& parent, ConsoleBuffer& buffer);
+  /// From here on the texts are kept in `buffer` (a console made to keep them).
+  void collect_into(ConsoleBuffer& buffer) { buffer_ = &buffer; }
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
@@ -143,29 +145,5 @@ class Console {
   std::vector<ConsoleMessage> messages_;  // kept in document mode
   ConsoleBuffer* buffer_ = nullptr;       // not owned; set: texts are kept, not written
 };
-
-// The free functions below forward to the calling thread's console while the layers above move to
-// taking theirs; a rack board's thread points its own at a buffering console.
-Console& thread_console();
-void set_thread_console(Console* console);
-/// The console a thread uses when none was set for it: the process's standard streams.
-Console& default_console();
-void set_default_console(Console* console);
-
-int console_printf(const char* format, ...) KVX_PRINTF(1, 2);
-int console_vprintf(const char* format, va_list args) KVX_PRINTF(1, 0);
-int console_message(Severity severity, const char* format, ...) KVX_PRINTF(2, 3);
-int console_vmessage(Severity severity, const char* format, va_list args) KVX_PRINTF(2, 0);
-int console_eprintf(const char* format, ...) KVX_PRINTF(1, 2);
-void console_write(const void* bytes, size_t count);
-void console_write_received(const void* bytes, size_t count);
-bool console_is_terminal();
-bool console_error_is_terminal();
-void console_begin_document();
-[[nodiscard]] bool console_document_mode();
-[[nodiscard]] std::vector<ConsoleMessage> console_take_messages();
-void console_keep_messages(std::vector<ConsoleMessage> messages);
-void console_write_document(std::string_view text);
-void console_write_error(std::string_view text);
 
 }  // namespace kvx

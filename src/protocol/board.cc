@@ -5,12 +5,12 @@
 namespace kvx {
 
 SessionContext& Board::session() {
-  if (!session_) session_.emplace().reset();
+  if (!session_) session_.emplace().reset(console());
   return *session_;
 }
 
 std::unique_ptr<Board> board_reached_as(const BoardLink& link) {
-  auto board = std::make_unique<Board>();
+  auto board = std::make_unique<Board>(link.port, link.console());
   static_cast<BoardLink&>(*board) = link;
   return board;
 }

@@ -86,8 +86,7 @@ struct UpdateState {
 /// One board's conversation: its channel link (port, enclosure, layout, trace, secret masking)
 /// and what the operations keep between and across exchanges.
 struct Board : BoardLink {
-  explicit Board(DriverPort* driver_port = nullptr, Console* board_console = nullptr)
-      : BoardLink(driver_port, board_console) {}
+  Board(DriverPort* driver_port, Console& board_console) : BoardLink(driver_port, board_console) {}
 
   TransferState transfer;
   OutcomeState outcome;

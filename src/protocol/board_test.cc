@@ -41,8 +41,8 @@ class TwoBoards : public ::testing::Test {
   testing::TempDir dir;
   SimPort port{SimPortOptions{.dir = dir.path(), .boards = 2, .timing = {.fast = true}}};
   testing::ConsoleCapture console;
-  Board first{&port};
-  Board second{&port};
+  Board first{&port, console};
+  Board second{&port, console};
 };
 
 TEST_F(TwoBoards, InterleavedExchangeByExchange_EachGetsItsOwnAnswers) {

@@ -6,7 +6,6 @@
 #include "channel/device_channel.h"
 #include "platform/bytes.h"
 #include "platform/console.h"
-#include "platform/verbose.h"
 #include "protocol/board_fields.h"
 #include "protocol/executor.h"
 #include "protocol/frame.h"
@@ -50,8 +49,8 @@ constexpr size_t kTestFrameBytes = kReqPayload + kTestWordWidth;
 static_assert(kTestFrameBytes == 12);
 constexpr size_t kTestReadDumpBytes = 12;
 
-void report_invalid_with_data(uint32_t index, const CommandExchange& x) {
-  status_message(index, "invalid status\ndata:%x\n", x.response[kRspPayload]);
+void report_invalid_with_data(Console& console, uint32_t index, const CommandExchange& x) {
+  status_message(console, index, "invalid status\ndata:%x\n", x.response[kRspPayload]);
 }
 
 // Never more than a frame, whatever count the board reported before.
@@ -64,8 +63,9 @@ uint32_t fan_kept_length(uint32_t index, uint16_t fans) {
 }  // namespace
 
 int32_t led_control(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
+  Console& console = board.console();
   std::span<const uint8_t> args;
-  if (!argument_bytes(index, parameters, count, args)) return -1;
+  if (!argument_bytes(console, index, parameters, count, args)) return -1;
   // Only the states go out, in the order typed; the LED numbers are not sent.
   const size_t leds = args.size() / 2;
   std::array<uint8_t, kReqPayloadRoom> payload{};
@@ -95,8 +95,9 @@ int32_t led_control(Board& board, uint32_t index, const uint8_t* parameters, uin
 }
 
 int32_t beep_control(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
+  Console& console = board.console();
   std::span<const uint8_t> args;
-  if (!argument_bytes(index, parameters, count, args)) return -1;
+  if (!argument_bytes(console, index, parameters, count, args)) return -1;
   CommandExchange x;
   if (auto done = run_exchange(board, index, args, x, report_invalid_with_data)) return *done;
   const uint8_t operation = x.request[kReqPayload + kBeepOperation];
@@ -109,12 +110,12 @@ int32_t beep_control(Board& board, uint32_t index, const uint8_t* parameters, ui
 
 int32_t fan_control(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
   std::span<const uint8_t> args;
-  if (!argument_bytes(index, parameters, count, args)) return -1;
+  if (!argument_bytes(board.console(), index, parameters, count, args)) return -1;
   CommandExchange x;
   TransactionOptions options;
   options.kept = fan_kept_length(index, board.fans.known_fan_count);
-  const StatusReport status = [](uint32_t i, const CommandExchange&) {
-    status_message(i, "invalid status\n");
+  const StatusReport status = [](Console& console, uint32_t i, const CommandExchange&) {
+    status_message(console, i, "invalid status\n");
   };
   if (auto done = run_exchange(board, index, args, x, status, options)) return *done;
 
@@ -143,10 +144,10 @@ int32_t fan_control(Board& board, uint32_t index, const uint8_t* parameters, uin
 
 int32_t temp_control(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
   std::span<const uint8_t> args;
-  if (!argument_bytes(index, parameters, count, args)) return -1;
+  if (!argument_bytes(board.console(), index, parameters, count, args)) return -1;
   CommandExchange x;
-  const StatusReport status = [](uint32_t i, const CommandExchange& r) {
-    status_message(i, "invalid status:%d\n", static_cast<int32_t>(r.status));
+  const StatusReport status = [](Console& console, uint32_t i, const CommandExchange& r) {
+    status_message(console, i, "invalid status:%d\n", static_cast<int32_t>(r.status));
   };
   if (auto done = run_exchange(board, index, args, x, status)) return *done;
   report(board, TemperatureRecord{.temperature_c = x.response[kTempValue],
@@ -159,10 +160,11 @@ int32_t temp_control(Board& board, uint32_t index, const uint8_t* parameters, ui
 
 int32_t update_config(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
   std::span<const uint8_t> args;
-  if (!argument_bytes(index, parameters, count, args)) return -1;
+  if (!argument_bytes(board.console(), index, parameters, count, args)) return -1;
   CommandExchange x;
-  const StatusReport status = [](uint32_t i, const CommandExchange& r) {
-    status_message(i, "update configure:%s\n", not_supported_or_error(r.status, kNotSupportCaps));
+  const StatusReport status = [](Console& console, uint32_t i, const CommandExchange& r) {
+    status_message(console, i, "update configure:%s\n",
+                   not_supported_or_error(r.status, kNotSupportCaps));
   };
   if (auto done = run_exchange(board, index, args, x, status)) return *done;
   report(board, sent_record(args, SentRecord::Taken::kConfigured));
@@ -170,19 +172,21 @@ int32_t update_config(Board& board, uint32_t index, const uint8_t* parameters, u
 }
 
 int32_t reset_target(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
+  Console& console = board.console();
   std::span<const uint8_t> args;
-  if (!argument_bytes(index, parameters, count, args)) return -1;
+  if (!argument_bytes(console, index, parameters, count, args)) return -1;
   CommandExchange x;
   // Nothing is read back, so there is no status to report.
-  const StatusReport status = [](uint32_t, const CommandExchange&) {};
+  const StatusReport status = [](Console&, uint32_t, const CommandExchange&) {};
   if (auto done = run_exchange(board, index, args, x, status)) return *done;
   report(board, sent_record(args, SentRecord::Taken::kReset));
   return 0;
 }
 
 int32_t run_test_write(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
+  Console& console = board.console();
   std::span<const uint8_t> args;
-  if (!argument_bytes(index, parameters, count, args)) return -1;
+  if (!argument_bytes(console, index, parameters, count, args)) return -1;
   const CommandDescriptor& d = command_descriptor(index);
   std::array<uint8_t, kTestFrameBytes> frame{};
   put_request_header(std::span(frame).first<kReqPayload>(), d.group, d.code);

@@ -241,7 +241,7 @@ TEST_F(Control, Traces_KeptLengths_AndSettleDelays) {
        "update_product_name:data 64 Bytes to MCU: ", "update_product_name get 24 Bytes from MCU:",
        100},
   };
-  thread_console().set_verbose(true);
+  console.set_verbose(true);
   for (const Traced& c : cases) {
     SCOPED_TRACE(c.response_trace);
     board.fans = {};
@@ -323,9 +323,9 @@ TEST_F(Control, TestWrite_SendsTwelveBytes_AndAlwaysSucceeds) {
   const Bytes frame = {0x00, 0x30, 0x00, 0x00, 'H', 'e', 'l', 'l', 'o', '1', '2', '3'};
   for (int result : {0, -1}) {
     port.expect({testing::legacy_request(0x4C, frame), {}, result, -1});
-    thread_console().set_verbose(result == 0);
+    console.set_verbose(result == 0);
     EXPECT_EQ(run(run_test_write, kSimpleWrite, text("Hello123", 8)), 0);
-    thread_console().set_verbose(false);
+    console.set_verbose(false);
     EXPECT_EQ(port.log(), result == 0 ? "T S100" : "T");
     port.clear_log();
     port.verify_done();
@@ -342,11 +342,11 @@ TEST_F(Control, TestRead_PlainRead_PrintsOnlyInVerbose) {
   EXPECT_EQ(console.take_out(), "");
 
   port.expect({read, {0x00, 0x30, 0x00, 0x00, 'H', 'e', 'l', 'l', 'o'}, 0, 8});
-  thread_console().set_verbose(true);
+  console.set_verbose(true);
   EXPECT_EQ(run(run_test_read, kSimpleRead, {}), 0);
   EXPECT_EQ(console.take_out(),
             "run_test_read get MCU data length 8 \n00 30 00 00 48 65 6c 6c 00 00 00 00 \n");
-  thread_console().set_verbose(false);
+  console.set_verbose(false);
 
   port.expect({read, {}, -1, 0});
   EXPECT_EQ(run(run_test_read, kSimpleRead, {}), -1);
@@ -357,7 +357,7 @@ TEST_F(Control, TestRead_PlainRead_PrintsOnlyInVerbose) {
 }
 
 TEST_F(Control, VerboseDumpAfterStatus_OnlyForMacAndOem) {
-  thread_console().set_verbose(true);
+  console.set_verbose(true);
   struct Dumped {
     Operation op;
     uint32_t index;

@@ -12,8 +12,9 @@ namespace {
 
 // The frame the command transaction would build, exchanged without any printing of our own.
 int32_t silent_query(BoardLink& link, uint32_t index, Frame& response) {
+  Console& console = link.console();
   Frame request{};
-  if (!build_request_frame(index, {}, request)) return -1;
+  if (!build_request_frame(console, index, {}, request)) return -1;
   const CommandDescriptor& d = command_descriptor(index);
   const uint16_t default_delay = 0;
   if (drv_read_write(link, kFrameBytes, request.data(), d.response_length, response.data(),

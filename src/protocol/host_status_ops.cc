@@ -38,13 +38,15 @@ constexpr size_t kLogicalPort = 2, kType = 3, kLba = 4, kAvailableLba = 12, kFwV
                  kSasAddress = 28, kSector = 36, kLanes = 37, kTemperature = 38, kCritical = 39;
 }  // namespace disk
 
-void report_host_status(uint32_t index, const CommandExchange& x) {
-  status_message(index, "status:%s\n", x.status == kHostStatusError ? "ERROR" : "NOT SUPPORTED");
+void report_host_status(Console& console, uint32_t index, const CommandExchange& x) {
+  status_message(console, index, "status:%s\n",
+                 x.status == kHostStatusError ? "ERROR" : "NOT SUPPORTED");
 }
 
 int32_t write_record(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
+  Console& console = board.console();
   std::span<const uint8_t> args;
-  if (!argument_bytes(index, parameters, count, args)) return -1;
+  if (!argument_bytes(console, index, parameters, count, args)) return -1;
   CommandExchange x;
   if (auto done = run_exchange(board, index, args, x, report_host_status)) return *done;
   report(board, sent_record(args, SentRecord::Taken::kStatus));
@@ -55,8 +57,9 @@ using RecordDecoder = void (*)(Board& board, Record record);
 
 int32_t query_record(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count,
                      RecordDecoder decode) {
+  Console& console = board.console();
   std::span<const uint8_t> args;
-  if (!argument_bytes(index, parameters, count, args)) return -1;
+  if (!argument_bytes(console, index, parameters, count, args)) return -1;
   CommandExchange x;
   if (auto done = run_exchange(board, index, args, x, report_host_status)) return *done;
   decode(board, Record(std::span<const uint8_t>(x.response).subspan<kRspPayload>()));

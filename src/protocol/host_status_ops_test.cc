@@ -98,7 +98,7 @@ TEST_F(HostStatus, StatusWords_TwoIsTheError_OtherNonzeroNotSupported) {
 }
 
 TEST_F(HostStatus, VerboseDumps_WholeFrameForWriters_KeptAfterRefusal) {
-  thread_console().set_verbose(true);
+  console.set_verbose(true);
   for (const Row& r : family()) {
     const CommandDescriptor& d = command_descriptor(r.index);
     SCOPED_TRACE(d.name);

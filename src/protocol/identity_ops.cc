@@ -46,9 +46,10 @@ void copy_field(const CommandExchange& x, size_t offset, std::array<uint8_t, N>&
   std::copy(from.begin(), from.end(), to.begin());
 }
 
-[[nodiscard]] bool out_fits(std::span<uint8_t> out, size_t needed, uint32_t index) {
+[[nodiscard]] bool out_fits(Console& console, std::span<uint8_t> out, size_t needed,
+                            uint32_t index) {
   if (out.empty() || out.size() >= needed) return true;
-  console_message(Severity::kError, "%s: out-buffer of %u bytes, %u needed\n",
+  console.message(Severity::kError, "%s: out-buffer of %u bytes, %u needed\n",
                   transaction_params(index).name, static_cast<unsigned>(out.size()),
                   static_cast<unsigned>(needed));
   return false;
@@ -83,8 +84,8 @@ PortInfoRecord port_info_of(uint16_t config_word,
 
 int32_t get_mac_address(Board& board, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
-  const StatusReport status = [](uint32_t i, const CommandExchange&) {
-    status_message(i, "invalid status:\n");
+  const StatusReport status = [](Console& console, uint32_t i, const CommandExchange&) {
+    status_message(console, i, "invalid status:\n");
   };
   if (auto done = run_exchange(board, index, {}, x, status)) return *done;
   MacAddressRecord r;
@@ -95,8 +96,8 @@ int32_t get_mac_address(Board& board, uint32_t index, const uint8_t*, uint32_t) 
 
 int32_t get_fw_info(Board& board, uint32_t index, const uint8_t*, uint32_t) {
   CommandExchange x;
-  const StatusReport status = [](uint32_t i, const CommandExchange&) {
-    status_message(i, "invalid status\n");
+  const StatusReport status = [](Console& console, uint32_t i, const CommandExchange&) {
+    status_message(console, i, "invalid status\n");
   };
   if (auto done = run_exchange(board, index, {}, x, status)) return *done;
   report(board, FirmwareInfoRecord{
@@ -106,10 +107,10 @@ int32_t get_fw_info(Board& board, uint32_t index, const uint8_t*, uint32_t) {
 }
 
 int32_t get_sn(Board& board, uint32_t index, const uint8_t*, uint32_t, std::span<uint8_t> out) {
-  if (!out_fits(out, dflash::kSnWidth, index)) return -1;
+  if (!out_fits(board.console(), out, dflash::kSnWidth, index)) return -1;
   CommandExchange x;
-  const StatusReport status = [](uint32_t i, const CommandExchange&) {
-    status_message(i, "get SN NOT Supported:\n");
+  const StatusReport status = [](Console& console, uint32_t i, const CommandExchange&) {
+    status_message(console, i, "get SN NOT Supported:\n");
   };
   if (auto done = run_exchange(board, index, {}, x, status)) return *done;
   const auto sn = field(x, kSnField, dflash::kSnWidth);
@@ -179,10 +180,10 @@ int32_t message_get(Board& board, uint32_t index, const uint8_t*, uint32_t) {
 }
 
 int32_t device_msg(Board& board, uint32_t index, const uint8_t*, uint32_t, std::span<uint8_t> out) {
-  if (!out_fits(out, kRspPayloadRoom, index)) return -1;
+  if (!out_fits(board.console(), out, kRspPayloadRoom, index)) return -1;
   CommandExchange x;
-  const StatusReport status = [](uint32_t i, const CommandExchange&) {
-    status_message(i, "network device msg failed \n");
+  const StatusReport status = [](Console& console, uint32_t i, const CommandExchange&) {
+    status_message(console, i, "network device msg failed \n");
   };
   if (auto done = run_exchange(board, index, {}, x, status)) return *done;
   if (!out.empty()) {
@@ -199,9 +200,10 @@ int32_t device_msg(Board& board, uint32_t index, const uint8_t*, uint32_t, std::
 
 int32_t get_oem(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count,
                 std::span<uint8_t> out) {
+  Console& console = board.console();
   std::span<const uint8_t> payload;
-  if (!out_fits(out, kOemRecordWidth, index) ||
-      !argument_bytes(index, parameters, count, payload)) {
+  if (!out_fits(console, out, kOemRecordWidth, index) ||
+      !argument_bytes(console, index, parameters, count, payload)) {
     return -1;
   }
   CommandExchange x;
@@ -221,8 +223,9 @@ int32_t get_oem(Board& board, uint32_t index, const uint8_t* parameters, uint32_
 }
 
 int32_t get_port_info(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
+  Console& console = board.console();
   std::span<const uint8_t> payload;
-  if (!argument_bytes(index, parameters, count, payload)) return -1;
+  if (!argument_bytes(console, index, parameters, count, payload)) return -1;
   CommandExchange x;
   if (auto done = run_exchange(board, index, payload, x, report_not_support_operation))
     return *done;

@@ -341,7 +341,7 @@ TEST_F(Identity, OemAndDeviceMsgOutBuffers) {
 }
 
 TEST_F(Identity, VerboseStatusDump_ExceptFirmwareVersionAndDeviceMsg) {
-  thread_console().set_verbose(true);
+  console.set_verbose(true);
   struct Dumped {
     const char* what;
     Op op;

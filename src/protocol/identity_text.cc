@@ -102,7 +102,7 @@ void print_text(Console& console, const DeviceMessageRecord& r) {
 void print_text(Console& console, const OemDataRecord& r) {
   console.print("OEM version  : %02d \n", r.oem_version);
   console.print("OEM platform : ");
-  dflash::print_oem_platform(r.platform_code);
+  dflash::print_oem_platform(console, r.platform_code);
   console.print("\n");
   console.print("OEM data: \n");
   print_chars(console, r.data);

@@ -3,8 +3,8 @@
 
 namespace kvx {
 
-void print_text(Console&, const ImageListRecord& r) {
-  dflash_print_config(r.image, r.file.c_str());
+void print_text(Console& console, const ImageListRecord& r) {
+  dflash_print_config(console, r.image, r.file.c_str());
 }
 
 void print_text(Console&, const GeneratedImageRecord&) {}

@@ -127,7 +127,7 @@ void print_text(Console& console, const ReadBackRecord& r) {
     case ReadBackRecord::Form::kOem:
       console.print("OEM version  :%02d \n", r.oem_version);
       console.print("OEM platform : ");
-      dflash::print_oem_platform(b[0]);
+      dflash::print_oem_platform(console, b[0]);
       console.print("\n");
       console.print("OEM data: \n");
       print_chars(console, std::span(b).subspan(1, r.width - 1));
@@ -174,7 +174,7 @@ void print_text(Console& console, const TemperatureRecord& r) {
   console.print("temperature threshold high : %d\n", r.threshold_high_c);
   console.print("remote temperature : %d\n", r.remote_temperature_c);
   console.print((r.sensor_byte & 1) ? "sensor selection 2nd sensor\n"
-                                     : "sensor selection 1st sensor\n");
+                                    : "sensor selection 1st sensor\n");
 }
 
 void print_text(Console& console, const RaidIndexRecord& r) {
@@ -190,7 +190,7 @@ void print_text(Console& console, const RaidInfoRecord& r) {
   console.print("RAID ID    : 0x%08x\n", r.raid_id);
   // A name that fills its field has no terminator: print at most the field.
   console.print("RAID NAME  : %.*s\n", static_cast<int>(kRaidNameWidth),
-                 reinterpret_cast<const char*>(r.name.data()));
+                reinterpret_cast<const char*>(r.name.data()));
   console.print("LBA SIZE   : ");
   print_hex64(console, r.lba_size);
   console.print("DISK INVOLVED: ");
@@ -264,7 +264,7 @@ void print_text(Console& console, const DiskInfoRecord& r) {
   console.print("SAS ADDESS                : ");
   print_hex64(console, r.sas_address);
   console.print("SECTOR SIZE               : %02d B\n",
-                 static_cast<int>(r.sector_code * kSectorUnitBytes));
+                static_cast<int>(r.sector_code * kSectorUnitBytes));
   console.print("DISK LANES                : %02d LANES\n", r.lanes);
   console.print("DISK TEMPERATURE          : %02d DEGREES\n", r.temperature_c);
   console.print("DISK TEMPERATURE THRESHOLD: %02d DEGREES\n", r.temperature_threshold_c);
@@ -274,9 +274,9 @@ void print_text(Console& console, const UpdateTargetsRecord& r) {
   for (size_t k = 0; k < UpdateTargetsRecord::kEntries; ++k) {
     const uint8_t option = r.option[k];
     console.print("target[%d]:deviceID(%04x) rev(%d) APROM(%s)  EEPROM(%s)\n", static_cast<int>(k),
-                   r.device_id[k], r.revision[k],
-                   (option & UpdateTargetsRecord::kAprom) ? "Upgrade" : "NOT Upgrade",
-                   (option & UpdateTargetsRecord::kEeprom) ? "Upgrade" : "NOT Upgrade");
+                  r.device_id[k], r.revision[k],
+                  (option & UpdateTargetsRecord::kAprom) ? "Upgrade" : "NOT Upgrade",
+                  (option & UpdateTargetsRecord::kEeprom) ? "Upgrade" : "NOT Upgrade");
   }
 }
 

@@ -62,11 +62,11 @@ class SecretScope {
 
 int32_t run_netuser(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
   std::span<const uint8_t> payload;
-  if (!argument_bytes(index, parameters, count, payload)) return -1;
+  if (!argument_bytes(board.console(), index, parameters, count, payload)) return -1;
   SecretScope scope(board, row_of(index).carries_secret);
   CommandExchange x;
-  const StatusReport report = [](uint32_t i, const CommandExchange&) {
-    status_message(i, "%s", row_of(i).failure);
+  const StatusReport report = [](Console& console, uint32_t i, const CommandExchange&) {
+    status_message(console, i, "%s", row_of(i).failure);
   };
   if (auto done = run_exchange(board, index, payload, x, report)) return *done;
   NetUserRecord accepted{row_of(index).operation, {}};

@@ -67,10 +67,10 @@ template <const TextWrite& W>
 int32_t write_text(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
   static_assert(kReadBack + W.width <= kFrameBytes);
   std::span<const uint8_t> args;
-  if (!argument_bytes(index, parameters, count, args)) return -1;
+  if (!argument_bytes(board.console(), index, parameters, count, args)) return -1;
   CommandExchange x;
-  const StatusReport status = [](uint32_t i, const CommandExchange&) {
-    status_message(i, "%s", W.refusal);
+  const StatusReport status = [](Console& console, uint32_t i, const CommandExchange&) {
+    status_message(console, i, "%s", W.refusal);
   };
   if (auto done = run_exchange(board, index, args, x, status)) return *done;
   ReadBackRecord r =
@@ -85,12 +85,12 @@ int32_t write_text(Board& board, uint32_t index, const uint8_t* parameters, uint
 
 int32_t set_mac_address(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
   std::span<const uint8_t> args;
-  if (!argument_bytes(index, parameters, count, args)) return -1;
+  if (!argument_bytes(board.console(), index, parameters, count, args)) return -1;
   std::array<uint8_t, kMacWidth> mac{};
   std::copy_n(args.begin(), std::min(args.size(), mac.size()), mac.begin());
   CommandExchange x;
-  const StatusReport status = [](uint32_t i, const CommandExchange&) {
-    status_message(i, "NOT SUPPORT\n");
+  const StatusReport status = [](Console& console, uint32_t i, const CommandExchange&) {
+    status_message(console, i, "NOT SUPPORT\n");
   };
   if (auto done = run_exchange(board, index, mac, x, status)) return *done;
   report(board, read_back_record(x, ReadBackRecord::Form::kMac, "mac_address", kReqPayload,
@@ -101,10 +101,10 @@ int32_t set_mac_address(Board& board, uint32_t index, const uint8_t* parameters,
 
 int32_t update_boot_flag(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
   std::span<const uint8_t> args;
-  if (!argument_bytes(index, parameters, count, args)) return -1;
+  if (!argument_bytes(board.console(), index, parameters, count, args)) return -1;
   CommandExchange x;
-  const StatusReport status = [](uint32_t i, const CommandExchange&) {
-    status_message(i, "NOT Supported command\n");
+  const StatusReport status = [](Console& console, uint32_t i, const CommandExchange&) {
+    status_message(console, i, "NOT Supported command\n");
   };
   if (auto done = run_exchange(board, index, args, x, status)) return *done;
   report(board, sent_record(args, SentRecord::Taken::kStatus));
@@ -125,8 +125,9 @@ int32_t update_product_name(Board& board, uint32_t index, const uint8_t* paramet
 }
 
 int32_t update_oem(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
+  Console& console = board.console();
   std::span<const uint8_t> args;
-  if (!argument_bytes(index, parameters, count, args)) return -1;
+  if (!argument_bytes(console, index, parameters, count, args)) return -1;
   CommandExchange x;
   if (auto done = run_exchange(board, index, args, x, report_not_support_operation)) {
     return *done;

@@ -7,12 +7,10 @@
 #include <vector>
 
 #include "channel/device_channel.h"
-#include "platform/verbose.h"
 #include "protocol/board.h"
 #include "protocol/command_table.h"
 #include "protocol/executor.h"
 #include "support/console_capture.h"
-#include "support/process_state.h"
 #include "support/scripted_port.h"
 
 namespace kvx {
@@ -20,9 +18,6 @@ namespace kvx {
 /// A fresh board whose channel goes to a scripted port, and a captured console.
 class ProtocolTest : public ::testing::Test {
  protected:
-  ProtocolTest() { testing::reset_process_state(); }
-  ~ProtocolTest() override { testing::reset_process_state(); }
-
   /// Scripts one legacy exchange of the frame (group, code, payload) answered with the correct
   /// echo (or `echo` when given), `status` and `answer_payload`.
   void expect_command(uint8_t group, uint8_t code, uint32_t status,
@@ -47,7 +42,7 @@ class ProtocolTest : public ::testing::Test {
 
   testing::ConsoleCapture console;
   testing::ScriptedPort port;
-  Board board{&port};
+  Board board{&port, console};
 };
 
 }  // namespace kvx

@@ -7,7 +7,6 @@
 #include "channel/device_channel.h"
 #include "platform/bytes.h"
 #include "platform/console.h"
-#include "platform/verbose.h"
 #include "protocol/board.h"
 
 namespace kvx {
@@ -218,11 +217,11 @@ const TransactionParams& transaction_params(uint32_t index) {
   return kParams[index < kCommandCount ? index : kReserved];
 }
 
-bool build_request_frame(uint32_t index, std::span<const uint8_t> payload, Frame& request,
-                         uint16_t param) {
+bool build_request_frame(Console& console, uint32_t index, std::span<const uint8_t> payload,
+                         Frame& request, uint16_t param) {
   const CommandDescriptor& d = command_descriptor(index);
   if (payload.size() > kReqPayloadRoom) {
-    console_message(Severity::kError,
+    console.message(Severity::kError,
                     "%s: %u parameter bytes do not fit the request frame (at most %u)\n",
                     transaction_params(index).name, static_cast<unsigned>(payload.size()),
                     static_cast<unsigned>(kReqPayloadRoom));
@@ -237,6 +236,7 @@ bool build_request_frame(uint32_t index, std::span<const uint8_t> payload, Frame
 TransactionResult command_transaction(Board& board, uint32_t index,
                                       std::span<const uint8_t> payload, CommandExchange& x,
                                       const TransactionOptions& options) {
+  Console& console = board.console();
   const TransactionParams& p = transaction_params(index);
   x = CommandExchange{};
   board.reported.exchange_row = index;
@@ -265,7 +265,7 @@ TransactionResult command_transaction(Board& board, uint32_t index,
                             static_cast<unsigned>(kept));
     return TransactionResult::kFailed;
   }
-  if (!build_request_frame(index, payload, x.request, options.param)) {
+  if (!build_request_frame(console, index, payload, x.request, options.param)) {
     return TransactionResult::kFailed;
   }
   x.checksum = frame_checksum(x.request);
@@ -325,7 +325,7 @@ std::optional<int32_t> run_exchange(Board& board, uint32_t index, std::span<cons
     case TransactionResult::kFailed:
       return -1;
     case TransactionResult::kNonzeroStatus:
-      report(index, x);
+      report(board.console(), index, x);
       return nonzero_status_result(board, index, x);
     case TransactionResult::kDone:
       break;
@@ -342,36 +342,37 @@ Severity status_severity(uint32_t index) {
                                                                   : Severity::kWarning;
 }
 
-int status_message(uint32_t index, const char* format, ...) {
+int status_message(Console& console, uint32_t index, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const int n = console_vmessage(status_severity(index), format, args);
+  const int n = console.vmessage(status_severity(index), format, args);
   va_end(args);
   return n;
 }
 
-void report_not_supported_command(uint32_t index, const CommandExchange&) {
-  status_message(index, "NOT Supported command:\n");
+void report_not_supported_command(Console& console, uint32_t index, const CommandExchange&) {
+  status_message(console, index, "NOT Supported command:\n");
 }
 
-void report_not_support_operation(uint32_t index, const CommandExchange&) {
-  status_message(index, "NOT support %s\n", transaction_params(index).name);
+void report_not_support_operation(Console& console, uint32_t index, const CommandExchange&) {
+  status_message(console, index, "NOT support %s\n", transaction_params(index).name);
 }
 
-void report_not_support_caps_without_ed(uint32_t index, const CommandExchange& x) {
-  status_message(index, "%s:\n", not_supported_or_error(x.status, kNotSupportCaps));
+void report_not_support_caps_without_ed(Console& console, uint32_t index,
+                                        const CommandExchange& x) {
+  status_message(console, index, "%s:\n", not_supported_or_error(x.status, kNotSupportCaps));
 }
 
-void report_not_supported_caps(uint32_t index, const CommandExchange& x) {
-  status_message(index, "%s:\n", not_supported_or_error(x.status, kNotSupportedCaps));
+void report_not_supported_caps(Console& console, uint32_t index, const CommandExchange& x) {
+  status_message(console, index, "%s:\n", not_supported_or_error(x.status, kNotSupportedCaps));
 }
 
-bool argument_bytes(uint32_t index, const uint8_t* parameters, uint32_t count,
+bool argument_bytes(Console& console, uint32_t index, const uint8_t* parameters, uint32_t count,
                     std::span<const uint8_t>& out) {
   out = {};
   if (count == 0) return true;
   if (parameters == nullptr) {
-    console_message(Severity::kError, "%s: no parameter bytes for a count of %u\n",
+    console.message(Severity::kError, "%s: no parameter bytes for a count of %u\n",
                     transaction_params(index).name, static_cast<unsigned>(count));
     return false;
   }

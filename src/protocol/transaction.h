@@ -113,8 +113,9 @@ struct TransactionOptions {
 
 /// Builds a request frame from the row's header, the parameter word and the payload (zero fill to
 /// 64). False, with a message, when the payload does not fit.
-[[nodiscard]] bool build_request_frame(uint32_t index, std::span<const uint8_t> payload,
-                                       Frame& request, uint16_t param = 0);
+[[nodiscard]] bool build_request_frame(Console& console, uint32_t index,
+                                       std::span<const uint8_t> payload, Frame& request,
+                                       uint16_t param = 0);
 
 /// The command transaction: build the frame, trace, exchange through the channel, check the echo
 /// and read the status word, printing the row's messages.
@@ -129,14 +130,14 @@ struct TransactionOptions {
 int32_t nonzero_status_result(Board& board, uint32_t index, const CommandExchange& x);
 
 /// Prints an operation's message for a nonzero MCU status, through status_message.
-using StatusReport = void (*)(uint32_t index, const CommandExchange& x);
+using StatusReport = void (*)(Console& console, uint32_t index, const CommandExchange& x);
 
 /// The severity of a row's nonzero-status message: an error where the status fails the operation,
 /// a warning where the command still counts as completed.
 [[nodiscard]] Severity status_severity(uint32_t index);
 
 /// Prints a nonzero-status message of the row as a console message of the row's severity.
-int status_message(uint32_t index, const char* format, ...) KVX_PRINTF(2, 3);
+int status_message(Console& console, uint32_t index, const char* format, ...) KVX_PRINTF(3, 4);
 
 /// The common course of an operation: the transaction, and on a nonzero status the operation's
 /// message and the row's result. std::nullopt when the payload is there to decode; otherwise the
@@ -155,17 +156,17 @@ const char* not_supported_or_error(uint32_t status, const char* not_supported);
 
 // Status reports several operations share, each named for the line it prints.
 /// "NOT Supported command:"
-void report_not_supported_command(uint32_t index, const CommandExchange& x);
+void report_not_supported_command(Console& console, uint32_t index, const CommandExchange& x);
 /// "NOT support " and the operation's name
-void report_not_support_operation(uint32_t index, const CommandExchange& x);
+void report_not_support_operation(Console& console, uint32_t index, const CommandExchange& x);
 /// "NOT SUPPORT:" (or "ERROR:"): the word without the "ED" of the next one
-void report_not_support_caps_without_ed(uint32_t index, const CommandExchange& x);
+void report_not_support_caps_without_ed(Console& console, uint32_t index, const CommandExchange& x);
 /// "NOT SUPPORTED:" (or "ERROR:")
-void report_not_supported_caps(uint32_t index, const CommandExchange& x);
+void report_not_supported_caps(Console& console, uint32_t index, const CommandExchange& x);
 
 /// The argument bytes of an operation as a span; false (with a message) for a null area with a
 /// nonzero count.
-[[nodiscard]] bool argument_bytes(uint32_t index, const uint8_t* parameters, uint32_t count,
-                                  std::span<const uint8_t>& out);
+[[nodiscard]] bool argument_bytes(Console& console, uint32_t index, const uint8_t* parameters,
+                                  uint32_t count, std::span<const uint8_t>& out);
 
 }  // namespace kvx

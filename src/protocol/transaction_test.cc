@@ -195,7 +195,7 @@ TEST_F(Transaction, MessagesPerOperation) {
     port.verify_done();
 
     // Verbose success: request trace, four dump lines, response trace; settle and pauses.
-    thread_console().set_verbose(true);
+    console.set_verbose(true);
     port.clear_log();
     if (r.kept == 0) {
       port.expect({testing::legacy_request(0x4C, frame), {}, 0, -1});
@@ -221,7 +221,7 @@ TEST_F(Transaction, MessagesPerOperation) {
     if (r.index == kUpdateAprom) log += " S1000";
     EXPECT_EQ(port.log(), log);
     port.verify_done();
-    thread_console().set_verbose(false);
+    console.set_verbose(false);
 
     // Nonzero status.
     if (r.kept == 0) continue;
@@ -234,9 +234,9 @@ TEST_F(Transaction, MessagesPerOperation) {
     }
     ASSERT_EQ(status, TransactionResult::kNonzeroStatus);
     EXPECT_EQ(x.status, 1u);
-    thread_console().set_verbose(true);
+    console.set_verbose(true);
     EXPECT_EQ(nonzero_status_result(board, r.index, x), r.status == 'R' ? 0 : -1);
-    thread_console().set_verbose(false);
+    console.set_verbose(false);
     EXPECT_EQ(board.outcome.nonzero_status_reported, r.status == 'R');
     const size_t dump_lines = r.status_dump == 'k' ? (r.kept + 15) / 16 : r.status_dump == 'h';
     EXPECT_EQ(lines(console.take_out()).size(), dump_lines);
@@ -260,7 +260,7 @@ TEST_F(Transaction, FrameCarriesParamAndPayload_ChecksumInTheExchange) {
 }
 
 TEST_F(Transaction, LastPiece_SecondTagAndNoRequestTrace) {
-  thread_console().set_verbose(true);
+  console.set_verbose(true);
   port.expect({testing::legacy_request(0x4C, testing::request_frame(0x00, 0xC4)), {}, -1, -1});
   CommandExchange x;
   TransactionOptions last;

@@ -46,14 +46,15 @@ class Input {
   size_t used_ = 0;
 };
 
-void trace(SessionContext& c, const char* format, const char* name, std::span<const uint8_t> bytes,
-           bool masked = false) {
+void trace(Console& console, SessionContext& c, const char* format, const char* name,
+           std::span<const uint8_t> bytes, bool masked = false) {
   if (!c.trace) return;
-  console_printf(format, name);
-  session_dump(bytes, masked);
+  console.print(format, name);
+  session_dump(console, bytes, masked);
 }
 
-int32_t gen_k(SessionContext& c, uint8_t alg, const std::array<uint8_t, kSessionKeyWidth>& constant,
+int32_t gen_k(Console& console, SessionContext& c, uint8_t alg,
+              const std::array<uint8_t, kSessionKeyWidth>& constant,
               std::array<uint8_t, kDerivedWidth>& key, uint8_t& length, const char* name,
               const char* format) {
   if (alg == 0) {
@@ -64,7 +65,7 @@ int32_t gen_k(SessionContext& c, uint8_t alg, const std::array<uint8_t, kSession
     length = static_cast<uint8_t>(hmac(hash_of(alg), std::span(c.sik).first(c.sik_length), constant,
                                        std::span(key).first(digest_size(hash_of(alg)))));
   }
-  trace(c, format, name, std::span(key).first(length), true);
+  trace(console, c, format, name, std::span(key).first(length), true);
   return 0;
 }
 
@@ -76,70 +77,72 @@ bool auth_code(SessionContext& c, uint8_t alg, std::span<const uint8_t> input,
 
 }  // namespace
 
-void session_dump(std::span<const uint8_t> bytes, bool masked) {
-  hex_dump(thread_console(), bytes, 0, masked ? bytes.size() : 0);
+void session_dump(Console& console, std::span<const uint8_t> bytes, bool masked) {
+  hex_dump(console, bytes, 0, masked ? bytes.size() : 0);
 }
 
-int32_t gen_sik(SessionContext& c, uint8_t alg) {
+int32_t gen_sik(Console& console, SessionContext& c, uint8_t alg) {
   c.sik.fill(0);
   if (alg == 0) return -1;
   Input in(c);
   in.add(c.rm).add(c.rc).user(c);
-  trace(c, "%s input for hmac:\n", "gen_sik", in.bytes());
+  trace(console, c, "%s input for hmac:\n", "gen_sik", in.bytes());
   const auto& key = c.kg_length != 0 ? c.kg : c.kuid;
   c.sik_length = static_cast<uint8_t>(
       hmac(hash_of(alg), std::span(key).first(c.kuid_length), in.bytes(), std::span(c.sik)));
-  trace(c, "%s input for sik:\n", "gen_sik", std::span(c.sik).first(c.sik_length), true);
+  trace(console, c, "%s input for sik:\n", "gen_sik", std::span(c.sik).first(c.sik_length), true);
   return c.sik_length != 0 ? 0 : -1;
 }
 
-int32_t gen_k1(SessionContext& c, uint8_t alg) {
-  return gen_k(c, alg, c.k1_constant, c.k1, c.k1_length, "gen_k1", "%s input for K1:\n");
+int32_t gen_k1(Console& console, SessionContext& c, uint8_t alg) {
+  return gen_k(console, c, alg, c.k1_constant, c.k1, c.k1_length, "gen_k1", "%s input for K1:\n");
 }
 
-int32_t gen_k2(SessionContext& c, uint8_t alg) {
-  return gen_k(c, alg, c.k2_constant, c.k2, c.k2_length, "gen_k2", "%s input for K2:\n");
+int32_t gen_k2(Console& console, SessionContext& c, uint8_t alg) {
+  return gen_k(console, c, alg, c.k2_constant, c.k2, c.k2_length, "gen_k2", "%s input for K2:\n");
 }
 
-int32_t gen_rakp3_authcode(SessionContext& c, uint8_t alg, std::span<uint8_t> out,
+int32_t gen_rakp3_authcode(Console& console, SessionContext& c, uint8_t alg, std::span<uint8_t> out,
                            uint32_t* length) {
   *length = 0;
   if (alg == 0) return 0;
   if (out.size() < kAuthCodeWidth) return -1;
   Input in(c);
   in.add(c.rc).id(c.sid_m).user(c);
-  trace(c, "%s temp buffer data:\n", "gen_rakp3_authcode", in.bytes());
+  trace(console, c, "%s temp buffer data:\n", "gen_rakp3_authcode", in.bytes());
   if (!auth_code(c, alg, in.bytes(), out.first<kAuthCodeWidth>())) return -1;
-  trace(c, "%s hmac data:\n", "gen_rakp3_authcode", out.first(kAuthCodeWidth));
+  trace(console, c, "%s hmac data:\n", "gen_rakp3_authcode", out.first(kAuthCodeWidth));
   *length = kAuthCodeWidth;
   return 0;
 }
 
-int32_t rakp2_hmac_matches(SessionContext& c, uint8_t alg, std::span<const uint8_t> received) {
+int32_t rakp2_hmac_matches(Console& console, SessionContext& c, uint8_t alg,
+                           std::span<const uint8_t> received) {
   if (alg == 0 || received.size() < kAuthCodeWidth) return 1;
   Input in(c);
   in.id(c.sid_m).id(c.sid_c).add(c.rm).add(c.rc).add(c.guid_c).user(c);
-  trace(c, "%s temp buffer data:\n", "rakp2_hmac_matches", in.bytes());
+  trace(console, c, "%s temp buffer data:\n", "rakp2_hmac_matches", in.bytes());
   std::array<uint8_t, kAuthCodeWidth> expected{};
   if (!auth_code(c, alg, in.bytes(), expected)) return 1;
-  trace(c, "%s hmac data:\n", "rakp2_hmac_matches", expected);
+  trace(console, c, "%s hmac data:\n", "rakp2_hmac_matches", expected);
   return std::equal(expected.begin(), expected.end(), received.begin()) ? 0 : 1;
 }
 
-int32_t rakp4_hmac_matches(SessionContext& c, uint8_t alg, std::span<const uint8_t> received) {
+int32_t rakp4_hmac_matches(Console& console, SessionContext& c, uint8_t alg,
+                           std::span<const uint8_t> received) {
   const uint32_t width = icv_width(alg);
   if (alg == 0 || received.size() < width) return 1;
   Input in(c);
   std::array<uint8_t, 4> sid_c_le{};
   (void)store_le32(sid_c_le, 0, c.sid_c);
   in.add(c.rm).add(sid_c_le).add(c.guid_c);
-  trace(c, "%s temp buffer data:\n", "rakp4_hmac_matches", in.bytes());
+  trace(console, c, "%s temp buffer data:\n", "rakp4_hmac_matches", in.bytes());
   std::array<uint8_t, kIcvWidthSha256> expected{};
   const std::span<uint8_t> value = std::span(expected).first(width);
   if (hmac(hash_of(alg), std::span(c.sik).first(c.sik_length), in.bytes(), value) != width) {
     return 1;
   }
-  trace(c, "%s mac data:\n", "rakp4_hmac_matches", value);
+  trace(console, c, "%s mac data:\n", "rakp4_hmac_matches", value);
   return std::equal(value.begin(), value.end(), received.begin()) ? 0 : 1;
 }
 
@@ -148,23 +151,23 @@ void gen_iv(SessionContext& c) {
   std::copy_n(d.begin(), kIvWidth, c.iv.begin());
 }
 
-bool random_bytes(std::span<uint8_t> out) {
+bool random_bytes(Console& console, std::span<uint8_t> out) {
   if (secure_random_bytes(out)) return true;
   std::fill(out.begin(), out.end(), uint8_t{0});
-  console_printf("random_bytes: the secure random source failed\n");
+  console.print("random_bytes: the secure random source failed\n");
   return false;
 }
 
-bool gen_console_random(SessionContext& c) {
-  return random_bytes(c.rm);
+bool gen_console_random(Console& console, SessionContext& c) {
+  return random_bytes(console, c.rm);
 }
 
-int32_t encrypt_payload(SessionContext& c, uint8_t alg, std::span<const uint8_t> in,
-                        std::span<uint8_t> out, uint32_t* out_length) {
+int32_t encrypt_payload(Console& console, SessionContext& c, uint8_t alg,
+                        std::span<const uint8_t> in, std::span<uint8_t> out, uint32_t* out_length) {
   const size_t len = in.size();
   const size_t pad = alg == 0 || len % 16 == 0 ? 0 : 16 - len % 16;
   if (len + pad > kWorkBufferSize || len + pad > out.size()) {
-    console_printf("%s: %u bytes do not fit\n", "encrypt_payload", static_cast<unsigned>(len));
+    console.print("%s: %u bytes do not fit\n", "encrypt_payload", static_cast<unsigned>(len));
     return 1;
   }
   if (alg == 0) {
@@ -175,18 +178,18 @@ int32_t encrypt_payload(SessionContext& c, uint8_t alg, std::span<const uint8_t>
   c.work.fill(0);
   std::copy(in.begin(), in.end(), c.work.begin());
   const std::span<const uint8_t> plain = std::span(c.work).first(len + pad);
-  trace(c, "%s input buffer:\n", "encrypt_payload", plain);
+  trace(console, c, "%s input buffer:\n", "encrypt_payload", plain);
   // Every payload of a session starts from the session's IV.
   if (!aes128_cbc_encrypt(std::span(c.k2).first<16>(), c.iv, plain, out.first(len + pad))) {
     return 1;
   }
-  trace(c, "%s encrypted data:\n", "encrypt_payload", out.first(len + pad));
+  trace(console, c, "%s encrypted data:\n", "encrypt_payload", out.first(len + pad));
   *out_length = static_cast<uint32_t>(len + pad);
   return 0;
 }
 
-int32_t decrypt_payload(SessionContext& c, uint8_t alg, std::span<const uint8_t> in,
-                        std::span<uint8_t> out, uint32_t* out_length) {
+int32_t decrypt_payload(Console& console, SessionContext& c, uint8_t alg,
+                        std::span<const uint8_t> in, std::span<uint8_t> out, uint32_t* out_length) {
   const size_t len = in.size();
   if (alg == 0) {
     if (len > out.size()) return 1;
@@ -195,13 +198,13 @@ int32_t decrypt_payload(SessionContext& c, uint8_t alg, std::span<const uint8_t>
     return 0;
   }
   if (c.trace) {
-    console_printf("%s input data len[%d]:\n", "decrypt_payload", static_cast<int>(len));
-    session_dump(in);
+    console.print("%s input data len[%d]:\n", "decrypt_payload", static_cast<int>(len));
+    session_dump(console, in);
   }
   // A final partial block is taken as a whole block with zeros after the input.
   const size_t whole = (len + 15) / 16 * 16;
   if (whole > kWorkBufferSize) {
-    console_printf("%s: %u bytes do not fit\n", "decrypt_payload", static_cast<unsigned>(len));
+    console.print("%s: %u bytes do not fit\n", "decrypt_payload", static_cast<unsigned>(len));
     return 1;
   }
   std::array<uint8_t, kWorkBufferSize> cipher{};
@@ -213,16 +216,16 @@ int32_t decrypt_payload(SessionContext& c, uint8_t alg, std::span<const uint8_t>
   }
   size_t n = len;
   if (c.trace) {
-    console_printf("%s decrypt data len[%d]:\n", "decrypt_payload", static_cast<int>(n));
-    session_dump(std::span(c.work).first(n));
+    console.print("%s decrypt data len[%d]:\n", "decrypt_payload", static_cast<int>(n));
+    session_dump(console, std::span(c.work).first(n));
   }
   if (n > kDecryptedMost) {
-    console_printf("[warning] %s decrypt data len[%d] over 64 Bytes, hard set it 64Bytes \n",
-                   "decrypt_payload", static_cast<int>(n));
+    console.print("[warning] %s decrypt data len[%d] over 64 Bytes, hard set it 64Bytes \n",
+                  "decrypt_payload", static_cast<int>(n));
     n = kDecryptedMost;
   }
   if (n == 0) {
-    console_printf("ERROR:%s decryptd 0 bytes\n", "decrypt_payload");
+    console.print("ERROR:%s decryptd 0 bytes\n", "decrypt_payload");
     return 1;
   }
   n = std::min(n, out.size());
@@ -241,24 +244,24 @@ constexpr Sha256Digest kSha256Abc = {
     0xb0, 0x03, 0x61, 0xa3, 0x96, 0x17, 0x7a, 0x9c, 0xb4, 0x10, 0xff, 0x61, 0xf2, 0x00, 0x15, 0xad};
 }  // namespace
 
-int32_t sha1_self_test() {
-  console_printf("SHA1 testing ...\n");
+int32_t sha1_self_test(Console& console) {
+  console.print("SHA1 testing ...\n");
   const Sha1Digest d = sha1(kAbc);
   if (d != kSha1Abc) {
-    session_dump(d);
+    session_dump(console, d);
     return -1;
   }
-  console_printf("SHA1 OK\n");
+  console.print("SHA1 OK\n");
   return 0;
 }
 
-int32_t sha256_self_test() {
+int32_t sha256_self_test(Console& console) {
   const Sha256Digest d = sha256(kAbc);
   if (d != kSha256Abc) {
-    session_dump(d);
+    session_dump(console, d);
     return -1;
   }
-  console_printf("SHA256 OK\n");
+  console.print("SHA256 OK\n");
   return 0;
 }
 

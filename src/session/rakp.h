@@ -54,21 +54,21 @@ int32_t close_auth_session(BoardLink& link, SessionContext& c);
 int32_t open_session(BoardLink& link, SessionContext& c);
 int32_t authen_rakp1(BoardLink& link, SessionContext& c);
 int32_t authen_rakp3(BoardLink& link, SessionContext& c);
-int32_t open_session_rsp(SessionContext& c, std::span<const uint8_t> response);
-int32_t auth_rakp2_rsp(SessionContext& c, std::span<const uint8_t> response);
-int32_t auth_rakp4_rsp(SessionContext& c, std::span<const uint8_t> response);
+int32_t open_session_rsp(Console& console, SessionContext& c, std::span<const uint8_t> response);
+int32_t auth_rakp2_rsp(Console& console, SessionContext& c, std::span<const uint8_t> response);
+int32_t auth_rakp4_rsp(Console& console, SessionContext& c, std::span<const uint8_t> response);
 int32_t close_session(BoardLink& link, SessionContext& c);
-int32_t close_session_rsp(SessionContext& c, std::span<const uint8_t> response);
+int32_t close_session_rsp(Console& console, SessionContext& c, std::span<const uint8_t> response);
 void abort_session(BoardLink& link, SessionContext& c);
 
 /// Whether an incoming message has a data message's header: the magic and a data message type.
 [[nodiscard]] bool is_data_message(std::span<const uint8_t> message);
 
 /// Returns 0; 1 when the message does not fit `out` or an incoming header is not a data message.
-int32_t callback_crypto_fn(SessionContext& c, uint8_t alg, const uint8_t* in, uint32_t in_length,
-                           uint8_t* out, uint32_t out_size, uint8_t direction);
+int32_t callback_crypto_fn(Console& console, SessionContext& c, uint8_t alg, const uint8_t* in,
+                           uint32_t in_length, uint8_t* out, uint32_t out_size, uint8_t direction);
 
 /// Prints the session context; the keys show only their lengths.
-void dump_session(SessionContext& c, const char* title);
+void dump_session(Console& console, SessionContext& c, const char* title);
 
 }  // namespace kvx

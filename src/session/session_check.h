@@ -61,7 +61,7 @@ inline constexpr int32_t kSessionCheckAttempts = 3;
 /// Reads the answer to the data message `sent` of the established session `c`, of which `arrived`
 /// bytes came through the channel; `answered` gets the payload length it declares (at most what a
 /// frame carries). Prints the session's own warnings.
-DataOutcome check_data_answer(SessionContext& c, std::span<const uint8_t> sent,
+DataOutcome check_data_answer(Console& console, SessionContext& c, std::span<const uint8_t> sent,
                               std::span<const uint8_t> answer, uint32_t arrived,
                               uint32_t* answered);
 

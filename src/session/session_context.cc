@@ -22,7 +22,7 @@ template <size_t N>
 
 }  // namespace
 
-void SessionContext::reset() {
+void SessionContext::reset(Console& console) {
   *this = SessionContext{};
   k1_constant.fill(0x01);
   k2_constant.fill(0x02);
@@ -30,8 +30,8 @@ void SessionContext::reset() {
   if (!assign_key(name, name_length,
                   text_bytes(platform_setting_or(kNetUserSetting, kDefaultNetUser)),
                   kSessionNameWidth - 1)) {
-    console_printf("%s: at most %u characters; using \"%s\"\n", kNetUserSetting,
-                   static_cast<unsigned>(kSessionNameWidth - 1), kDefaultNetUser);
+    console.print("%s: at most %u characters; using \"%s\"\n", kNetUserSetting,
+                  static_cast<unsigned>(kSessionNameWidth - 1), kDefaultNetUser);
     (void)assign_key(name, name_length, text_bytes(kDefaultNetUser), kSessionNameWidth - 1);
   }
   name_length = kSessionNameWidth;  // set from the name when a session is opened
@@ -39,8 +39,8 @@ void SessionContext::reset() {
   if (!assign_key(kuid, unused, text_bytes(platform_setting_or(kNetKeySetting, kDefaultNetKey)),
                   kSessionKeyWidth)) {
     // The refused value is a secret: it is not shown.
-    console_printf("%s: at most %u characters; using the built-in key\n", kNetKeySetting,
-                   static_cast<unsigned>(kSessionKeyWidth));
+    console.print("%s: at most %u characters; using the built-in key\n", kNetKeySetting,
+                  static_cast<unsigned>(kSessionKeyWidth));
     (void)assign_key(kuid, unused, text_bytes(kDefaultNetKey), kSessionKeyWidth);
   }
   kuid_length = kSessionKeyWidth;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include "platform/console.h"
 
 namespace kvx {
 
@@ -42,7 +43,7 @@ enum class SessionEnd : uint8_t {
 struct SessionContext;
 
 /// Payload wrap (direction nonzero) or unwrap (0) of a data message under the session's keys.
-using CryptoHook = int32_t (*)(SessionContext& c, uint8_t alg, const uint8_t* in,
+using CryptoHook = int32_t (*)(Console& console, SessionContext& c, uint8_t alg, const uint8_t* in,
                                uint32_t in_length, uint8_t* out, uint32_t out_size,
                                uint8_t direction);
 
@@ -87,7 +88,7 @@ struct SessionContext {
   CryptoHook crypto_hook = nullptr;  // set while a session is established
 
   /// Initial values; the user name and key come from the settings KVX_NET_USER and KVX_NET_KEY.
-  void reset();
+  void reset(Console& console);
 };
 
 /// Setters that keep a field and its length together. false (nothing changed) when the value is

@@ -17,7 +17,6 @@
 #include "sim/sim_server.h"
 #include "support/bytes.h"
 #include "support/console_capture.h"
-#include "support/process_state.h"
 #include "support/temp_dir.h"
 
 namespace kvx {
@@ -66,7 +65,7 @@ std::vector<uint8_t> unhex(const std::string& h) {
 class Keys : public ::testing::Test {
  protected:
   Keys() {
-    session.reset();
+    session.reset(console);
     SessionContext& c = session;
     fill_from(c.rm, 0x00);
     fill_from(c.rc, 0x10);
@@ -82,23 +81,24 @@ TEST_F(Keys, DerivationsMatchIndependentValues) {
   SessionContext& c = session;
   for (const Derivation& d : kDerivations) {
     SCOPED_TRACE(d.alg);
-    EXPECT_EQ(rakp2_hmac_matches(session, d.alg, unhex(d.rakp2)), 0);
+    EXPECT_EQ(rakp2_hmac_matches(console, session, d.alg, unhex(d.rakp2)), 0);
     auto wrong = unhex(d.rakp2);
     wrong[19] ^= 1;
-    EXPECT_NE(rakp2_hmac_matches(session, d.alg, wrong), 0);
+    EXPECT_NE(rakp2_hmac_matches(console, session, d.alg, wrong), 0);
     std::array<uint8_t, 20> code{};
     uint32_t length = 0;
-    ASSERT_EQ(gen_rakp3_authcode(session, d.alg, code, &length), 0);
+    ASSERT_EQ(gen_rakp3_authcode(console, session, d.alg, code, &length), 0);
     EXPECT_EQ(length, 20u);
     EXPECT_EQ(hex(code), d.rakp3);
-    ASSERT_EQ(gen_sik(session, d.alg), 0);
-    ASSERT_EQ(gen_k1(session, d.alg), 0);
-    ASSERT_EQ(gen_k2(session, d.alg), 0);
+    ASSERT_EQ(gen_sik(console, session, d.alg), 0);
+    ASSERT_EQ(gen_k1(console, session, d.alg), 0);
+    ASSERT_EQ(gen_k2(console, session, d.alg), 0);
     EXPECT_EQ(hex(std::span(c.sik).first(c.sik_length)), d.sik);
     EXPECT_EQ(hex(std::span(c.k1).first(c.k1_length)), d.k1);
     EXPECT_EQ(hex(std::span(c.k2).first(c.k2_length)), d.k2);
-    EXPECT_EQ(rakp4_hmac_matches(session, d.alg, unhex(d.icv)), 0);
-    EXPECT_NE(rakp4_hmac_matches(session, d.alg, unhex(std::string(d.icv).substr(2) + "00")), 0);
+    EXPECT_EQ(rakp4_hmac_matches(console, session, d.alg, unhex(d.icv)), 0);
+    EXPECT_NE(
+        rakp4_hmac_matches(console, session, d.alg, unhex(std::string(d.icv).substr(2) + "00")), 0);
   }
   gen_iv(session);
   EXPECT_EQ(hex(c.iv), "5c3f75dda77eb61ef6d04b5045bdf661");  // SHA-1 of GUIDc, cut
@@ -107,37 +107,37 @@ TEST_F(Keys, DerivationsMatchIndependentValues) {
 
 TEST_F(Keys, AlgorithmZeroFailsAndKgReplacesKuid) {
   SessionContext& c = session;
-  EXPECT_EQ(gen_sik(session, 0), -1);
-  EXPECT_NE(rakp2_hmac_matches(session, 0, unhex(kDerivations[0].rakp2)), 0);
-  EXPECT_NE(rakp4_hmac_matches(session, 0, unhex(kDerivations[0].icv)), 0);
+  EXPECT_EQ(gen_sik(console, session, 0), -1);
+  EXPECT_NE(rakp2_hmac_matches(console, session, 0, unhex(kDerivations[0].rakp2)), 0);
+  EXPECT_NE(rakp4_hmac_matches(console, session, 0, unhex(kDerivations[0].icv)), 0);
   const uint8_t kg[20] = {1};
   ASSERT_TRUE(set_kg(session, kg));
-  ASSERT_EQ(gen_sik(session, 1), 0);
+  ASSERT_EQ(gen_sik(console, session, 1), 0);
   EXPECT_NE(hex(std::span(c.sik).first(20)), kDerivations[0].sik);
 }
 
 TEST_F(Keys, PayloadsArePaddedToBlocksAndComeBack) {
-  ASSERT_EQ(gen_sik(session, 1), 0);
-  ASSERT_EQ(gen_k2(session, 1), 0);
+  ASSERT_EQ(gen_sik(console, session, 1), 0);
+  ASSERT_EQ(gen_k2(console, session, 1), 0);
   gen_iv(session);
   std::array<uint8_t, 20> plain{};
   fill_from(plain, 0x41);
   std::array<uint8_t, 64> sealed{};
   uint32_t n = 0;
-  ASSERT_EQ(encrypt_payload(session, 1, plain, sealed, &n), 0);
+  ASSERT_EQ(encrypt_payload(console, session, 1, plain, sealed, &n), 0);
   EXPECT_EQ(n, 32u);
   std::array<uint8_t, 64> opened{};
   uint32_t m = 0;
-  ASSERT_EQ(decrypt_payload(session, 1, std::span(sealed).first(n), opened, &m), 0);
+  ASSERT_EQ(decrypt_payload(console, session, 1, std::span(sealed).first(n), opened, &m), 0);
   EXPECT_EQ(m, 32u);
   EXPECT_TRUE(std::equal(plain.begin(), plain.end(), opened.begin()));
   EXPECT_EQ(opened[20], 0) << "padding is zero and not removed";
 
-  EXPECT_EQ(decrypt_payload(session, 1, {}, opened, &m), 1);
+  EXPECT_EQ(decrypt_payload(console, session, 1, {}, opened, &m), 1);
   std::array<uint8_t, 300> big{};
-  EXPECT_EQ(encrypt_payload(session, 1, big, big, &n), 1);
+  EXPECT_EQ(encrypt_payload(console, session, 1, big, big, &n), 1);
   std::array<uint8_t, 80> long_cipher{};
-  ASSERT_EQ(decrypt_payload(session, 1, long_cipher, opened, &m), 0);
+  ASSERT_EQ(decrypt_payload(console, session, 1, long_cipher, opened, &m), 0);
   EXPECT_EQ(m, 64u);
   EXPECT_EQ(console.take_out(),
             "ERROR:decrypt_payload decryptd 0 bytes\n"
@@ -147,10 +147,11 @@ TEST_F(Keys, PayloadsArePaddedToBlocksAndComeBack) {
 
 // A data message of the session, as a board answers it: the session ID's low byte as flag, the
 // payload sealed under the session's keys, and its length in the header.
-std::array<uint8_t, 64> board_answer(SessionContext& c, std::span<const uint8_t> plain) {
+std::array<uint8_t, 64> board_answer(Console& console, SessionContext& c,
+                                     std::span<const uint8_t> plain) {
   std::array<uint8_t, 64> a{};
-  EXPECT_EQ(callback_crypto_fn(c, c.crypt_alg, plain.data(), static_cast<uint32_t>(plain.size()),
-                               a.data(), a.size(), 1),
+  EXPECT_EQ(callback_crypto_fn(console, c, c.crypt_alg, plain.data(),
+                               static_cast<uint32_t>(plain.size()), a.data(), a.size(), 1),
             0);
   a[5] = kDataIn;
   a[kSessionLengthAt + 1] = static_cast<uint8_t>((plain.size() + 15) / 16 * 16);
@@ -160,8 +161,8 @@ std::array<uint8_t, 64> board_answer(SessionContext& c, std::span<const uint8_t>
 // The answer to a data message counts when it is a data message that arrived whole and is
 // protected as the session agreed, whatever bytes it carries.
 TEST_F(Keys, DataAnswer_CountsWhenWholeAndProtected_WhateverItCarries) {
-  ASSERT_EQ(gen_sik(session, 1), 0);
-  ASSERT_EQ(gen_k2(session, 1), 0);
+  ASSERT_EQ(gen_sik(console, session, 1), 0);
+  ASSERT_EQ(gen_k2(console, session, 1), 0);
   gen_iv(session);
   set_crypto_hook(session, callback_crypto_fn);
   std::array<uint8_t, 32> sent{};
@@ -202,10 +203,10 @@ TEST_F(Keys, DataAnswer_CountsWhenWholeAndProtected_WhateverItCarries) {
     SCOPED_TRACE(c.what);
     session.crypt_alg = c.crypt_alg;
     std::array<uint8_t, 64> answer =
-        c.echo ? board_answer(session, sent) : board_answer(session, own);
+        c.echo ? board_answer(console, session, sent) : board_answer(console, session, own);
     c.edit(answer);
     uint32_t answered = 99;
-    EXPECT_EQ(check_data_answer(session, sent, answer, c.arrived, &answered), c.outcome);
+    EXPECT_EQ(check_data_answer(console, session, sent, answer, c.arrived, &answered), c.outcome);
     EXPECT_EQ(answered, c.answered);
     (void)console.take_out();
   }
@@ -213,27 +214,27 @@ TEST_F(Keys, DataAnswer_CountsWhenWholeAndProtected_WhateverItCarries) {
 }
 
 TEST_F(Keys, DecryptTraceGivesTheLength) {
-  ASSERT_EQ(gen_sik(session, 1), 0);
-  ASSERT_EQ(gen_k2(session, 1), 0);
+  ASSERT_EQ(gen_sik(console, session, 1), 0);
+  ASSERT_EQ(gen_k2(console, session, 1), 0);
   gen_iv(session);
   const std::array<uint8_t, 16> cipher{};
   std::array<uint8_t, 16> opened{};
   uint32_t n = 0;
   session.trace = 1;
-  ASSERT_EQ(decrypt_payload(session, 1, cipher, opened, &n), 0);
+  ASSERT_EQ(decrypt_payload(console, session, 1, cipher, opened, &n), 0);
   const std::string out = console.take_out();
   EXPECT_NE(out.find("decrypt_payload decrypt data len[16]:\n"), std::string::npos) << out;
 }
 
 TEST_F(Keys, SelfTestsPass) {
-  EXPECT_EQ(sha1_self_test(), 0);
-  EXPECT_EQ(sha256_self_test(), 0);
+  EXPECT_EQ(sha1_self_test(console), 0);
+  EXPECT_EQ(sha256_self_test(console), 0);
   EXPECT_EQ(console.take_out(), "SHA1 testing ...\nSHA1 OK\nSHA256 OK\n");
 }
 
 TEST_F(Keys, DumpShowsKeysOnlyAsTheirLength) {
-  ASSERT_EQ(gen_sik(session, 1), 0);
-  dump_session(session, "t");
+  ASSERT_EQ(gen_sik(console, session, 1), 0);
+  dump_session(console, session, "t");
   const std::string out = console.take_out();
   EXPECT_NE(out.find("Kuid                  :\n** ** ** ** ** ** ** ** ** ** ** ** ** ** ** ** \n"
                      "** ** ** ** \nKg                    :\n\nSIK                   :\n"
@@ -249,17 +250,17 @@ TEST_F(Keys, AccountComesFromTheSettings) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.kuid.data())), "583104");
   ASSERT_TRUE(platform_set_setting("KVX_NET_USER", "admin"));
   ASSERT_TRUE(platform_set_setting("KVX_NET_KEY", "s3cret"));
-  c.reset();
+  c.reset(console);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.name.data())), "admin");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.kuid.data())), "s3cret");
   ASSERT_TRUE(platform_set_setting("KVX_NET_USER",
                                    "a-name-of-16-chr"));  // no room for the terminating zero
-  c.reset();
+  c.reset(console);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.name.data())), "kv0");
   EXPECT_EQ(console.take_out(), "KVX_NET_USER: at most 15 characters; using \"kv0\"\n");
   ASSERT_TRUE(platform_set_setting("KVX_NET_USER", nullptr));
   ASSERT_TRUE(platform_set_setting("KVX_NET_KEY", nullptr));
-  c.reset();
+  c.reset(console);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.name.data())), "kv0");
 }
 
@@ -268,16 +269,18 @@ TEST_F(Keys, ResponsesOfTheWrongTypeOrShapeAreRefused) {
   open[0] = 0xBE;
   open[1] = 0xBF;
   open[5] = 0x13;  // a RAKP2 where the open-session response belongs
-  EXPECT_EQ(open_session_rsp(session, open), 1);
+  EXPECT_EQ(open_session_rsp(console, session, open), 1);
   EXPECT_EQ(session.state, kOpenDone) << "so the abort follows";
   open[5] = 0x11;
   open[15] = 41;  // sequence number
   open[17] = 6;
-  EXPECT_EQ(open_session_rsp(session, open), 2);
+  EXPECT_EQ(open_session_rsp(console, session, open), 2);
   EXPECT_EQ(session.next_sequence, 42u);
   std::array<uint8_t, 32> out{};
   out.fill(0xEE);
-  EXPECT_EQ(callback_crypto_fn(session, 1, open.data(), open.size(), out.data(), out.size(), 0), 1);
+  EXPECT_EQ(
+      callback_crypto_fn(console, session, 1, open.data(), open.size(), out.data(), out.size(), 0),
+      1);
   EXPECT_EQ(out, (std::array<uint8_t, 32>{}));
   EXPECT_EQ(console.take_out(),
             " open_session_rsp header not match!\n"
@@ -288,8 +291,7 @@ TEST_F(Keys, ResponsesOfTheWrongTypeOrShapeAreRefused) {
 class Session : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    testing::reset_process_state();
-    session.reset();
+    session.reset(console);
     dir_ = tmp_.path() + "/set";
     if (GetParam()) {
       sim::DriverOptions options;
@@ -307,16 +309,15 @@ class Session : public ::testing::TestWithParam<bool> {
       });
       const std::string where =
           kUnixSockets ? sock : "127.0.0.1:" + std::to_string(server_->port());
-      selection_ = select_port(("remote:" + where + ",fast").c_str());
+      selection_ = select_port(console, ("remote:" + where + ",fast").c_str());
     } else {
-      selection_ = select_port(("sim:" + dir_ + ",fast").c_str());
+      selection_ = select_port(console, ("sim:" + dir_ + ",fast").c_str());
     }
     ASSERT_NE(selection_.port, nullptr);
     link.port = selection_.port.get();
     ASSERT_EQ(drv_open_device(link, kBuiltinI2cDevice), 0);
   }
   void TearDown() override {
-    testing::reset_process_state();
     if (thread_.joinable()) {
       stop_.notify();
       thread_.join();
@@ -324,14 +325,14 @@ class Session : public ::testing::TestWithParam<bool> {
   }
   void faults(const std::string& plan) { testing::write_file(dir_ + "/faults", plan); }
 
+  testing::ConsoleCapture console;
   testing::TempDir tmp_;
   std::string dir_;
   std::unique_ptr<sim::SimServer> server_;
   Wakeup stop_;
   std::thread thread_;
   PortSelection selection_;
-  testing::ConsoleCapture console;
-  BoardLink link;
+  BoardLink link{nullptr, console};
   SessionContext session;
 };
 
@@ -350,13 +351,13 @@ TEST_P(Session, EstablishesCarriesDataAndCloses) {
     std::array<uint8_t, 20> plain{};
     fill_from(plain, 0x61);
     std::array<uint8_t, 64> request{}, response{}, opened{};
-    ASSERT_EQ(crypto_hook(session)(session, c.crypt_alg, plain.data(), plain.size(), request.data(),
-                                   request.size(), 1),
+    ASSERT_EQ(crypto_hook(session)(console, session, c.crypt_alg, plain.data(), plain.size(),
+                                   request.data(), request.size(), 1),
               0);
     EXPECT_EQ(request[7], static_cast<uint8_t>(c.sid_c));
     const uint16_t delay = 0;
     ASSERT_EQ(drv_read_write(link, 48, request.data(), 64, response.data(), &delay), 0);
-    ASSERT_EQ(crypto_hook(session)(session, c.crypt_alg, response.data(), response.size(),
+    ASSERT_EQ(crypto_hook(session)(console, session, c.crypt_alg, response.data(), response.size(),
                                    opened.data(), opened.size(), 0),
               0);
     EXPECT_TRUE(std::equal(plain.begin(), plain.end(), opened.begin()));

@@ -21,10 +21,12 @@ namespace {
 
 using namespace kvx::sim::testing;
 
-DriverOptions options_for(const std::string& dir, uint32_t boards = 0) {
+DriverOptions options_for(const std::string& dir, uint32_t boards = 0,
+                          kvx::Console* console = nullptr) {
   DriverOptions o;
   o.dir = dir;
   o.set.boards = boards;
+  o.console = console;
   return o;
 }
 
@@ -79,7 +81,9 @@ TEST(BoardStore, ExistingSet_KeepsItsBoards_RefusesAnotherCountOrChip) {
   };
   for (const Case& c : cases) {
     kvx::testing::ConsoleCapture console;
-    VirtualDriver wrong(c.options);
+    DriverOptions options = c.options;
+    options.console = &console;
+    VirtualDriver wrong(options);
     EXPECT_EQ(wrong.version(), 0u) << c.error;
     EXPECT_EQ(console.take_err(), "kvx_sim: " + c.error + "\n");
   }
@@ -93,7 +97,7 @@ TEST(BoardStore, ExistingSet_KeepsItsBoards_RefusesAnotherCountOrChip) {
     ASSERT_EQ(single.enclosure_count(0), 1u);
   }
   kvx::testing::ConsoleCapture console;
-  VirtualDriver grown(options_for(one.path(), 32));
+  VirtualDriver grown(options_for(one.path(), 32, &console));
   EXPECT_EQ(grown.enclosure_count(0), 0xFFFFFFFFu);
   EXPECT_EQ(console.take_err(), "kvx_sim: " + one.path() + ": holds 1 board, not 32\n");
 }
@@ -125,7 +129,7 @@ TEST(BoardStore, DamagedState_FailsTheTransaction_WithTheFileNamed) {
     }
     kvx::testing::write_file(dir + "/" + c.file, c.content);
     kvx::testing::ConsoleCapture console;
-    VirtualDriver driver(options_for(dir));
+    VirtualDriver driver(options_for(dir, 0, &console));
     Exchange e = exchange(driver, 0, command(cmd::kGetSn));
     EXPECT_EQ(e.write_rc, -1) << c.error;
     EXPECT_EQ(console.take_err(), "kvx_sim: " + dir + "/" + c.error + "\n");
@@ -152,7 +156,7 @@ TEST(BoardStore, DamagedSetFile_FailsEveryRequest) {
     }
     kvx::testing::write_file(dir + "/board_set.txt", c.content);
     kvx::testing::ConsoleCapture console;
-    VirtualDriver driver(options_for(dir));
+    VirtualDriver driver(options_for(dir, 0, &console));
     EXPECT_EQ(driver.version(), 0u);
     EXPECT_EQ(console.take_err(), "kvx_sim: " + dir + "/board_set.txt: " + c.error + "\n");
   }

@@ -18,8 +18,9 @@ using namespace kvx::sim::testing;
 
 class FaultPlanTest : public ::testing::Test {
  protected:
-  DriverOptions options() {
+  DriverOptions options(kvx::Console* console = nullptr) {
     DriverOptions o;
+    o.console = console;
     o.dir = dir_.path() + "/set" + std::to_string(round_);
     o.set.boards = 2;
     return o;
@@ -256,7 +257,7 @@ TEST(FaultPlanParse, Selectors_And_Values) {
 TEST_F(FaultPlanTest, BadPlan_FailsEveryRequest_NamingTheLine) {
   plan("no-answer\nbogus\n");
   kvx::testing::ConsoleCapture console;
-  VirtualDriver driver(options());
+  VirtualDriver driver(options(&console));
   Exchange e = exchange(driver, 0, command(cmd::kGetSn));
   EXPECT_EQ(e.write_rc, -1);
   EXPECT_EQ(e.read_rc, -1);

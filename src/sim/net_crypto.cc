@@ -50,8 +50,7 @@ bool net_aes128_cbc(bool encrypt, std::span<const uint8_t, 16> key, std::span<co
 void net_random(std::span<uint8_t> out) {
   if (RAND_bytes(out.data(), static_cast<int>(out.size())) != 1) {
     // A board without entropy still answers; its numbers are then merely distinct.
-    static uint8_t counter = 0;
-    for (uint8_t& b : out) b = ++counter;
+    clock_bytes(out);
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -32,5 +33,15 @@ void net_tea_restore(std::span<uint8_t, 8> block, std::span<const uint8_t, 16> k
 
 /// Random bytes for the board's own numbers.
 void net_random(std::span<uint8_t> out);
+
+/// Bytes that differ from call to call, drawn from the clock: the board's numbers when the system
+/// has no random source.
+inline void clock_bytes(std::span<uint8_t> out) {
+  uint64_t x = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  for (uint8_t& b : out) {
+    x = x * 6364136223846793005u + 1442695040888963407u;
+    b = static_cast<uint8_t>(x >> 56);
+  }
+}
 
 }  // namespace kvx::sim

@@ -124,7 +124,7 @@ enum class Admit { kServe, kWait, kRefuse };
 // The board exchange holds of one server's connections.
 class Holds {
  public:
-  explicit Holds(const ServeLimits& limits) : limits_(limits) {}
+  Holds(const ServeLimits& limits, Console& console) : limits_(limits), console_(console) {}
 
   void release(Connection& c) {
     if (!c.held) return;
@@ -157,7 +157,7 @@ class Holds {
         case LockWait::kBusy:
           return Admit::kWait;
         case LockWait::kFailed:
-          console_eprintf("kvx_sim: %s\n", error.c_str());
+          console_.eprint("kvx_sim: %s\n", error.c_str());
           return Admit::kRefuse;
       }
     }
@@ -182,6 +182,7 @@ class Holds {
 
  private:
   const ServeLimits& limits_;
+  Console& console_;
   bool freed_ = false;
 };
 
@@ -203,9 +204,11 @@ bool SimServer::listen_tcp(uint16_t port, std::string* error) {
 }
 
 bool SimServer::run(Wakeup& stop, std::string* error) {
+  Console standard;
+  Console& console = options_.console != nullptr ? *options_.console : standard;
   std::vector<std::unique_ptr<Connection>> connections;
   std::vector<PollEntry> entries;
-  Holds holds(limits_);
+  Holds holds(limits_, console);
   bool backing_off = false;
   uint32_t backoff_start = 0;
   bool retry_all = false;

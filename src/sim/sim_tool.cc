@@ -34,27 +34,27 @@ std::string count_boards(uint32_t n) {
   return std::to_string(n) + (n == 1 ? " board" : " boards");
 }
 
-int usage_error(const std::string& message) {
-  console_eprintf("kvx_sim: %s\n%s", message.c_str(), kUsage);
+int usage_error(Console& console, const std::string& message) {
+  console.eprint("kvx_sim: %s\n%s", message.c_str(), kUsage);
   return kExitUsage;
 }
 
-int failed(const std::string& message) {
-  console_eprintf("kvx_sim: %s\n", message.c_str());
+int failed(Console& console, const std::string& message) {
+  console.eprint("kvx_sim: %s\n", message.c_str());
   return kExitFailed;
 }
 
-void flush_out() {
-  std::fflush(thread_console().out_stream());
+void flush_out(Console& console) {
+  std::fflush(console.out_stream());
 }
 
-int run_help() {
-  console_printf(
+int run_help(Console& console) {
+  console.print(
       "kvx_sim: the virtual board. Keeps one or more simulated boards in a state directory and\n"
       "serves them to the tool, in-process (KVX_PORT=sim:DIR) or over a socket\n"
       "(KVX_PORT=remote:PATH or remote:HOST:PORT with kvx_sim serve).\n\n%s\n",
       kUsage);
-  console_printf(
+  console.print(
       "State directory: DIR/board_set.txt (chip, board count), DIR/boardN/board.txt (text\n"
       "fields), DIR/boardN/dataflash.bin (data flash image: serial number, product name, OEM "
       "data,\n"
@@ -62,7 +62,7 @@ int run_help() {
       "frame), DIR/boardN/host_status.txt (disk, RAID and PCIe records the host reported),\n"
       "DIR/faults (optional fault plan). It is created on first use with one m054 board unless\n"
       "told otherwise.\n\n");
-  console_printf(
+  console.print(
       "serve: --unix refuses a PATH where a server answers and replaces only a stale socket;\n"
       "--tcp listens on 127.0.0.1 only. At most --max-clients connections (%u) are served at\n"
       "once; one that sends nothing for --idle-timeout seconds (%u) is closed, and so is one\n"
@@ -72,11 +72,11 @@ int run_help() {
       "exchanges.\n\n",
       static_cast<unsigned>(ServeLimits{}.max_connections), kDefaultIdleSeconds,
       kDefaultRequestSeconds, kExchangeHoldMs / 1000);
-  console_printf(
+  console.print(
       "Keys of set and show (numbers decimal or 0x hexadecimal; text with \\\\ and \\xNN\n"
       "escapes, zero-padded to its field; fw as MAJOR.DIGITS, e.g. fw=1.46):\n  %s\n\n",
       board_field_keys().c_str());
-  console_printf("%s", kFaultPlanHelp);
+  console.print("%s", kFaultPlanHelp);
   return kExitOk;
 }
 
@@ -187,34 +187,35 @@ bool open_existing(BoardStore& store, bool change, SetConfig* config, std::strin
   return (!change || store.lock(error)) && store.load_config(config, error);
 }
 
-int run_init(const std::vector<std::string>& words) {
-  if (words.size() < 3) return usage_error("init needs DIR");
+int run_init(Console& console, const std::vector<std::string>& words) {
+  if (words.size() < 3) return usage_error(console, "init needs DIR");
   Options options;
   std::string error;
-  if (!parse_options(words, 3, false, &options, &error)) return usage_error(error);
+  if (!parse_options(words, 3, false, &options, &error)) return usage_error(console, error);
   BoardStore store(words[2]);
   SetConfig config;
   if (!store.lock(&error) || !store.prepare(options.set, &error) ||
       !store.load_config(&config, &error)) {
-    return failed(error);
+    return failed(console, error);
   }
-  console_printf("%s: %u %s board%s\n", store.dir().c_str(), config.boards, chip_name(config.chip),
-                 config.boards == 1 ? "" : "s");
+  console.print("%s: %u %s board%s\n", store.dir().c_str(), config.boards, chip_name(config.chip),
+                config.boards == 1 ? "" : "s");
   return kExitOk;
 }
 
-int run_show(const std::vector<std::string>& words) {
-  if (words.size() < 3 || words.size() > 4) return usage_error("show takes DIR [BOARD]");
+int run_show(Console& console, const std::vector<std::string>& words) {
+  if (words.size() < 3 || words.size() > 4) return usage_error(console, "show takes DIR [BOARD]");
   uint32_t only = 0;
   const bool one = words.size() == 4;
-  if (one && !parse_board(words[3], &only)) return usage_error("bad board number " + words[3]);
+  if (one && !parse_board(words[3], &only))
+    return usage_error(console, "bad board number " + words[3]);
   BoardStore store(words[2]);
   SetConfig config;
   std::string error;
-  if (!open_existing(store, false, &config, &error)) return failed(error);
+  if (!open_existing(store, false, &config, &error)) return failed(console, error);
   if (one && only >= config.boards) {
-    return failed(store.dir() + ": no board " + std::to_string(only) + " (" +
-                  count_boards(config.boards) + ")");
+    return failed(console, store.dir() + ": no board " + std::to_string(only) + " (" +
+                               count_boards(config.boards) + ")");
   }
   std::string out = "# " + store.dir() + ": " + std::to_string(config.boards) + " " +
                     chip_name(config.chip) + " board" + (config.boards == 1 ? "" : "s") + "\n";
@@ -222,79 +223,81 @@ int run_show(const std::vector<std::string>& words) {
     // Read without the board's lock: a tool at work holds it through each exchange, back to back,
     // and every file a reader sees is whole (replaced by rename, or a chunk counted last).
     Board board;
-    if (!store.load_board(i, config.chip, &board, &error)) return failed(error);
+    if (!store.load_board(i, config.chip, &board, &error)) return failed(console, error);
     out += describe_board(board, i);
   }
-  console_write(out.data(), out.size());
+  console.write(out.data(), out.size());
   return kExitOk;
 }
 
-int run_set(const std::vector<std::string>& words) {
-  if (words.size() < 5) return usage_error("set needs DIR BOARD key=value...");
+int run_set(Console& console, const std::vector<std::string>& words) {
+  if (words.size() < 5) return usage_error(console, "set needs DIR BOARD key=value...");
   uint32_t index = 0;
-  if (!parse_board(words[3], &index)) return usage_error("bad board number " + words[3]);
+  if (!parse_board(words[3], &index)) return usage_error(console, "bad board number " + words[3]);
   BoardStore store(words[2]);
   SetConfig config;
   std::string error;
-  if (!open_existing(store, true, &config, &error)) return failed(error);
+  if (!open_existing(store, true, &config, &error)) return failed(console, error);
   if (index >= config.boards) {
-    return failed(store.dir() + ": no board " + std::to_string(index) + " (" +
-                  count_boards(config.boards) + ")");
+    return failed(console, store.dir() + ": no board " + std::to_string(index) + " (" +
+                               count_boards(config.boards) + ")");
   }
   // The board's own lock keeps tools at work on it out of this change, and makes them read it.
-  if (!store.lock_board(index, &error)) return failed(error);
+  if (!store.lock_board(index, &error)) return failed(console, error);
   Board board;
-  if (!store.load_board(index, config.chip, &board, &error)) return failed(error);
+  if (!store.load_board(index, config.chip, &board, &error)) return failed(console, error);
   for (size_t i = 4; i < words.size(); ++i) {
     const size_t eq = words[i].find('=');
-    if (eq == std::string::npos) return usage_error("expected key=value, got '" + words[i] + "'");
+    if (eq == std::string::npos)
+      return usage_error(console, "expected key=value, got '" + words[i] + "'");
     if (!set_board_field(board, std::string_view(words[i]).substr(0, eq),
                          std::string_view(words[i]).substr(eq + 1), &error)) {
-      return failed(error);  // nothing is written unless every assignment is good
+      return failed(console, error);  // nothing is written unless every assignment is good
     }
   }
-  if (!store.save_board(index, board, true, true, &error)) return failed(error);
+  if (!store.save_board(index, board, true, true, &error)) return failed(console, error);
   return kExitOk;
 }
 
-int run_serve(const std::vector<std::string>& words) {
-  if (words.size() < 3) return usage_error("serve needs DIR");
+int run_serve(Console& console, const std::vector<std::string>& words) {
+  if (words.size() < 3) return usage_error(console, "serve needs DIR");
   Options options;
   std::string error;
-  if (!parse_options(words, 3, true, &options, &error)) return usage_error(error);
+  if (!parse_options(words, 3, true, &options, &error)) return usage_error(console, error);
   if (options.tcp == !options.unix_path.empty()) {
-    return usage_error("serve needs exactly one of --unix PATH and --tcp PORT");
+    return usage_error(console, "serve needs exactly one of --unix PATH and --tcp PORT");
   }
-  DriverOptions driver{words[2], options.set, options.legacy};
+  DriverOptions driver{words[2], options.set, options.legacy, &console};
   {
     // Make or check the board set now, so a bad directory fails before anyone connects.
     BoardStore store(driver.dir);
-    if (!store.lock(&error) || !store.prepare(driver.set, &error)) return failed(error);
+    if (!store.lock(&error) || !store.prepare(driver.set, &error)) return failed(console, error);
   }
   SimServer server(driver, options.limits);
   Wakeup stop;
-  if (!stop.ok() || !install_stop_signals(stop)) return failed("cannot set up signal handling");
+  if (!stop.ok() || !install_stop_signals(stop))
+    return failed(console, "cannot set up signal handling");
   std::string where;
   if (options.tcp) {
-    if (!server.listen_tcp(options.tcp_port, &error)) return failed(error);
+    if (!server.listen_tcp(options.tcp_port, &error)) return failed(console, error);
     where = "127.0.0.1:" + std::to_string(server.port());
   } else {
-    if (!server.listen_unix(options.unix_path, &error)) return failed(error);
+    if (!server.listen_unix(options.unix_path, &error)) return failed(console, error);
     where = options.unix_path;
   }
-  console_printf("serving %s on %s\n", driver.dir.c_str(), where.c_str());
-  flush_out();
-  if (!server.run(stop, &error)) return failed(error);
+  console.print("serving %s on %s\n", driver.dir.c_str(), where.c_str());
+  flush_out(console);
+  if (!server.run(stop, &error)) return failed(console, error);
   return kExitOk;
 }
 
-int run_help_words(const std::vector<std::string>& words) {
-  return words.size() == 2 ? run_help() : usage_error("help takes no arguments");
+int run_help_words(Console& console, const std::vector<std::string>& words) {
+  return words.size() == 2 ? run_help(console) : usage_error(console, "help takes no arguments");
 }
 
 struct Verb {
   const char* word;
-  int (*run)(const std::vector<std::string>& words);
+  int (*run)(Console& console, const std::vector<std::string>& words);
   const char* forms;  // the words that follow, as VerbForms describes them
 };
 
@@ -316,15 +319,15 @@ constexpr auto kVerbForms = [] {
 
 }  // namespace
 
-int sim_tool_main(int argc, char** argv) {
+int sim_tool_main(Console& console, int argc, char** argv) {
   std::vector<std::string> words(argv, argv + argc);
-  if (words.size() < 2) return usage_error("no command");
+  if (words.size() < 2) return usage_error(console, "no command");
   std::string& command = words[1];
   if (command == "--help" || command == "-h") command = "help";
   for (const Verb& verb : kVerbs) {
-    if (command == verb.word) return verb.run(words);
+    if (command == verb.word) return verb.run(console, words);
   }
-  return usage_error("unknown command '" + command + "'");
+  return usage_error(console, "unknown command '" + command + "'");
 }
 
 std::span<const VerbForms> sim_tool_verbs() {

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <span>
+#include "platform/console.h"
 
 namespace kvx::sim {
 
 /// Entry of the virtual board program ("serve", "show", ...). Returns the process exit status.
-int sim_tool_main(int argc, char** argv);
+int sim_tool_main(Console& console, int argc, char** argv);
 
 /// A verb of the program and the words that follow it, for shell completion: a blank between
 /// words, alternatives joined by '|', placeholders DIR, FILE, N and KEY=... (key=value pairs, keys

@@ -23,7 +23,7 @@ ToolRun run(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   kvx::testing::ConsoleCapture console;
-  int rc = sim_tool_main(static_cast<int>(argv.size()), argv.data());
+  int rc = sim_tool_main(console, static_cast<int>(argv.size()), argv.data());
   return {rc, console.take_out(), console.take_err()};
 }
 

@@ -85,7 +85,9 @@ VirtualDriver::VirtualDriver(DriverOptions options)
     : options_(std::move(options)), store_(options_.dir) {}
 
 void VirtualDriver::report(const std::string& error) const {
-  console_eprintf("kvx_sim: %s\n", error.c_str());
+  Console standard;
+  (options_.console != nullptr ? *options_.console : standard)
+      .eprint("kvx_sim: %s\n", error.c_str());
 }
 
 bool VirtualDriver::prepare_once(std::string* error) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/atomic_file.h"
+#include "platform/console.h"
 #include "platform/file_lock.h"
 #include "sim/board_store.h"
 #include "sim/fault_plan.h"
@@ -66,7 +67,8 @@ struct RequestRoute {
 struct DriverOptions {
   std::string dir;
   SetRequest set;
-  bool legacy_only = false;  // a driver that knows only the legacy layout
+  bool legacy_only = false;    // a driver that knows only the legacy layout
+  Console* console = nullptr;  // where the board says what went wrong; nullptr: standard error
 };
 
 /// The controller driver of the virtual board, as one port instance sees it (one tool process,

@@ -219,8 +219,10 @@ TEST_F(DriverModel, IncompleteStateDirectory_IsAnError_NotAFreshSet) {
   }
   const std::string set_file = options().dir + "/board_set.txt";
   ASSERT_EQ(std::remove(set_file.c_str()), 0);
-  VirtualDriver driver(options(1));
   kvx::testing::ConsoleCapture console;
+  DriverOptions o = options(1);
+  o.console = &console;
+  VirtualDriver driver(o);
   EXPECT_EQ(driver.version(), 0u);
   EXPECT_EQ(console.take_err(), "kvx_sim: " + set_file + ": missing\n");
   EXPECT_FALSE(kvx::testing::file_exists(set_file));
@@ -239,8 +241,9 @@ TEST_F(DriverModel, FifoInTheState_IsRefused_NotWaitedOn) {
     const std::string path = o.dir + "/" + name;
     (void)std::remove(path.c_str());
     ASSERT_TRUE(kvx::testing::make_non_regular_file(path)) << name;
-    VirtualDriver driver(o);
     kvx::testing::ConsoleCapture console;
+    o.console = &console;
+    VirtualDriver driver(o);
     Exchange e = exchange(driver, 0, command(cmd::kGetSn));
     EXPECT_NE(e.write_rc, 0) << name;
     EXPECT_NE(console.take_err().find(path + ": not a regular file"), std::string::npos) << name;

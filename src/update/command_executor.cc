@@ -22,8 +22,9 @@ int32_t run_continue(Board& board, uint32_t index, const uint8_t* parameters, ui
 // name and its zero byte.
 int32_t run_get_dataflash(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count,
                           TargetDescriptor*) {
+  Console& console = board.console();
   if (parameters == nullptr || count == 0 || count >= kParameterAreaSize) {
-    console_printf("get_dataflash: no dump file name\n");
+    console.print("get_dataflash: no dump file name\n");
     return -1;
   }
   const uint8_t chip = parameters[count] != 0 ? 1 : 0;
@@ -110,9 +111,10 @@ bool operation_available(uint32_t index) {
 
 int32_t execute_command(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count,
                         TargetDescriptor* target) {
+  Console& console = board.console();
   board.outcome = {};
   const char* name = index < kCommandCount ? command_descriptor(index).name : "";
-  console_printf("=====current required cmd(%d) %s=====\n", static_cast<int>(index), name);
+  console.print("=====current required cmd(%d) %s=====\n", static_cast<int>(index), name);
   if (!operation_available(index)) return -1;
   return kOperationRows[index].operation(board, index, parameters, count, target);
 }

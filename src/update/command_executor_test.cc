@@ -126,9 +126,8 @@ TEST_F(ExecutorRows, EveryRow_RunsItsCommand_OrIsMarked) {
   SimPort sim_board(options);
   for (const CommandRow& row : kCommandRows) {
     SCOPED_TRACE(std::to_string(row.index) + " " + row.name);
-    testing::reset_process_state();
     RecordingPort recorder(sim_board);
-    Board row_board(&recorder);
+    Board row_board(&recorder, console);
     const OperationRow& op = kOperationRows[row.index];
     std::array<uint8_t, kParameterAreaSize> params{};
     const uint32_t count = row.request_length > kReqPayload ? row.request_length - kReqPayload : 0;
@@ -198,10 +197,10 @@ TEST_F(Executor, SilentQueries) {
                        c.echo >= 0 && !device ? 0xA600 : c.echo);
       }
       uint32_t value = 0xDEADBEEF;
-      thread_console().set_verbose(true);  // the queries stay silent all the same
+      console.set_verbose(true);  // the queries stay silent all the same
       EXPECT_EQ(device ? query_device_id(board, value) : query_firmware_version(board, value),
                 c.result);
-      thread_console().set_verbose(false);
+      console.set_verbose(false);
       EXPECT_EQ(value, c.result != 0 ? 0xDEADBEEF : device ? 0x0104061Fu : 0x010406u);
       const std::string out = console.take_out();
       EXPECT_EQ(out,

@@ -13,7 +13,6 @@
 #include "platform/atomic_file.h"
 #include "platform/bytes.h"
 #include "platform/console.h"
-#include "platform/verbose.h"
 #include "protocol/command_table.h"
 #include "protocol/frame.h"
 #include "protocol/monitor_records.h"
@@ -72,24 +71,25 @@ const char* status_word(uint32_t status, const char* not_supported = kNotSupport
   return not_supported_or_error(status, not_supported);
 }
 
-void report_piece(uint32_t index, const CommandExchange& x) {
-  status_message(index, "%s status[%s] not good!\n", "get_dataflash", status_word(x.status));
-  if (verbose()) {
-    console_printf("received data:\n");
-    hex_dump(thread_console(), std::span<const uint8_t>(x.response).first(x.kept));
+void report_piece(Console& console, uint32_t index, const CommandExchange& x) {
+  status_message(console, index, "%s status[%s] not good!\n", "get_dataflash",
+                 status_word(x.status));
+  if (console.verbose()) {
+    console.print("received data:\n");
+    hex_dump(console, std::span<const uint8_t>(x.response).first(x.kept));
   }
 }
 
-void report_dataflash_configure(uint32_t index, const CommandExchange& x) {
-  status_message(index, "dataflash configure:%s\n", status_word(x.status));
+void report_dataflash_configure(Console& console, uint32_t index, const CommandExchange& x) {
+  status_message(console, index, "dataflash configure:%s\n", status_word(x.status));
 }
 
-void report_set_target(uint32_t index, const CommandExchange& x) {
-  status_message(index, "set update target:%s\n", status_word(x.status));
+void report_set_target(Console& console, uint32_t index, const CommandExchange& x) {
+  status_message(console, index, "set update target:%s\n", status_word(x.status));
 }
 
-void report_get_target(uint32_t index, const CommandExchange& x) {
-  status_message(index, "%s return %s\n", "get_update_target",
+void report_get_target(Console& console, uint32_t index, const CommandExchange& x) {
+  status_message(console, index, "%s return %s\n", "get_update_target",
                  status_word(x.status, "NOT Support"));
 }
 
@@ -114,8 +114,9 @@ int32_t read_piece(Board& board, uint32_t index, uint32_t piece, uint32_t bytes,
 }
 
 bool image_fits(const Board& board, uint32_t length) {
+  Console& console = board.console();
   if (length <= board.transfer.buffer.size()) return true;
-  console_message(Severity::kError, "image of %u bytes does not fit the %zu-byte transfer buffer\n",
+  console.message(Severity::kError, "image of %u bytes does not fit the %zu-byte transfer buffer\n",
                   static_cast<unsigned>(length), board.transfer.buffer.size());
   return false;
 }
@@ -143,9 +144,10 @@ int32_t read_dataflash_bytes(Board& board, uint32_t first, std::span<uint8_t> ou
 
 int32_t get_dataflash(Board& board, uint32_t index, const char* file_name, uint32_t name_length,
                       uint8_t chip, const char* label) {
+  Console& console = board.console();
   if (name_length > kFileNameLimit || (name_length != 0 && file_name == nullptr)) {
-    console_printf("dump file name is longer than %u characters\n",
-                   static_cast<unsigned>(kFileNameLimit));
+    console.print("dump file name is longer than %u characters\n",
+                  static_cast<unsigned>(kFileNameLimit));
     return -1;
   }
   const uint32_t size = dataflash_size(chip);
@@ -154,12 +156,12 @@ int32_t get_dataflash(Board& board, uint32_t index, const char* file_name, uint3
   DeviceImageState& image = board.device_image;
   std::fill_n(image.buffer.begin(), size, uint8_t{0});
   // No label: a read for a check of the caller's own, whose texts are its failures only.
-  const auto shown = [&board, label](int percent) {
+  const auto shown = [&board, &console, label](int percent) {
     if (label == nullptr) return;
-    console_printf("\b\b\b\b\b\b%2d%%", percent);
+    console.print("\b\b\b\b\b\b%2d%%", percent);
     progress_percent(board, percent);
   };
-  if (label != nullptr) console_printf("[%s]:\n", label);
+  if (label != nullptr) console.print("[%s]:\n", label);
   for (uint32_t i = 0; i < pieces; ++i) {
     if (read_piece(board, index, i, kPieceBytes, false) != 0) return -1;
     shown(static_cast<int>(5600 * i / size));
@@ -178,26 +180,26 @@ int32_t get_dataflash(Board& board, uint32_t index, const char* file_name, uint3
     if (written != FileWrite::kOk) {
       board.outcome.file_not_written = true;
       // The why, naming the file; the lines below do not say it.
-      console_eprintf("%s\n", error.c_str());
+      console.eprint("%s\n", error.c_str());
     }
     switch (written) {
       case FileWrite::kOk:
         break;
       case FileWrite::kShortWrite:
         // Nothing replaced the file: none of the image reached it.
-        console_message(Severity::kError, "write data to %s data length %d not equal\n",
+        console.message(Severity::kError, "write data to %s data length %d not equal\n",
                         name.data(), 0);
-        console_message(Severity::kError, "write to file length not match!!\n");
+        console.message(Severity::kError, "write to file length not match!!\n");
         return 1;
       case FileWrite::kUnsafeLink:
       case FileWrite::kRefused:
       case FileWrite::kCreateFailed:
-        console_message(Severity::kError, "open file of %s failed\n", name.data());
-        console_message(Severity::kError, "write to file length not match!!\n");
+        console.message(Severity::kError, "open file of %s failed\n", name.data());
+        console.message(Severity::kError, "write to file length not match!!\n");
         return 1;
     }
   }
-  if (label != nullptr) console_printf("[OK]\n");
+  if (label != nullptr) console.print("[OK]\n");
   if (name_length != 0) {
     DataFlashDumpRecord dump{std::string(file_name, name_length), size, {}};
     if (dflash::image_fields(std::span<const uint8_t>(image.buffer).first(size), chip,
@@ -239,12 +241,13 @@ int32_t dataflash_current(Board& board, std::span<const uint8_t> image, uint8_t 
 }
 
 int32_t update_dataflash(Board& board, uint32_t index, const uint8_t* parameters, uint32_t length) {
+  Console& console = board.console();
   if (!image_fits(board, length)) return -1;
   const uint8_t chip = parameters != nullptr ? parameters[0] : 0;
   const uint32_t size = dataflash_size(chip);
   progress_phase(board, UpdatePhase::kDataflashRead);
   if (get_dataflash(board, kGetDataFlash, nullptr, 0, chip, "Reading") != 0) {
-    console_message(Severity::kError, "%s :get MCU data flash data failed \n", "update_dataflash");
+    console.message(Severity::kError, "%s :get MCU data flash data failed \n", "update_dataflash");
     return -1;
   }
   uint8_t* prepared = board.transfer.buffer.data();
@@ -252,7 +255,7 @@ int32_t update_dataflash(Board& board, uint32_t index, const uint8_t* parameters
   const std::span<uint8_t> new_image(prepared, size);
   const std::span<uint8_t> scratch(prepared + size, size);
   const std::span<const uint8_t> board_image(device, size);
-  dflash_compare(board_image, new_image, chip);
+  dflash_compare(console, board_image, new_image, chip);
   prepare_dataflash_image(new_image, board_image, scratch, chip);
 
   std::array<uint8_t, kImageRequestBytes> announce{};
@@ -262,9 +265,9 @@ int32_t update_dataflash(Board& board, uint32_t index, const uint8_t* parameters
   if (auto done = run_exchange(board, index, announce, x, report_dataflash_configure)) {
     return *done;
   }
-  console_printf("[updating data flash]:\n");
+  console.print("[updating data flash]:\n");
   if (chip == kAnnounceOnly) {
-    console_message(Severity::kInfo, "This OP only update dataflash, not continue\n");
+    console.message(Severity::kInfo, "This OP only update dataflash, not continue\n");
     return 0;
   }
   progress_phase(board, UpdatePhase::kDataflashWrite);
@@ -276,17 +279,17 @@ int32_t update_dataflash(Board& board, uint32_t index, const uint8_t* parameters
   }
   progress_phase(board, UpdatePhase::kDataflashVerify);
   if (get_dataflash(board, kGetDataFlash, nullptr, 0, chip, "Verifying") != 0) {
-    console_message(Severity::kError, "%s :read back data flash failed \n", "update_dataflash");
+    console.message(Severity::kError, "%s :read back data flash failed \n", "update_dataflash");
     return -1;
   }
   // The printed comparison only warns; the caller also learns whether the board holds what was
   // sent, byte for byte.
   const uint32_t compared = std::min(length, size);
   board.update.readback_differs = !std::equal(prepared, prepared + compared, device);
-  console_printf("updated below information as well:\n");
-  dflash_verify(new_image, board_image, chip);
-  dflash_print_oem(board_image, chip);
-  dflash_print_update_time(board_image, chip);
+  console.print("updated below information as well:\n");
+  dflash_verify(console, new_image, board_image, chip);
+  dflash_print_oem(console, board_image, chip);
+  dflash_print_update_time(console, board_image, chip);
   report_as(board, index,
             DataFlashUpdateRecord{board.transfer.file, length, transfer_sum(board, length),
                                   !board.update.readback_differs});
@@ -295,8 +298,9 @@ int32_t update_dataflash(Board& board, uint32_t index, const uint8_t* parameters
 
 int32_t set_update_target(Board& board, uint32_t index, const uint8_t*, uint32_t length,
                           const TargetDescriptor* target) {
+  Console& console = board.console();
   if (target == nullptr) {
-    console_printf("set_update_target: no target descriptor\n");
+    console.print("set_update_target: no target descriptor\n");
     return -1;
   }
   if (!image_fits(board, length)) return -1;
@@ -311,14 +315,14 @@ int32_t set_update_target(Board& board, uint32_t index, const uint8_t*, uint32_t
   CommandExchange x;
   if (auto done = run_exchange(board, index, request, x, report_set_target)) return *done;
   if (option & kTargetAprom) {
-    console_printf("[updating APROM]: please issue fw update command\n");
+    console.print("[updating APROM]: please issue fw update command\n");
     return -1;
   }
   if (!(option & kTargetEeprom)) {
-    console_message(Severity::kError, "[UNKnown update target]!\n");
+    console.message(Severity::kError, "[UNKnown update target]!\n");
     return -1;
   }
-  console_printf("[updating EEPROM]:\n");
+  console.print("[updating EEPROM]:\n");
   board.driver().sleep_ms(kBeforeChunksPauseMs);
   if (const int32_t sent = send_chunks(
           board, length, {"EEPROM failed at %dth times\n", "EEPROM failed at %dth times[last]\n"});
@@ -332,8 +336,9 @@ int32_t set_update_target(Board& board, uint32_t index, const uint8_t*, uint32_t
 }
 
 int32_t get_update_target(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count) {
+  Console& console = board.console();
   std::span<const uint8_t> payload;
-  if (!argument_bytes(index, parameters, count, payload)) return -1;
+  if (!argument_bytes(console, index, parameters, count, payload)) return -1;
   CommandExchange x;
   if (auto done = run_exchange(board, index, payload, x, report_get_target)) return *done;
   UpdateTargetsRecord r;

@@ -6,7 +6,6 @@
 #include "channel/device_channel.h"
 #include "platform/bytes.h"
 #include "platform/console.h"
-#include "platform/verbose.h"
 #include "protocol/command_table.h"
 #include "protocol/control_ops.h"
 #include "protocol/executor.h"
@@ -43,12 +42,12 @@ const char* status_word(uint32_t status) {
   return not_supported_or_error(status, kNotSupportCaps);
 }
 
-void report_update_configure(uint32_t index, const CommandExchange& x) {
-  status_message(index, "update configure:%s\n", status_word(x.status));
+void report_update_configure(Console& console, uint32_t index, const CommandExchange& x) {
+  status_message(console, index, "update configure:%s\n", status_word(x.status));
 }
 
-void report_flashmode(uint32_t index, const CommandExchange& x) {
-  status_message(index, "%s:\n", status_word(x.status));
+void report_flashmode(Console& console, uint32_t index, const CommandExchange& x) {
+  status_message(console, index, "%s:\n", status_word(x.status));
 }
 
 // The three write-only commands: the MCU restarts and cannot answer, so only the write counts.
@@ -75,9 +74,10 @@ void progress_percent(Board& board, int percent) {
 }
 
 int32_t send_chunks(Board& board, uint32_t length, const ChunkMessages& messages) {
+  Console& console = board.console();
   TransferState& transfer = board.transfer;
   if (length > transfer.buffer.size()) {
-    console_message(Severity::kError,
+    console.message(Severity::kError,
                     "image of %u bytes does not fit the %zu-byte transfer buffer\n",
                     static_cast<unsigned>(length), transfer.buffer.size());
     return -1;
@@ -88,7 +88,7 @@ int32_t send_chunks(Board& board, uint32_t length, const ChunkMessages& messages
   for (uint32_t i = 0; i < full; ++i) {
     if (update_continue(board, kContinue, transfer.buffer.data() + i * kChunkBytes, kChunkBytes,
                         kChunkBytes) != 0) {
-      console_message(Severity::kError, messages.failed, static_cast<int>(i));
+      console.message(Severity::kError, messages.failed, static_cast<int>(i));
       return -1;
     }
     board.driver().sleep_ms(kChunkPauseMs);
@@ -99,11 +99,11 @@ int32_t send_chunks(Board& board, uint32_t length, const ChunkMessages& messages
     std::array<uint8_t, kChunkBytes> last{};
     std::copy_n(transfer.buffer.begin() + full * kChunkBytes, rest, last.begin());
     if (update_continue(board, kContinue, last.data(), kChunkBytes, rest) != 0) {
-      console_message(Severity::kError, messages.failed_last, static_cast<int>(full));
+      console.message(Severity::kError, messages.failed_last, static_cast<int>(full));
       return -1;
     }
   }
-  console_printf("\n");
+  console.print("\n");
   return 0;
 }
 
@@ -118,16 +118,17 @@ FirmwareVerdict firmware_verdict(uint32_t device_id, uint32_t version, uint32_t 
 }
 
 int32_t check_firmware_version(Board& board, uint32_t new_version, uint32_t expected_device_id) {
+  Console& console = board.console();
   uint32_t device_id = 0;
   const int32_t id_rc = query_device_id(board, device_id);
   if (id_rc != 0) {
-    console_printf("CANT get device ID![%d]\n", id_rc);
+    console.print("CANT get device ID![%d]\n", id_rc);
     return -1;
   }
   uint32_t version = 0;
   const int32_t version_rc = query_firmware_version(board, version);
   if (version_rc != 0) {
-    console_printf("CANT get firmware version![%d]\n", version_rc);
+    console.print("CANT get firmware version![%d]\n", version_rc);
     return -1;
   }
   UpdateState& state = board.update;
@@ -136,28 +137,29 @@ int32_t check_firmware_version(Board& board, uint32_t new_version, uint32_t expe
   state.board_version = version;
   switch (firmware_verdict(device_id, version, new_version, expected_device_id)) {
     case FirmwareVerdict::kInterrupted:
-      console_printf("Last time upgrade interrupted, anyway do upgrade!\n");
+      console.print("Last time upgrade interrupted, anyway do upgrade!\n");
       return 0;
     case FirmwareVerdict::kOtherDevice:
-      console_message(Severity::kError, "ID not match!\n");
+      console.message(Severity::kError, "ID not match!\n");
       return -2;
     case FirmwareVerdict::kOlder:
-      console_printf("NO need upgrade to an older version!\n");
+      console.print("NO need upgrade to an older version!\n");
       return -2;
     case FirmwareVerdict::kSameVersion:
-      console_printf("Same version!\n");
+      console.print("Same version!\n");
       break;
     case FirmwareVerdict::kUpgrade:
       break;
   }
-  console_printf("firmware version: %08x  ===> %08x\n", version, new_version);
+  console.print("firmware version: %08x  ===> %08x\n", version, new_version);
   return 0;
 }
 
 int32_t update_firmware(Board& board, uint32_t index, const uint8_t* parameters, uint32_t length) {
+  Console& console = board.console();
   const TransferState& transfer = board.transfer;
   if (length > transfer.buffer.size()) {
-    console_message(Severity::kError,
+    console.message(Severity::kError,
                     "image of %u bytes does not fit the %zu-byte transfer buffer\n",
                     static_cast<unsigned>(length), transfer.buffer.size());
     return -1;
@@ -168,17 +170,17 @@ int32_t update_firmware(Board& board, uint32_t index, const uint8_t* parameters,
   progress_phase(board, UpdatePhase::kLoader);
   (void)get_flashmode(board, kGetFlashmode, nullptr, 0);
   if (run_ldrom(board, kRunLdrom, nullptr, 0) != 0) {
-    console_message(Severity::kError, "[1]can not run ldrom, can NOT continue update\n");
+    console.message(Severity::kError, "[1]can not run ldrom, can NOT continue update\n");
     return -1;
   }
   port.sleep_ms(kModeSwitchPauseMs);
   if (run_aprom(board, kRunAprom, nullptr, 0) != 0) {
-    console_message(Severity::kError, "[2]can not run aprom, can NOT continue update\n");
+    console.message(Severity::kError, "[2]can not run aprom, can NOT continue update\n");
     return -1;
   }
   port.sleep_ms(kModeSwitchPauseMs);
   if (run_ldrom(board, kRunLdrom, nullptr, 0) != 0) {
-    console_message(Severity::kError, "[3]can not run ldrom, can NOT continue update\n");
+    console.message(Severity::kError, "[3]can not run ldrom, can NOT continue update\n");
     return -1;
   }
   port.sleep_ms(kModeSwitchPauseMs);
@@ -192,11 +194,11 @@ int32_t update_firmware(Board& board, uint32_t index, const uint8_t* parameters,
   if (auto done = run_exchange(board, index, announce, x, report_update_configure)) return *done;
 
   if (option == kAnnounceOnly) {
-    console_message(Severity::kInfo, "This OP only update APROM, not continue\n");
+    console.message(Severity::kInfo, "This OP only update APROM, not continue\n");
     report_as(board, index, sent);
     return 0;
   }
-  console_printf("[updating]:\n");
+  console.print("[updating]:\n");
   progress_phase(board, UpdatePhase::kFirmware);
   if (send_chunks(board, length,
                   {"update firmware APROM failed at %dth times\n",
@@ -204,7 +206,7 @@ int32_t update_firmware(Board& board, uint32_t index, const uint8_t* parameters,
     return -1;
   }
   if (reset_target(board, kReset, nullptr, 0) != 0) {
-    console_message(Severity::kError, "update firmware reset MCU failed\n");
+    console.message(Severity::kError, "update firmware reset MCU failed\n");
     return -1;
   }
   sent.transferred = true;
@@ -214,8 +216,9 @@ int32_t update_firmware(Board& board, uint32_t index, const uint8_t* parameters,
 
 int32_t update_continue(Board& board, uint32_t index, const uint8_t* chunk, uint32_t chunk_size,
                         uint32_t valid) {
+  Console& console = board.console();
   if (chunk == nullptr || chunk_size > kChunkBytes || valid > chunk_size) {
-    console_message(Severity::kError,
+    console.message(Severity::kError,
                     "update_continue: a chunk of %u bytes (%u valid) does not fit a frame\n",
                     static_cast<unsigned>(chunk_size), static_cast<unsigned>(valid));
     return -1;
@@ -226,11 +229,11 @@ int32_t update_continue(Board& board, uint32_t index, const uint8_t* chunk, uint
   CommandExchange x;
   if (command_transaction(board, index, sent, x) != TransactionResult::kDone) return -1;
   if (!std::equal(sent.begin(), sent.begin() + valid, x.response.begin() + kChunkEcho)) {
-    console_message(Severity::kError, "updated data not match!!! \n");
-    if (verbose()) {
-      console_printf("update_continue:%d Bytes to MCU\n", static_cast<int>(kFrameBytes));
+    console.message(Severity::kError, "updated data not match!!! \n");
+    if (console.verbose()) {
+      console.print("update_continue:%d Bytes to MCU\n", static_cast<int>(kFrameBytes));
       hex_dump(board.console(), x.request);
-      console_printf("update_continue:%d Bytes from MCU\n", static_cast<int>(kFrameBytes));
+      console.print("update_continue:%d Bytes from MCU\n", static_cast<int>(kFrameBytes));
       hex_dump(board.console(), x.response);
     }
     return -1;
@@ -239,7 +242,7 @@ int32_t update_continue(Board& board, uint32_t index, const uint8_t* chunk, uint
   const uint32_t length = board.transfer.image_length;
   const uint64_t shown =
       length == 0 ? 100 : uint64_t{std::min(state.progress, length)} * 100 / length;
-  console_printf("\b\b\b\b\b\b%2d%%", static_cast<int>(shown));
+  console.print("\b\b\b\b\b\b%2d%%", static_cast<int>(shown));
   progress_percent(board, static_cast<int>(shown));
   // The chunk the board took; a whole transfer reports its own result over it.
   report(board, sent_record(sent, SentRecord::Taken::kSilent));

@@ -16,7 +16,6 @@
 #include "sim/board_store.h"
 #include "support/board_port.h"
 #include "support/console_capture.h"
-#include "support/process_state.h"
 #include "support/temp_dir.h"
 #include "update/command_executor.h"
 #include "update/dataflash_update.h"
@@ -45,8 +44,7 @@ class WatchedBoardPort final : public testing::BoardPort {
 
 class Update : public ::testing::Test {
  protected:
-  Update() : port_(dir_.path()) { testing::reset_process_state(); }
-  ~Update() override { testing::reset_process_state(); }
+  Update() : port_(dir_.path()) {}
   uint32_t version() {
     uint32_t v = 0;
     EXPECT_EQ(query_firmware_version(board, v), 0);
@@ -82,10 +80,10 @@ class Update : public ::testing::Test {
     store.unlock();
   }
 
+  testing::ConsoleCapture console_;
   testing::TempDir dir_;
   WatchedBoardPort port_;
-  testing::ConsoleCapture console_;
-  Board board{&port_};
+  Board board{&port_, console_};
 };
 
 std::string visible(std::string text) {

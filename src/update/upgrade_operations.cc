@@ -30,16 +30,17 @@ void load_image(Board& board, const uint8_t* image, uint32_t length) {
 
 int32_t run_step(Board& board, uint32_t index, const uint8_t* image, uint32_t length,
                  bool check_version) {
+  Console& console = board.console();
   if (length > kTransferBufferSize) {
-    console_printf("image of %u bytes does not fit the %u-byte transfer buffer\n",
-                   static_cast<unsigned>(length), static_cast<unsigned>(kTransferBufferSize));
+    console.print("image of %u bytes does not fit the %u-byte transfer buffer\n",
+                  static_cast<unsigned>(length), static_cast<unsigned>(kTransferBufferSize));
     return -1;
   }
   std::array<uint8_t, kParameterAreaSize> parameters{};
   load_image(board, image, length);
   const int32_t opened = drv_open_device(board, kBuiltinI2cDevice);
   if (opened < 0) {
-    console_printf("builtin-I2C open %x Failed\n", static_cast<unsigned>(opened));
+    console.print("builtin-I2C open %x Failed\n", static_cast<unsigned>(opened));
     return 1;
   }
   if (check_version &&
@@ -52,10 +53,10 @@ int32_t run_step(Board& board, uint32_t index, const uint8_t* image, uint32_t le
       execute_command(board, index, parameters.data(), board.transfer.image_length, nullptr);
   drv_close_device(board);
   if (result < 0) {
-    console_printf("current required cmd(%d) %s Failed!\n", static_cast<int>(index), name);
+    console.print("current required cmd(%d) %s Failed!\n", static_cast<int>(index), name);
     return -1;
   }
-  console_printf("=== %s operation completed ===\n\n", name);
+  console.print("=== %s operation completed ===\n\n", name);
   return 0;
 }
 

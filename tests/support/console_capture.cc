@@ -8,11 +8,9 @@ ConsoleCapture::ConsoleCapture() {
   open_stream(out_);
   open_stream(err_);
   set_streams(out_.file, err_.file);
-  set_default_console(this);
 }
 
 ConsoleCapture::~ConsoleCapture() {
-  set_default_console(nullptr);
   (void)close_stream(out_);
   (void)close_stream(err_);
 }

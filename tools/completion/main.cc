@@ -15,11 +15,11 @@
 
 namespace {
 
-bool write_file(const std::string& path, const std::string& text) {
+bool write_file(kvx::Console& console, const std::string& path, const std::string& text) {
   std::string error;
   const auto bytes = std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   if (kvx::write_file_atomic(path, bytes, &error) == kvx::FileWrite::kOk) return true;
-  kvx::console_eprintf("kvx_completion: %s\n", error.c_str());
+  console.eprint("kvx_completion: %s\n", error.c_str());
   return false;
 }
 
@@ -40,8 +40,9 @@ void expand_range(const std::string& key, std::vector<std::string>& keys) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kvx::Console console;
   if (argc != 2) {
-    kvx::console_eprintf("usage: kvx_completion OUTPUT_DIR\n");
+    console.eprint("usage: kvx_completion OUTPUT_DIR\n");
     return 2;
   }
   const std::string dir = argv[1];
@@ -67,8 +68,8 @@ int main(int argc, char** argv) {
   for (std::string key; key_text >> key;) expand_range(key, keys);
 
   const bool ok =
-      write_file(dir + "/kvx_cli",
+      write_file(console, dir + "/kvx_cli",
                  kvx::completion::bash_completion("kvx_cli", cli, {}, cli_options)) &&
-      write_file(dir + "/kvx_sim", kvx::completion::bash_completion("kvx_sim", sim, keys));
+      write_file(console, dir + "/kvx_sim", kvx::completion::bash_completion("kvx_sim", sim, keys));
   return ok ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 
 #include "channel/driver_port.h"
 #include "channel/port_timing.h"
+#include "platform/console.h"
 #include "platform/file_lock.h"
 #include "platform/socket.h"
 
@@ -32,7 +33,9 @@ struct RemotePortOptions {
 /// one address shares it.
 class RemotePort final : public DriverPort {
  public:
-  explicit RemotePort(RemotePortOptions options) : options_(std::move(options)) {}
+  /// Says why the peer failed on `console`.
+  RemotePort(RemotePortOptions options, Console& console)
+      : options_(std::move(options)), console_(console) {}
 
   const RemotePortOptions& options() const { return options_; }
 
@@ -60,6 +63,7 @@ class RemotePort final : public DriverPort {
   };
 
   RemotePortOptions options_;
+  Console& console_;
   StreamSocket socket_;
   std::string peer_identity_;  // of the peer of the current (or last) connection
   bool stalled_ = false;       // the peer kept us waiting past the deadline once

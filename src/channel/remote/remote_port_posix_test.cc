@@ -63,14 +63,15 @@ class RemotePortLock : public ::testing::Test {
     return o;
   }
   // Whether a port spelled `other` is kept out of board 0 while `first` holds it.
-  static bool excluded(const RemotePortOptions& first, const RemotePortOptions& other) {
-    RemotePort a(first);
-    RemotePort b(other);
+  bool excluded(const RemotePortOptions& first, const RemotePortOptions& other) {
+    RemotePort a(first, console);
+    RemotePort b(other, console);
     std::string error;
     EXPECT_EQ(a.lock_exchange(0, 0, &error), ExchangeLock::kHeld) << error;
     return b.lock_exchange(0, 0, &error) == ExchangeLock::kBusy;
   }
 
+  testing::ConsoleCapture console;
   TempDir tmp_;
   ScopedEnv env_{"XDG_RUNTIME_DIR", tmp_.path() + "/run"};
 };
@@ -89,8 +90,8 @@ TEST_F(RemotePortLock, UnixSocket_IsLockedAsTheFileReached_HoweverSpelled) {
   }
   EXPECT_FALSE(excluded(plain, unix_peer(tmp_.file("other.sock"))));
 
-  RemotePort a(plain);
-  RemotePort b(plain);
+  RemotePort a(plain, console);
+  RemotePort b(plain, console);
   ASSERT_EQ(a.lock_exchange(0, 0, &error), ExchangeLock::kHeld) << error;
   EXPECT_EQ(b.lock_exchange(1, 0, &error), ExchangeLock::kHeld);  // another board overlaps
   struct stat st {};
@@ -98,7 +99,7 @@ TEST_F(RemotePortLock, UnixSocket_IsLockedAsTheFileReached_HoweverSpelled) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   RemotePortOptions unlocked = plain;
   unlocked.timing.exchange_lock = false;
-  RemotePort c(unlocked);
+  RemotePort c(unlocked, console);
   EXPECT_EQ(c.lock_exchange(0, 0, &error), ExchangeLock::kHeld);  // the test switch
 }
 
@@ -149,7 +150,7 @@ TEST_F(RemotePortLock, StaleLockFiles_AreRemoved) {
   testing::write_file(fresh, "");
   const timeval hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
   ASSERT_EQ(utimes(stale.c_str(), hour_ago), 0);
-  RemotePort port(unix_peer(tmp_.file("peer.sock")));
+  RemotePort port(unix_peer(tmp_.file("peer.sock")), console);
   ASSERT_EQ(port.lock_exchange(0, 0, &error), ExchangeLock::kHeld) << error;
   EXPECT_FALSE(testing::file_exists(stale));
   EXPECT_TRUE(testing::file_exists(fresh));
@@ -169,7 +170,7 @@ TEST_F(RemotePortLock, StaleLockFiles_AreLookedForOncePerInterval) {
     return stale;
   };
   const auto first_lock = [&] {
-    RemotePort port(unix_peer(tmp_.file("peer.sock")));
+    RemotePort port(unix_peer(tmp_.file("peer.sock")), console);
     EXPECT_EQ(port.lock_exchange(1, 0, &error), ExchangeLock::kHeld) << error;
   };
   first_lock();  // a fresh folder: swept, and the marker made
@@ -199,8 +200,8 @@ TEST(RemotePortConnect, PeerWithAFullQueue_IsWaitedForOnce) {
   RemotePortOptions o;
   o.unix_path = tmp.file("peer.sock");
   o.timeout_ms = 50;
-  RemotePort remote(o);
   testing::ConsoleCapture console;
+  RemotePort remote(o, console);
   EXPECT_EQ(remote.version(), 0u);
   EXPECT_EQ(console.take_err(),
             "remote peer unix:" + tmp.file("peer.sock") + " did not answer within 50 ms\n");

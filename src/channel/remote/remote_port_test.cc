@@ -104,6 +104,7 @@ Bytes with_buffer(Bytes head, const std::array<uint8_t, kPassThroughSize>& buffe
 
 class RemotePortTest : public ::testing::Test {
  protected:
+  kvx::testing::ConsoleCapture console;
   std::string path() const { return tmp_.path() + "/peer.sock"; }
   RemotePortOptions options() const {
     RemotePortOptions o;
@@ -111,7 +112,7 @@ class RemotePortTest : public ::testing::Test {
     o.timing.fast = true;
     return o;
   }
-  RemotePort port() { return RemotePort(options()); }
+  RemotePort port() { return RemotePort(options(), console); }
   kvx::testing::TempDir tmp_;
 };
 
@@ -129,7 +130,7 @@ class RemoteWireTest : public RemotePortTest, public ::testing::WithParamInterfa
     }
     return o;
   }
-  RemotePort port() { return RemotePort(options()); }
+  RemotePort port() { return RemotePort(options(), console); }
   // The peer's address as the port names it in its messages.
   std::string peer_name() const {
     const RemotePortOptions o = options();
@@ -203,7 +204,6 @@ TEST_P(RemoteWireTest, PeerResults_ArePassedOn) {
 
 TEST_P(RemoteWireTest, UnreachablePeer_IsAnUnreachableDriver_AndSaysWhyOnce) {
   RemotePort remote = port();  // nobody listens
-  kvx::testing::ConsoleCapture console;
   EXPECT_EQ(remote.version(), 0u);
   EXPECT_EQ(remote.enclosure_count(0), 0xFFFFFFFFu);
   std::array<uint8_t, kPassThroughSize> request{};
@@ -226,7 +226,6 @@ TEST_P(RemoteWireTest, PeerThatClosesAtOnce_IsReported) {
   FakePeer& peer = listen();
   peer.play({{8, {}, true}});  // takes the request and closes without an answer
   RemotePort remote = port();
-  kvx::testing::ConsoleCapture console;
   EXPECT_EQ(remote.version(), 0u);
   EXPECT_EQ(console.take_err(), "remote peer " + peer_name() + " closed the connection\n");
 }
@@ -240,7 +239,6 @@ TEST_P(RemoteWireTest, ConnectionClosedWhileIdle_IsMadeAgainBeforeTheNextRequest
       {8, le({0, 2})},
   });
   RemotePort remote = port();
-  kvx::testing::ConsoleCapture console;
   EXPECT_EQ(remote.version(), 0x01021D00u);
   peer.wait_hung_up();
   EXPECT_EQ(remote.enclosure_count(0), 2u);
@@ -271,8 +269,7 @@ TEST_P(RemoteWireTest, PeerThatNeverAnswers_TimesOut_AndIsNotWaitedForAgain) {
   peer.play({{8, {}}});  // takes the request, answers nothing, keeps the connection
   RemotePortOptions o = options();
   o.timeout_ms = 50;
-  RemotePort remote(o);
-  kvx::testing::ConsoleCapture console;
+  RemotePort remote(o, console);
   EXPECT_EQ(remote.version(), 0u);
   EXPECT_EQ(console.take_err(), "remote peer " + peer_name() + " did not answer within 50 ms\n");
   std::array<uint8_t, kPassThroughSize> request{};

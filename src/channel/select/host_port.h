@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "channel/driver_port.h"
+#include "platform/console.h"
 
 namespace kvx {
 
@@ -11,6 +12,6 @@ bool host_driver_present();
 
 /// The port used when KVX_PORT is unset: the controller driver where the build has one, otherwise
 /// a port that reports the driver not reachable.
-std::unique_ptr<DriverPort> host_driver_port();
+std::unique_ptr<DriverPort> host_driver_port(Console& console);
 
 }  // namespace kvx

@@ -6,7 +6,7 @@ bool host_driver_present() {
   return false;
 }
 
-std::unique_ptr<DriverPort> host_driver_port() {
+std::unique_ptr<DriverPort> host_driver_port(Console&) {
   return std::make_unique<UnreachablePort>();
 }
 

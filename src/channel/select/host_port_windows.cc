@@ -8,8 +8,8 @@ bool host_driver_present() {
   return true;
 }
 
-std::unique_ptr<DriverPort> host_driver_port() {
-  return std::make_unique<WindowsDriverPort>();
+std::unique_ptr<DriverPort> host_driver_port(Console& console) {
+  return std::make_unique<WindowsDriverPort>(console);
 }
 
 }  // namespace kvx

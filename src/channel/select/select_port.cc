@@ -110,11 +110,12 @@ std::string read_options(const std::vector<std::string_view>& parts, const std::
   return "";
 }
 
-PortSelection select_sim(std::string_view value, std::string_view rest) {
+PortSelection select_sim(Console& console, std::string_view value, std::string_view rest) {
   const std::string quoted = quote(value);
   std::vector<std::string_view> parts = split_commas(rest);
   if (parts[0].empty()) return {nullptr, refuse("missing directory in " + quoted)};
   SimPortOptions options;
+  options.console = &console;
   options.dir = std::string(parts[0]);
   const auto own = [&](std::string_view opt, std::string* error) {
     if (opt.substr(0, 7) == "boards=") {
@@ -147,7 +148,7 @@ PortSelection select_sim(std::string_view value, std::string_view rest) {
   return {std::move(port), ""};
 }
 
-PortSelection select_remote(std::string_view value, std::string_view rest) {
+PortSelection select_remote(Console& console, std::string_view value, std::string_view rest) {
   const std::string quoted = quote(value);
   std::vector<std::string_view> parts = split_commas(rest);
   std::string_view where = parts[0];
@@ -186,7 +187,7 @@ PortSelection select_remote(std::string_view value, std::string_view rest) {
   } else {
     options.unix_path = std::string(where);
   }
-  return {std::make_unique<RemotePort>(std::move(options)), ""};
+  return {std::make_unique<RemotePort>(std::move(options), console), ""};
 }
 
 // Options of the virtual board's ports given without a port: meant for the driver, which takes
@@ -203,17 +204,17 @@ bool refuse_driver_options(std::string_view text, std::string* error) {
 
 }  // namespace
 
-PortSelection select_port(const char* value) {
-  if (value == nullptr) return {host_driver_port(), ""};
+PortSelection select_port(Console& console, const char* value) {
+  if (value == nullptr) return {host_driver_port(console), ""};
   std::string_view text(value);
   if (std::string error; host_driver_present() && refuse_driver_options(text, &error)) {
     return {nullptr, error};
   }
   if (text.substr(0, kSimPrefix.size()) == kSimPrefix) {
-    return select_sim(text, text.substr(kSimPrefix.size()));
+    return select_sim(console, text, text.substr(kSimPrefix.size()));
   }
   if (text.substr(0, kRemotePrefix.size()) == kRemotePrefix) {
-    return select_remote(text, text.substr(kRemotePrefix.size()));
+    return select_remote(console, text, text.substr(kRemotePrefix.size()));
   }
   return {nullptr,
           refuse("unknown port " + quote(text) +
@@ -221,8 +222,8 @@ PortSelection select_port(const char* value) {
                  "remote:PATH[,fast][,timeout=S] or remote:HOST:PORT[,fast][,timeout=S])")};
 }
 
-PortSelection select_port_from_setting() {
-  return select_port(platform_setting(kPortSetting));
+PortSelection select_port_from_setting(Console& console) {
+  return select_port(console, platform_setting(kPortSetting));
 }
 
 }  // namespace kvx

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "channel/driver_port.h"
+#include "platform/console.h"
 
 namespace kvx {
 
@@ -13,7 +14,7 @@ struct PortSelection {
   std::string error;                 // names the setting, e.g. "KVX_PORT: unknown option ..."
 };
 
-/// Chooses the driver port from a KVX_PORT value:
+/// Chooses the driver port from a KVX_PORT value (a port says on `console` why it failed):
 ///   unset (nullptr)                                    the controller driver on Windows; not
 ///                                                      reachable elsewhere
 ///   sim:DIR[,boards=N][,chip=m054|m487][,legacy][,fast]  in-process virtual board
@@ -25,9 +26,9 @@ struct PortSelection {
 /// (every pause of the tool takes MS milliseconds) and no-exchange-lock (the tool does not hold
 /// a board from a frame's write to the read of its answer, to show what that prevents). On
 /// Windows these options given without a port are refused: the driver takes none.
-[[nodiscard]] PortSelection select_port(const char* value);
+[[nodiscard]] PortSelection select_port(Console& console, const char* value);
 
 /// select_port on the process's KVX_PORT setting.
-[[nodiscard]] PortSelection select_port_from_setting();
+[[nodiscard]] PortSelection select_port_from_setting(Console& console);
 
 }  // namespace kvx

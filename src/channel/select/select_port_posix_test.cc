@@ -6,7 +6,8 @@ namespace kvx {
 namespace {
 
 TEST(SelectPort, Unset_IsUnreachable) {
-  PortSelection s = select_port(nullptr);
+  Console console;
+  PortSelection s = select_port(console, nullptr);
   ASSERT_NE(s.port, nullptr);
   EXPECT_EQ(s.error, "");
   EXPECT_NE(dynamic_cast<UnreachablePort*>(s.port.get()), nullptr);

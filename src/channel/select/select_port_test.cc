@@ -15,6 +15,7 @@ namespace kvx {
 namespace {
 
 TEST(SelectPort, SimValues) {
+  Console console;
   struct Case {
     const char* value;
     SimPortOptions expected;
@@ -26,7 +27,7 @@ TEST(SelectPort, SimValues) {
       {"sim:a:b=c", {"a:b=c", 0, false, false, false, false}},
   };
   for (const Case& c : cases) {
-    PortSelection s = select_port(c.value);
+    PortSelection s = select_port(console, c.value);
     ASSERT_EQ(s.error, "") << c.value;
     auto* port = dynamic_cast<SimPort*>(s.port.get());
     ASSERT_NE(port, nullptr) << c.value;
@@ -41,6 +42,7 @@ TEST(SelectPort, SimValues) {
 }
 
 TEST(SelectPort, RemoteValues) {
+  Console console;
   struct Case {
     const char* value;
     RemotePortOptions expected;
@@ -57,7 +59,7 @@ TEST(SelectPort, RemoteValues) {
       {"remote:[fe80::1%eth0]:80", {"", "fe80::1%eth0", 80, 10000, {false}}},
   };
   for (const Case& c : cases) {
-    PortSelection s = select_port(c.value);
+    PortSelection s = select_port(console, c.value);
     if (!kUnixSockets && !c.expected.unix_path.empty()) {
       // A system without Unix sockets refuses a path at once.
       EXPECT_EQ(s.port, nullptr) << c.value;
@@ -77,6 +79,7 @@ TEST(SelectPort, RemoteValues) {
 }
 
 TEST(SelectPort, Refusals_NameTheSetting) {
+  Console console;
   const std::string expected_forms =
       "(expected sim:DIR[,boards=N][,chip=m054|m487][,legacy][,fast], "
       "remote:PATH[,fast][,timeout=S] or remote:HOST:PORT[,fast][,timeout=S])";
@@ -122,16 +125,17 @@ TEST(SelectPort, Refusals_NameTheSetting) {
       {"sim:d,pause=60001", "KVX_PORT: pause must be 0 to 60000 in 'sim:d,pause=60001'"},
   };
   for (const Case& c : cases) {
-    PortSelection s = select_port(c.value);
+    PortSelection s = select_port(console, c.value);
     EXPECT_EQ(s.port, nullptr) << c.value;
     EXPECT_EQ(s.error, c.error) << c.value;
   }
 }
 
 TEST(SelectPort, NothingIsTouchedUntilFirstUse) {
+  Console console;
   kvx::testing::TempDir tmp;
   const std::string dir = tmp.path() + "/later";
-  PortSelection s = select_port(("sim:" + dir + ",fast").c_str());
+  PortSelection s = select_port(console, ("sim:" + dir + ",fast").c_str());
   ASSERT_NE(s.port, nullptr);
   EXPECT_FALSE(kvx::testing::file_exists(dir));
   EXPECT_EQ(s.port->enclosure_count(0), 1u);
@@ -169,6 +173,7 @@ class Served {
 // The same exchanges in-process and over the wire (each transport this system has) give the same
 // bytes.
 TEST(SelectPort, SimAndRemote_AnswerAlike) {
+  Console console;
   kvx::testing::TempDir tmp;
   const std::string dir = tmp.path() + "/set";
   sim::DriverOptions options;
@@ -179,10 +184,10 @@ TEST(SelectPort, SimAndRemote_AnswerAlike) {
   if (kUnixSockets) unix_socket.emplace(options, tmp.path() + "/sock");
 
   std::vector<PortSelection> ports;
-  ports.push_back(select_port(("sim:" + dir + ",boards=2,fast").c_str()));
-  ports.push_back(select_port(("remote:" + tcp.where() + ",fast").c_str()));
+  ports.push_back(select_port(console, ("sim:" + dir + ",boards=2,fast").c_str()));
+  ports.push_back(select_port(console, ("remote:" + tcp.where() + ",fast").c_str()));
   if (unix_socket)
-    ports.push_back(select_port(("remote:" + unix_socket->where() + ",fast").c_str()));
+    ports.push_back(select_port(console, ("remote:" + unix_socket->where() + ",fast").c_str()));
   for (const PortSelection& selected : ports) {
     ASSERT_NE(selected.port, nullptr) << selected.error;
     DriverPort* port = selected.port.get();

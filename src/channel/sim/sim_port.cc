@@ -15,6 +15,7 @@ sim::DriverOptions driver_options(const SimPortOptions& o) {
   d.set.chip_given = o.chip_given;
   d.set.chip = o.m487 ? sim::Chip::kM487 : sim::Chip::kM054;
   d.legacy_only = o.legacy;
+  d.console = o.console;
   return d;
 }
 

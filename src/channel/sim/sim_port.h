@@ -6,6 +6,7 @@
 
 #include "channel/driver_port.h"
 #include "channel/port_timing.h"
+#include "platform/console.h"
 
 namespace kvx {
 
@@ -21,6 +22,7 @@ struct SimPortOptions {
   bool m487 = false;
   bool legacy = false;  // a driver that knows only the legacy layout
   PortTiming timing;
+  Console* console = nullptr;  // where the board says what went wrong; nullptr: standard error
 };
 
 /// The virtual board, run in this process. Its state lives in the options' directory (made on

@@ -13,7 +13,6 @@
 #include "platform/settings.h"
 #include "sim/virtual_driver.h"
 #include "support/console_capture.h"
-#include "support/process_state.h"
 #include "support/temp_dir.h"
 
 namespace kvx {
@@ -25,7 +24,6 @@ struct CliRun {
 };
 
 CliRun run_cli(const std::vector<std::string>& words) {
-  testing::reset_process_state();
   std::vector<std::string> args = {"kvx_cli"};
   args.insert(args.end(), words.begin(), words.end());
   std::vector<char*> argv;
@@ -33,7 +31,7 @@ CliRun run_cli(const std::vector<std::string>& words) {
   argv.push_back(nullptr);
   testing::ConsoleCapture console;
   CliRun run;
-  run.exit = cli_main(static_cast<int>(args.size()), argv.data());
+  run.exit = cli_main(console, static_cast<int>(args.size()), argv.data());
   run.out = console.take_out();
   return run;
 }

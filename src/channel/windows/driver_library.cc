@@ -231,11 +231,11 @@ uint32_t map_devices(size_t slot, HANDLE handle) {
   return count;
 }
 
-void enumerate_controllers(size_t slot, HANDLE handle) {
+void enumerate_controllers(Console& console, size_t slot, HANDLE handle) {
   std::array<uint8_t, 4> count_answer{};
   if (driver_request(static_cast<uint32_t>(slot), driver::kGetControllerCount, {}, count_answer,
                      nullptr, handle) != 0) {
-    console_message(Severity::kError, "KVX_IOCTL_GET_CONTROLLER_COUNT failed %i\n",
+    console.message(Severity::kError, "KVX_IOCTL_GET_CONTROLLER_COUNT failed %i\n",
                     static_cast<int>(slot));
     return;
   }
@@ -251,7 +251,7 @@ void enumerate_controllers(size_t slot, HANDLE handle) {
   }
 }
 
-void build_device_map() {
+void build_device_map(Console& console) {
   DriverLibraryState& lib = driver_library();
   EnterCriticalSection(&lib.map_lock);
   lib.device_map_count = 0;
@@ -261,16 +261,16 @@ void build_device_map() {
     auto first = std::find_if(lib.slots.begin(), lib.slots.end(),
                               [h](const DriverSlot& other) { return other.handle == h; });
     if (static_cast<size_t>(first - lib.slots.begin()) != s) continue;
-    if (map_devices(s, h) == 0) enumerate_controllers(s, h);
+    if (map_devices(s, h) == 0) enumerate_controllers(console, s, h);
   }
   LeaveCriticalSection(&lib.map_lock);
 }
 
-bool initialise() {
+bool initialise(Console& console) {
   DriverLibraryState& lib = driver_library();
   if (lib.debug_level != 0) {
-    console_printf("KVXDEV---->");
-    console_printf("Dll(V3.1.2.0) Init portName = %s, isNewCode=%d\n", "(null)", 1);
+    console.print("KVXDEV---->");
+    console.print("Dll(V3.1.2.0) Init portName = %s, isNewCode=%d\n", "(null)", 1);
   }
   read_platform_version();
   if (!open_links()) return false;
@@ -283,7 +283,7 @@ bool initialise() {
     return false;
   }
   lib.driver_version = load_le32(version, 0);
-  build_device_map();
+  build_device_map(console);
   // The controller management library takes over here (plug-and-play object, event thread,
   // driver parameters from DrvSvr.ini); the MCU channel needs none of it.
   return true;
@@ -324,8 +324,8 @@ void driver_sleep_ms(uint32_t ms) {
   }
 }
 
-bool driver_ensure_initialised() {
-  return driver_library().initialised || initialise();
+bool driver_ensure_initialised(Console& console) {
+  return driver_library().initialised || initialise(console);
 }
 
 int driver_request(uint32_t controller, uint32_t function, std::span<const uint8_t> input,
@@ -378,16 +378,17 @@ int driver_request(uint32_t controller, uint32_t function, std::span<const uint8
   return 0;
 }
 
-uint32_t kvx_get_version() {
-  if (!driver_ensure_initialised()) return 0;
+uint32_t kvx_get_version(Console& console) {
+  if (!driver_ensure_initialised(console)) return 0;
   std::array<uint8_t, 4> version{};
   if (driver_request(0, driver::kGetVersion, {}, version, nullptr) != 0) return kVersionFailed;
   return load_le32(version, 0);
 }
 
-int kvx_i2c_passthrough(PassThroughIn request, PassThroughOut response, uint32_t* returned) {
+int kvx_i2c_passthrough(Console& console, PassThroughIn request, PassThroughOut response,
+                        uint32_t* returned) {
   *returned = 0;
-  if (!driver_ensure_initialised()) return -1;
+  if (!driver_ensure_initialised(console)) return -1;
   int rc = driver_request(request[0], driver::kPassThrough, request, response, returned);
   // A process that died inside a request may have left the MCU mid-transfer: no second attempt.
   if (rc < 0 && GetLastError() != ERROR_ABANDONED_WAIT_0) {
@@ -397,8 +398,8 @@ int kvx_i2c_passthrough(PassThroughIn request, PassThroughOut response, uint32_t
   return rc;
 }
 
-uint32_t kvx_get_enclosure_count(uint32_t controller) {
-  if (!driver_ensure_initialised()) return kEnclosureCountFailed;
+uint32_t kvx_get_enclosure_count(Console& console, uint32_t controller) {
+  if (!driver_ensure_initialised(console)) return kEnclosureCountFailed;
   std::array<uint8_t, 4> input{};
   store_le32(input, 0, controller);
   std::array<uint8_t, 4> count{};

@@ -10,6 +10,7 @@
 
 #include "channel/driver_port.h"
 #include "channel/windows/driver_layout.h"
+#include "platform/console.h"
 
 namespace kvx {
 
@@ -79,8 +80,9 @@ inline constexpr const char* kRequestMutexName = "kvxdev2ioctlmutex";
 /// Name of the mutex holding one board's exchanges together.
 std::string exchange_mutex_name(uint32_t controller, uint8_t enclosure);
 
-/// Runs the lazy initialisation when it has not succeeded yet. false when it failed.
-[[nodiscard]] bool driver_ensure_initialised();
+/// Runs the lazy initialisation when it has not succeeded yet, saying on `console` what went
+/// wrong. false when it failed.
+[[nodiscard]] bool driver_ensure_initialised(Console& console);
 
 /// One driver request: `function` code for controller id `controller`, on `handle` or (when
 /// INVALID_HANDLE_VALUE) on the controller's slot. 0 done, -1 failed (the last error says why).
@@ -89,9 +91,10 @@ int driver_request(uint32_t controller, uint32_t function, std::span<const uint8
                    HANDLE handle = INVALID_HANDLE_VALUE);
 
 /// The three operations the device channel needs.
-uint32_t kvx_get_version();
-int kvx_i2c_passthrough(PassThroughIn request, PassThroughOut response, uint32_t* returned);
-uint32_t kvx_get_enclosure_count(uint32_t controller);
+uint32_t kvx_get_version(Console& console);
+int kvx_i2c_passthrough(Console& console, PassThroughIn request, PassThroughOut response,
+                        uint32_t* returned);
+uint32_t kvx_get_enclosure_count(Console& console, uint32_t controller);
 
 /// Slot of a device ID in the device map: 0 for ID 0, 255 for an ID the map does not hold.
 uint32_t driver_device_slot(uint32_t device_id);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "channel/driver_port.h"
+#include "platform/console.h"
 
 namespace kvx {
 
@@ -11,6 +12,10 @@ namespace kvx {
 /// driver interface, which initialises itself on first use. Exchanges with one board are held
 /// together by a named mutex per board.
 class WindowsDriverPort final : public DriverPort {
+ public:
+  /// The driver interface says on `console` what went wrong while it initialised.
+  explicit WindowsDriverPort(Console& console) : console_(console) {}
+
  private:
   uint32_t do_version() override;
   int do_i2c_transaction(PassThroughIn request, PassThroughOut response,
@@ -20,6 +25,8 @@ class WindowsDriverPort final : public DriverPort {
   ExchangeLock do_lock_exchange(uint8_t enclosure, uint32_t timeout_ms,
                                 std::string* error) override;
   void do_unlock_exchange(uint8_t enclosure) override;
+
+  Console& console_;
 };
 
 }  // namespace kvx

@@ -25,8 +25,8 @@ unsigned long convert(std::string_view text, Conv conv) {
 // Applies the key table to one block, noting which required keys were absent.
 class Filler {
  public:
-  Filler(std::span<const AdapterCfgRecord> records, std::span<uint8_t> block)
-      : records_(records), block_(block) {}
+  Filler(Console& console, std::span<const AdapterCfgRecord> records, std::span<uint8_t> block)
+      : console_(console), records_(records), block_(block) {}
 
   bool complete() const { return complete_; }
 
@@ -70,10 +70,11 @@ class Filler {
 
  private:
   void missing(const char* key) {
-    console_eprintf("df_gen: required configuration key %s is missing.\n", key);
+    console_.eprint("df_gen: required configuration key %s is missing.\n", key);
     complete_ = false;
   }
 
+  Console& console_;
   std::span<const AdapterCfgRecord> records_;
   std::span<uint8_t> block_;
   bool complete_ = true;
@@ -163,7 +164,8 @@ void fill_block(Filler& in, const ConfigFields& f) {
 
 }  // namespace
 
-bool adapter_cfg_load(std::string_view text, std::vector<AdapterCfgRecord>& records) {
+bool adapter_cfg_load(Console& console, std::string_view text,
+                      std::vector<AdapterCfgRecord>& records) {
   records.clear();
   bool ok = true;
   // Each line is taken whole, however long: a comment is skipped to its end, and no tail of a
@@ -180,14 +182,14 @@ bool adapter_cfg_load(std::string_view text, std::vector<AdapterCfgRecord>& reco
     const std::string_view value = line.substr(colon + 1);
     AdapterCfgRecord record;
     if (key.size() >= record.key.size()) {
-      console_eprintf("df_gen: configuration key %.*s is longer than %zu characters.\n",
-                      static_cast<int>(key.size()), key.data(), record.key.size() - 1);
+      console.eprint("df_gen: configuration key %.*s is longer than %zu characters.\n",
+                     static_cast<int>(key.size()), key.data(), record.key.size() - 1);
       ok = false;
       continue;
     }
     if (value.size() > record.value.size()) {
-      console_eprintf("df_gen: configuration value of %.*s is longer than %zu characters.\n",
-                      static_cast<int>(key.size()), key.data(), record.value.size());
+      console.eprint("df_gen: configuration value of %.*s is longer than %zu characters.\n",
+                     static_cast<int>(key.size()), key.data(), record.value.size());
       ok = false;
       continue;
     }
@@ -208,19 +210,19 @@ std::optional<std::string_view> adapter_cfg_find(std::string_view key,
   return std::nullopt;
 }
 
-int32_t adapter_cfg_apply(std::string_view text, std::span<uint8_t> block,
+int32_t adapter_cfg_apply(Console& console, std::string_view text, std::span<uint8_t> block,
                           const ConfigFields& fields) {
   std::vector<AdapterCfgRecord> records;
-  if (!adapter_cfg_load(text, records)) return -1;
+  if (!adapter_cfg_load(console, text, records)) return -1;
 
-  console_printf("\n");
-  console_printf(
+  console.print("\n");
+  console.print(
       "----------------------------------- Configurations  "
       "-----------------------------------\n");
-  Filler filler(records, block);
+  Filler filler(console, records, block);
   fill_block(filler, fields);
   if (!filler.complete()) return -1;
-  dflash::print_generated_config(block, fields, dflash::EchoStyle::kAdapterCfg);
+  dflash::print_generated_config(console, block, fields, dflash::EchoStyle::kAdapterCfg);
   return 0;
 }
 

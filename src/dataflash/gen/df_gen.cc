@@ -25,12 +25,13 @@ constexpr const char* kUsage =
     "\nExamples:\n\tGenerate DataFlash.bin based on ZDQ7xxx.bin and indicates the firmware "
     "version 1.0.0\n\t#./df_gen -i ZDQ7xxx.bin -o dataflash.bin -v 010000\n";
 
-void print_usage() {
-  console_printf("%s", kUsage);
+void print_usage(Console& console) {
+  console.print("%s", kUsage);
 }
 
 // Relative names are taken from the current directory; an absolute name stands as it is.
-[[nodiscard]] bool make_path(const std::string& dir, const char* name, std::string& path) {
+[[nodiscard]] bool make_path(Console& console, const std::string& dir, const char* name,
+                             std::string& path) {
   if (platform_is_absolute_path(name)) {
     path = name;
   } else {
@@ -39,7 +40,7 @@ void print_usage() {
     path += name;
   }
   if (path.size() + 1 > kPathMax) {
-    console_eprintf("df_gen: path too long (%s).\n", name);
+    console.eprint("df_gen: path too long (%s).\n", name);
     return false;
   }
   return true;
@@ -47,8 +48,8 @@ void print_usage() {
 
 }  // namespace
 
-int32_t df_gen_build(const char* aprom_path, uint32_t version, const char* output_path,
-                     const char* config_path, uint8_t chip,
+int32_t df_gen_build(Console& console, const char* aprom_path, uint32_t version,
+                     const char* output_path, const char* config_path, uint8_t chip,
                      std::optional<dflash::WrittenImage>* written) {
   const dflash::Variant& v = dflash::variant(chip);
 
@@ -58,11 +59,11 @@ int32_t df_gen_build(const char* aprom_path, uint32_t version, const char* outpu
     case FileRead::kOk:
       break;
     case FileRead::kMissing:
-      console_message(Severity::kError, "Can't open file\n");
+      console.message(Severity::kError, "Can't open file\n");
       return -1;
     case FileRead::kFailed:
-      console_message(Severity::kError, "Can't open file\n");
-      console_eprintf("df_gen: %s\n", error.c_str());
+      console.message(Severity::kError, "Can't open file\n");
+      console.eprint("df_gen: %s\n", error.c_str());
       return -1;
   }
 
@@ -74,16 +75,17 @@ int32_t df_gen_build(const char* aprom_path, uint32_t version, const char* outpu
     // An image without the configuration that was asked for would erase a board's identity.
     if (read_whole_file(config_path, dflash::kMaxConfigFileSize, &config, &error) !=
         FileRead::kOk) {
-      console_printf("Did not read the configuration file \n");
-      console_eprintf("df_gen: %s\n", error.c_str());
+      console.print("Did not read the configuration file \n");
+      console.eprint("df_gen: %s\n", error.c_str());
       return -1;
     }
-    console_printf("Reading configuration file : %s \n", config_path);
+    console.print("Reading configuration file : %s \n", config_path);
     const std::string_view text(reinterpret_cast<const char*>(config.data()), config.size());
-    if (adapter_cfg_apply(text, whole.subspan(v.config_offset, v.config_size), *v.fields) != 0)
+    if (adapter_cfg_apply(console, text, whole.subspan(v.config_offset, v.config_size),
+                          *v.fields) != 0)
       return -1;
   } else {
-    console_printf("Did not read the configuration file \n");
+    console.print("Did not read the configuration file \n");
   }
 
   std::span<uint8_t> fw = whole.subspan(v.fw_info_offset, dflash::kFwInfoSize);
@@ -97,38 +99,39 @@ int32_t df_gen_build(const char* aprom_path, uint32_t version, const char* outpu
       if (written != nullptr) *written = dflash::written_image(output_path, image, chip);
       return 0;
     case FileWrite::kShortWrite:
-      console_message(Severity::kError, "Error writing data flash file\n");
-      console_eprintf("df_gen: %s\n", error.c_str());
+      console.message(Severity::kError, "Error writing data flash file\n");
+      console.eprint("df_gen: %s\n", error.c_str());
       return -1;
     case FileWrite::kRefused:
     case FileWrite::kUnsafeLink:
     case FileWrite::kCreateFailed:
-      console_eprintf("df_gen: %s\n", error.c_str());
+      console.eprint("df_gen: %s\n", error.c_str());
       return -1;
   }
   return -1;
 }
 
-int32_t df_gen(int argc, char** argv, std::optional<dflash::WrittenImage>* written) {
-  console_printf("\n\n");
-  console_printf(
+int32_t df_gen(Console& console, int argc, char** argv,
+               std::optional<dflash::WrittenImage>* written) {
+  console.print("\n\n");
+  console.print(
       "+-------------------------------------------------------------------------------------"
       "------+\n");
-  console_printf(
+  console.print(
       "|                    Stellamar Data Flash Generation For M054 and M487 (v1.1.1)        "
       "     |\n");
-  console_printf(
+  console.print(
       "+-------------------------------------------------------------------------------------"
       "------+\n");
 
   std::string dir;
   if (!platform_current_dir(&dir)) {
-    console_printf("df_gen: GetCurrentDirectory failed!!!");
+    console.print("df_gen: GetCurrentDirectory failed!!!");
     return -1;
   }
   if (argc < 5) {
-    console_message(Severity::kError, "df_gen: missing parameter.\n");
-    print_usage();
+    console.message(Severity::kError, "df_gen: missing parameter.\n");
+    print_usage(console);
     return -1;
   }
 
@@ -143,30 +146,30 @@ int32_t df_gen(int argc, char** argv, std::optional<dflash::WrittenImage>* writt
                        std::strcmp(option, "-d") == 0;
     if (!known) {
       if (std::strcmp(option, "-h") == 0) {
-        print_usage();
+        print_usage(console);
         return 0;
       }
-      console_message(Severity::kError, "df_gen: wrong parameter (%s).\n", option);
-      print_usage();
+      console.message(Severity::kError, "df_gen: wrong parameter (%s).\n", option);
+      print_usage(console);
       return -1;
     }
     if (i + 1 >= argc) {
-      console_eprintf("df_gen: option %s needs a value.\n", option);
-      print_usage();
+      console.eprint("df_gen: option %s needs a value.\n", option);
+      print_usage(console);
       return -1;
     }
     const char* value = argv[i + 1];
     switch (option[1]) {
       case 'i':
-        if (!make_path(dir, value, aprom_path)) return -1;
+        if (!make_path(console, dir, value, aprom_path)) return -1;
         have_aprom = true;
         break;
       case 'o':
-        if (!make_path(dir, value, output_path)) return -1;
+        if (!make_path(console, dir, value, output_path)) return -1;
         have_output = true;
         break;
       case 'f':
-        if (!make_path(dir, value, config_path)) return -1;
+        if (!make_path(console, dir, value, config_path)) return -1;
         break;
       case 'v':
         version = static_cast<uint32_t>(std::strtoul(value, nullptr, 16));
@@ -178,23 +181,23 @@ int32_t df_gen(int argc, char** argv, std::optional<dflash::WrittenImage>* writt
   }
 
   if (!have_aprom) {
-    console_message(Severity::kError, "ERROR:  there is no input binary file!! \n");
+    console.message(Severity::kError, "ERROR:  there is no input binary file!! \n");
     return -1;
   }
   if (!have_output) {
-    console_message(Severity::kWarning,
+    console.message(Severity::kWarning,
                     "Warning:  there is no specific output file, will use dataflash.bin !! \n");
-    if (!make_path(dir, "dataflash.bin", output_path)) return -1;
+    if (!make_path(console, dir, "dataflash.bin", output_path)) return -1;
   }
 
   const char* tag = dflash::variant(chip).tag;
-  const int32_t result = df_gen_build(aprom_path.c_str(), version, output_path.c_str(),
+  const int32_t result = df_gen_build(console, aprom_path.c_str(), version, output_path.c_str(),
                                       config_path.c_str(), chip, written);
   if (result == 0) {
-    console_printf("%s df_gen: generate data flash file... OK\n", tag);
+    console.print("%s df_gen: generate data flash file... OK\n", tag);
     return 0;
   }
-  console_message(Severity::kError, "%s df_gen: build data flash file... NG\n", tag);
+  console.message(Severity::kError, "%s df_gen: build data flash file... NG\n", tag);
   return -1;
 }
 

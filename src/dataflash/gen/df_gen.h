@@ -9,15 +9,17 @@
 
 #include "dataflash/image_fields.h"
 #include "dataflash/layout.h"
+#include "platform/console.h"
 
 namespace kvx {
 
 /// Data flash generator from an APROM image and an adapter configuration file. argv[0] stands
 /// where a program name would. 0 when a complete image was written or usage was asked for;
 /// `written`, when given, then holds the image written (none for the usage).
-int32_t df_gen(int argc, char** argv, std::optional<dflash::WrittenImage>* written = nullptr);
-int32_t df_gen_build(const char* aprom_path, uint32_t version, const char* output_path,
-                     const char* config_path, uint8_t chip,
+int32_t df_gen(Console& console, int argc, char** argv,
+               std::optional<dflash::WrittenImage>* written = nullptr);
+int32_t df_gen_build(Console& console, const char* aprom_path, uint32_t version,
+                     const char* output_path, const char* config_path, uint8_t chip,
                      std::optional<dflash::WrittenImage>* written = nullptr);
 
 /// One "key:value" line of an adapter configuration file; both fields are zero-filled and the
@@ -29,7 +31,8 @@ struct AdapterCfgRecord {
 
 /// Reads every qualifying line of the text. False (with a message) when a key or value does not
 /// fit its field.
-[[nodiscard]] bool adapter_cfg_load(std::string_view text, std::vector<AdapterCfgRecord>& records);
+[[nodiscard]] bool adapter_cfg_load(Console& console, std::string_view text,
+                                    std::vector<AdapterCfgRecord>& records);
 
 /// The value of the first record with this key (case-sensitive), up to its first zero byte.
 [[nodiscard]] std::optional<std::string_view> adapter_cfg_find(
@@ -38,7 +41,8 @@ struct AdapterCfgRecord {
 /// Fills a configuration block at the given field positions from the text of a configuration
 /// file and echoes it. 0 when every required key was present, -1 (with a message naming each
 /// missing key) otherwise.
-[[nodiscard]] int32_t adapter_cfg_apply(std::string_view text, std::span<uint8_t> block,
+[[nodiscard]] int32_t adapter_cfg_apply(Console& console, std::string_view text,
+                                        std::span<uint8_t> block,
                                         const dflash::ConfigFields& fields);
 
 }  // namespace kvx

@@ -80,7 +80,7 @@ class DfGen : public ::testing::Test {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    return df_gen(static_cast<int>(args.size()), argv.data());
+    return df_gen(console_, static_cast<int>(args.size()), argv.data());
   }
 
   // A name in the current directory as the generator shows it: joined by the platform's separator.

@@ -31,8 +31,8 @@ constexpr size_t kCustomFieldLimit = 32;
 // Reads the keys of one section, reporting each missing or mistyped key on standard error.
 class SectionReader {
  public:
-  SectionReader(const cJSON* object, const char* section, bool& ok)
-      : object_(object), section_(section), ok_(ok) {}
+  SectionReader(Console& console, const cJSON* object, const char* section, bool& ok)
+      : console_(console), object_(object), section_(section), ok_(ok) {}
 
   const cJSON* item(const char* key) const { return cJSON_GetObjectItem(object_, key); }
 
@@ -88,7 +88,7 @@ class SectionReader {
     const int n = cJSON_GetArraySize(list);
     for (int i = 0; i < n && static_cast<size_t>(i) < kCustomFieldLimit; ++i) {
       if (cJSON_GetStringValue(cJSON_GetArrayItem(list, i)) == nullptr) {
-        console_eprintf("%s custom_field[%d] field is not a string,check the json file!\n",
+        console_.eprint("%s custom_field[%d] field is not a string,check the json file!\n",
                         section_, i);
         ok_ = false;
       }
@@ -96,42 +96,43 @@ class SectionReader {
   }
 
   void missing(const char* key) {
-    console_eprintf("%s %s field missing,check the json file!\n", section_, key);
+    console_.eprint("%s %s field missing,check the json file!\n", section_, key);
     ok_ = false;
   }
   void wrong_type(const char* key, const char* kind) {
-    console_eprintf("%s %s field is not a %s,check the json file!\n", section_, key, kind);
+    console_.eprint("%s %s field is not a %s,check the json file!\n", section_, key, kind);
     ok_ = false;
   }
 
  private:
+  Console& console_;
   const cJSON* object_;
   const char* section_;
   bool& ok_;
 };
 
 // A section that is absent or not an object.
-const cJSON* section(const cJSON* root, const char* name) {
+const cJSON* section(Console& console, const cJSON* root, const char* name) {
   const cJSON* s = cJSON_GetObjectItem(root, name);
   if (s == nullptr || !cJSON_IsObject(s)) {
-    console_eprintf("%s whole field error,check the json file!\n", name);
+    console.eprint("%s whole field error,check the json file!\n", name);
     return nullptr;
   }
   return s;
 }
 
 // "language_code" opens a section; without it the rest of the section is not read.
-bool language_code_ok(const cJSON* s, const char* name, bool& ok) {
+bool language_code_ok(Console& console, const cJSON* s, const char* name, bool& ok) {
   if (cJSON_IsNumber(cJSON_GetObjectItem(s, "language_code"))) return true;
-  console_eprintf("%s language_code field error,check the json file!\n", name);
+  console.eprint("%s language_code field error,check the json file!\n", name);
   ok = false;
   return false;
 }
 
-void read_basic(const cJSON* s, std::span<uint8_t> c, bool& ok) {
+void read_basic(Console& console, const cJSON* s, std::span<uint8_t> c, bool& ok) {
   const auto& f = kM054Fields;
-  if (!language_code_ok(s, "basic", ok)) return;
-  SectionReader in(s, "basic", ok);
+  if (!language_code_ok(console, s, "basic", ok)) return;
+  SectionReader in(console, s, "basic", ok);
   if (const auto v = in.hex("did")) (void)store_le16(c, f.did, static_cast<uint16_t>(*v));
   if (const auto v = in.hex("vid")) (void)store_le16(c, f.vid, static_cast<uint16_t>(*v));
   in.u8("pcb_ver_hi", c, f.pcb_ver_hi);
@@ -152,9 +153,9 @@ void read_basic(const cJSON* s, std::span<uint8_t> c, bool& ok) {
   in.custom_field();
 }
 
-void read_capability(const cJSON* s, std::span<uint8_t> c, bool& ok) {
+void read_capability(Console& console, const cJSON* s, std::span<uint8_t> c, bool& ok) {
   const auto& f = kM054Fields;
-  SectionReader in(s, "capability", ok);
+  SectionReader in(console, s, "capability", ok);
   uint8_t capability = 0;
   for (const dflash::FeatureBit& b :
        std::span(dflash::kCapabilityBits).first(dflash::kNamedCapabilityBits)) {
@@ -165,7 +166,7 @@ void read_capability(const cJSON* s, std::span<uint8_t> c, bool& ok) {
   const cJSON* raid = in.item("raid");
   if (raid == nullptr) return in.missing("raid");
   if (!cJSON_IsObject(raid)) return in.wrong_type("raid", "object");
-  SectionReader raid_in(raid, "capability raid", ok);
+  SectionReader raid_in(console, raid, "capability raid", ok);
   uint16_t mask = 0;
   for (const dflash::FeatureBit& b : dflash::kRaidBits) {
     if (const auto v = raid_in.number(b.key); v && (*v & 0xFF) != 0)
@@ -174,13 +175,13 @@ void read_capability(const cJSON* s, std::span<uint8_t> c, bool& ok) {
   (void)store_le16(c, f.raid_mask, mask);
 }
 
-void read_aprom(const char* name, std::span<uint8_t> fw) {
+void read_aprom(Console& console, const char* name, std::span<uint8_t> fw) {
   std::vector<uint8_t> bytes;
   std::string error;
   const FileRead found = read_whole_file(name, dflash::kMaxApromFileSize, &bytes, &error);
   if (found != FileRead::kOk) {
-    if (found == FileRead::kFailed) console_eprintf("%s\n", error.c_str());
-    console_message(Severity::kWarning,
+    if (found == FileRead::kFailed) console.eprint("%s\n", error.c_str());
+    console.message(Severity::kWarning,
                     "NOT Found MCU binary file of %s, some fw information may not correct!\n",
                     name);
     return;  // the block keeps no vendor tag, length or sum
@@ -188,9 +189,10 @@ void read_aprom(const char* name, std::span<uint8_t> fw) {
   dflash_fill_fw_image(fw, bytes);
 }
 
-void read_firmware(const cJSON* s, std::span<uint8_t> fw, uint32_t version_override, bool& ok) {
-  SectionReader in(s, "firmware", ok);
-  if (const auto name = in.string("FWFileName")) read_aprom(name->data(), fw);
+void read_firmware(Console& console, const cJSON* s, std::span<uint8_t> fw,
+                   uint32_t version_override, bool& ok) {
+  SectionReader in(console, s, "firmware", ok);
+  if (const auto name = in.string("FWFileName")) read_aprom(console, name->data(), fw);
   in.u8("ld_rom_boot", fw, dflash::fw::kLdRomBoot);
   in.u8("info_ver", fw, dflash::fw::kInfoVer);
   in.u8("fw_ver_hi", fw, dflash::fw::kFwVerHi);
@@ -199,19 +201,19 @@ void read_firmware(const cJSON* s, std::span<uint8_t> fw, uint32_t version_overr
   if (version_override != 0) dflash_set_fw_version(fw, version_override);
 }
 
-void read_oem(const cJSON* s, std::span<uint8_t> c, bool& ok) {
+void read_oem(Console& console, const cJSON* s, std::span<uint8_t> c, bool& ok) {
   const auto& f = kM054Fields;
-  if (!language_code_ok(s, "oem", ok)) return;
-  SectionReader in(s, "oem", ok);
+  if (!language_code_ok(console, s, "oem", ok)) return;
+  SectionReader in(console, s, "oem", ok);
   in.u8("OEMPlatform", c, f.oem_platform);
   in.u8("OEMVer", c, f.oem_ver);
   in.text("OEMData", c, f.oem_data, dflash::kOemDataWidth);
   in.custom_field();
 }
 
-void read_port(const cJSON* s, std::span<uint8_t> c, bool& ok) {
+void read_port(Console& console, const cJSON* s, std::span<uint8_t> c, bool& ok) {
   const auto& f = kM054Fields;
-  SectionReader in(s, "port", ok);
+  SectionReader in(console, s, "port", ok);
   uint16_t word = 0;
   if (const auto v = in.number("PORT_MODE"))
     word |= static_cast<uint16_t>((*v & dflash::kPortModeMask) << dflash::kPortModeShift);
@@ -236,11 +238,11 @@ void read_port(const cJSON* s, std::span<uint8_t> c, bool& ok) {
     char name[32];
     std::snprintf(name, sizeof name, "port channel[%d]", i);
     if (!cJSON_IsObject(channel)) {
-      console_eprintf("%s field is not an object,check the json file!\n", name);
+      console.eprint("%s field is not an object,check the json file!\n", name);
       ok = false;
       continue;
     }
-    SectionReader ch(channel, name, ok);
+    SectionReader ch(console, channel, name, ok);
     uint16_t entry = 0;
     if (const auto v = ch.number("type"))
       entry |= static_cast<uint16_t>((*v & dflash::kEntryTypeMask) << dflash::kEntryTypeShift);
@@ -254,43 +256,43 @@ void read_port(const cJSON* s, std::span<uint8_t> c, bool& ok) {
   }
 }
 
-void print_usage(const char* program) {
-  console_printf("Usge: %s -j [df.json] -b [dataflash.bin] -v [version]\n", program);
+void print_usage(Console& console, const char* program) {
+  console.print("Usge: %s -j [df.json] -b [dataflash.bin] -v [version]\n", program);
 }
 
 }  // namespace
 
-int32_t df_json_build(const char* output_path, const cJSON* root, uint32_t version_override,
-                      std::optional<dflash::WrittenImage>* written) {
+int32_t df_json_build(Console& console, const char* output_path, const cJSON* root,
+                      uint32_t version_override, std::optional<dflash::WrittenImage>* written) {
   std::array<uint8_t, dflash::kM054ImageSize> image{};
   const std::span<uint8_t> whole(image);
   const auto c = whole.subspan(dflash::kM054ConfigOffset, dflash::kM054ConfigSize);
   const auto fw = whole.subspan(dflash::kM054FwInfoOffset, dflash::kFwInfoSize);
   bool ok = true;
 
-  const cJSON* basic = section(root, "basic");
+  const cJSON* basic = section(console, root, "basic");
   if (basic == nullptr) return -1;
-  read_basic(basic, c, ok);
+  read_basic(console, basic, c, ok);
   (void)store_le16(c, kM054Fields.vendor_tag1, dflash::kVendorTag);
 
-  const cJSON* capability = section(root, "capability");
+  const cJSON* capability = section(console, root, "capability");
   if (capability == nullptr) return -1;
-  read_capability(capability, c, ok);
+  read_capability(console, capability, c, ok);
   (void)store_le16(c, kM054Fields.vendor_tag2, dflash::kVendorTag);
 
-  const cJSON* firmware = section(root, "firmware");
+  const cJSON* firmware = section(console, root, "firmware");
   if (firmware == nullptr) return -1;
-  read_firmware(firmware, fw, version_override, ok);
+  read_firmware(console, firmware, fw, version_override, ok);
 
   if (c[kM054Fields.capability] & dflash::kCapOem) {
-    const cJSON* oem = section(root, "oem");
+    const cJSON* oem = section(console, root, "oem");
     if (oem == nullptr) return -1;
-    read_oem(oem, c, ok);
+    read_oem(console, oem, c, ok);
   }
   if (c[kM054Fields.capability] & dflash::kCapPortInfo) {
-    const cJSON* port = section(root, "port");
+    const cJSON* port = section(console, root, "port");
     if (port == nullptr) return -1;
-    read_port(port, c, ok);
+    read_port(console, port, c, ok);
   }
   const char* version = cJSON_GetStringValue(cJSON_GetObjectItem(root, "version"));
 
@@ -306,36 +308,37 @@ int32_t df_json_build(const char* output_path, const cJSON* root, uint32_t versi
     case FileWrite::kUnsafeLink:
     case FileWrite::kCreateFailed: {
       const std::string_view reason = file_error_reason(error, output_path);
-      console_eprintf("create file %s:%.*s\n", output_path, static_cast<int>(reason.size()),
-                      reason.data());
+      console.eprint("create file %s:%.*s\n", output_path, static_cast<int>(reason.size()),
+                     reason.data());
       return -1;
     }
     case FileWrite::kShortWrite:
-      console_message(Severity::kError, "write data to %s data length %d not equal\n", output_path,
+      console.message(Severity::kError, "write data to %s data length %d not equal\n", output_path,
                       static_cast<int>(image.size()));
       result = -1;
       break;
   }
-  df_json_echo(c, fw, version);
+  df_json_echo(console, c, fw, version);
   return result;
 }
 
-void df_json_echo(std::span<const uint8_t> config_block, std::span<const uint8_t>,
+void df_json_echo(Console& console, std::span<const uint8_t> config_block, std::span<const uint8_t>,
                   const char* version) {
   if (version != nullptr) {
-    console_printf(
+    console.print(
         "\n------------------------ Configurations [json file version:%s ] "
         "-----------------------\n",
         version);
   } else {
-    console_printf(
+    console.print(
         "\n----------------------------------- Configurations  "
         "-----------------------------------\n");
   }
-  dflash::print_generated_config(config_block, kM054Fields, dflash::EchoStyle::kJson);
+  dflash::print_generated_config(console, config_block, kM054Fields, dflash::EchoStyle::kJson);
 }
 
-int32_t df_gen_json(int argc, char** argv, std::optional<dflash::WrittenImage>* written) {
+int32_t df_gen_json(Console& console, int argc, char** argv,
+                    std::optional<dflash::WrittenImage>* written) {
   const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "df_gen_json";
   const char* json_path = nullptr;
   const char* output_path = nullptr;
@@ -357,22 +360,22 @@ int32_t df_gen_json(int argc, char** argv, std::optional<dflash::WrittenImage>* 
         version = static_cast<uint32_t>(std::strtoul(optarg, nullptr, 16));
         break;
       case 'h':
-        print_usage(program);
+        print_usage(console, program);
         return 0;
       default:
         if (optopt != 0 && std::strchr("jbv", optopt) != nullptr) {
-          console_eprintf("%s: option requires an argument -- '%c'\n", program, optopt);
-          print_usage(program);
+          console.eprint("%s: option requires an argument -- '%c'\n", program, optopt);
+          print_usage(console, program);
           return -1;
         }
-        console_eprintf("%s: invalid option -- '%c'\n", program, optopt);
+        console.eprint("%s: invalid option -- '%c'\n", program, optopt);
         break;
     }
   }
   if (json_path == nullptr || output_path == nullptr) {
-    if (json_path != nullptr) console_eprintf("%s: no output file (-b) given\n", program);
-    if (output_path != nullptr) console_eprintf("%s: no JSON file (-j) given\n", program);
-    print_usage(program);
+    if (json_path != nullptr) console.eprint("%s: no output file (-b) given\n", program);
+    if (output_path != nullptr) console.eprint("%s: no JSON file (-j) given\n", program);
+    print_usage(console, program);
     return -1;
   }
 
@@ -380,12 +383,12 @@ int32_t df_gen_json(int argc, char** argv, std::optional<dflash::WrittenImage>* 
   std::string error;
   if (read_whole_file(json_path, dflash::kMaxConfigFileSize, &bytes, &error) != FileRead::kOk) {
     const std::string_view reason = file_error_reason(error, json_path);
-    console_eprintf("open file %s:%.*s\n", json_path, static_cast<int>(reason.size()),
-                    reason.data());
+    console.eprint("open file %s:%.*s\n", json_path, static_cast<int>(reason.size()),
+                   reason.data());
     return -1;
   }
   if (bytes.empty()) {
-    console_eprintf("read file %s:%s\n", json_path, "the file is empty");
+    console.eprint("read file %s:%s\n", json_path, "the file is empty");
     return -1;
   }
   const std::string text(bytes.begin(), bytes.end());
@@ -393,10 +396,10 @@ int32_t df_gen_json(int argc, char** argv, std::optional<dflash::WrittenImage>* 
   std::unique_ptr<cJSON, decltype(&cJSON_Delete)> root(cJSON_Parse(text.c_str()), &cJSON_Delete);
   if (!root) {
     const char* where = cJSON_GetErrorPtr();
-    console_eprintf("json parse error before %s\n", where != nullptr ? where : "");
+    console.eprint("json parse error before %s\n", where != nullptr ? where : "");
     return -1;
   }
-  return df_json_build(output_path, root.get(), version, written);
+  return df_json_build(console, output_path, root.get(), version, written);
 }
 
 }  // namespace kvx

@@ -76,7 +76,7 @@ class DfGenJson : public ::testing::Test {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    return df_gen_json(static_cast<int>(args.size()), argv.data());
+    return df_gen_json(console_, static_cast<int>(args.size()), argv.data());
   }
 
   // Writes the description and generates from it into out.bin.
