@@ -20,15 +20,13 @@ void BM_DeviceIdExchange(benchmark::State& state) {
   const auto dir = std::filesystem::temp_directory_path() / "kvx-bench-board";
   std::filesystem::remove_all(dir);
   kvx::SimPort port({.dir = dir.string(), .timing = {.fast = true}});
-  kvx::BoardLink link(&port);
   FILE* sink = std::fopen("/dev/null", "w");
   kvx::Console console(sink, nullptr);
-  kvx::set_default_console(&console);
+  kvx::BoardLink link(&port, console);
   uint32_t id = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(kvx::query_device_id(link, id));
   }
-  kvx::set_default_console(nullptr);
   std::fclose(sink);
   std::filesystem::remove_all(dir);
 }

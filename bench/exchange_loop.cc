@@ -44,12 +44,11 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(dir);
   FILE* sink = std::fopen("/dev/null", "w");
   kvx::Console console(sink, nullptr);
-  kvx::set_default_console(&console);
   int failed = 0;
   double cpu = 0;
   {
     kvx::SimPort port({.dir = dir.string(), .timing = {.fast = true}});
-    kvx::BoardLink link(&port);
+    kvx::BoardLink link(&port, console);
     uint32_t id = 0;
     // The set is made by the first exchange: only the ones after it are timed.
     failed += kvx::query_device_id(link, id) != 0;
@@ -57,7 +56,6 @@ int main(int argc, char** argv) {
     for (long i = 0; i < n; ++i) failed += kvx::query_device_id(link, id) != 0;
     cpu = cpu_seconds() - before;
   }
-  kvx::set_default_console(nullptr);
   std::fclose(sink);
   std::filesystem::remove_all(dir);
   std::printf("%ld exchanges, %d failed, %.1f us CPU each\n", n, failed,

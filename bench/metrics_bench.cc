@@ -38,15 +38,17 @@ struct Figures {
   double board_cpu = 0;  // of `cpu`, the virtual board's
 };
 
-Figures metrics_run(const std::filesystem::path& dir, const kvx::SimPortOptions& options) {
+Figures metrics_run(kvx::Console& console, const std::filesystem::path& dir,
+                    const kvx::SimPortOptions& options) {
   kvx::MetricsOptions metrics;
   metrics.output = (dir / "kvx.prom").string();
   const double cpu_before = cpu_seconds();
   board_cpu_ns = 0;
   const auto start = std::chrono::steady_clock::now();
   Figures f;
-  f.exit = kvx::metrics_front_end(console, metrics,
-                                  [&options] { return std::make_unique<TimedSimPort>(options); });
+  f.exit = kvx::metrics_front_end(console, metrics, [&options](kvx::Console&) {
+    return std::make_unique<TimedSimPort>(options);
+  });
   f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   f.cpu = cpu_seconds() - cpu_before;
   f.board_cpu = static_cast<double>(board_cpu_ns.load()) / 1e9;
@@ -54,13 +56,14 @@ Figures metrics_run(const std::filesystem::path& dir, const kvx::SimPortOptions&
 }
 
 // Each board's runs: made once (its state), then measured `runs` times.
-std::vector<Figures> measure(const std::filesystem::path& dir, uint32_t boards, int runs) {
+std::vector<Figures> measure(kvx::Console& console, const std::filesystem::path& dir,
+                             uint32_t boards, int runs) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   const kvx::SimPortOptions options{.dir = (dir / "set").string(), .boards = boards, .timing = {}};
-  (void)metrics_run(dir, options);
+  (void)metrics_run(console, dir, options);
   std::vector<Figures> all;
-  for (int i = 0; i < runs; ++i) all.push_back(metrics_run(dir, options));
+  for (int i = 0; i < runs; ++i) all.push_back(metrics_run(console, dir, options));
   return all;
 }
 
@@ -91,13 +94,12 @@ int main(int argc, char** argv) {
     }
   }
   FILE* sink = std::fopen("/dev/null", "w");
-  kvx::console_state().err = sink;
+  kvx::Console console(nullptr, sink);
 
   std::vector<std::pair<uint32_t, std::vector<Figures>>> sets;
-  sets.emplace_back(1, measure(dir / "one", 1, runs));
-  sets.emplace_back(rack, measure(dir / "rack", rack, runs));
+  sets.emplace_back(1, measure(console, dir / "one", 1, runs));
+  sets.emplace_back(rack, measure(console, dir / "rack", rack, runs));
   std::filesystem::remove_all(dir);
-  kvx::console_state().reset();
   std::fclose(sink);
 
   std::vector<double> alone;

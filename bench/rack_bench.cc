@@ -46,13 +46,13 @@ struct Figures {
   double board_cpu = 0;  // of `cpu`, the virtual board's
 };
 
-Figures upgrade_rack(const std::filesystem::path& dir, uint32_t boards,
+Figures upgrade_rack(kvx::Console& console, const std::filesystem::path& dir, uint32_t boards,
                      const kvx::UpgradeImages& images, int32_t pause_ms) {
   std::filesystem::remove_all(dir);
   const kvx::SimPortOptions options{
       .dir = dir.string(), .boards = boards, .timing = {.pause_ms = pause_ms}};
   TimedSimPort port(options);
-  kvx::Board board(&port);
+  kvx::Board board(&port, console);
   kvx::UpgradeRunState run_state;
   kvx::UpgradeOptions rack;
   if (boards > 1) {
@@ -66,7 +66,8 @@ Figures upgrade_rack(const std::filesystem::path& dir, uint32_t boards,
   const auto start = std::chrono::steady_clock::now();
   Figures f;
   f.exit = kvx::upgrade_exit_status(
-      run_state, kvx::upgrade_front_end(board, run_state, 1, args, images, rack, [&options] {
+      run_state,
+      kvx::upgrade_front_end(board, run_state, 1, args, images, rack, [&options](kvx::Console&) {
         return std::make_unique<TimedSimPort>(options);
       }));
   f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -114,13 +115,11 @@ int main(int argc, char** argv) {
   FILE* sink = std::fopen("/dev/null", "w");
   kvx::Console console(sink, sink);
   console.set_error_terminal(kvx::TerminalOverride::kNotTerminal);
-  kvx::set_default_console(&console);
 
   std::vector<std::pair<uint32_t, Figures>> runs;
-  runs.emplace_back(1, upgrade_rack(dir, 1, images, pause_ms));
-  for (uint32_t n : racks) runs.emplace_back(n, upgrade_rack(dir, n, images, pause_ms));
+  runs.emplace_back(1, upgrade_rack(console, dir, 1, images, pause_ms));
+  for (uint32_t n : racks) runs.emplace_back(n, upgrade_rack(console, dir, n, images, pause_ms));
   std::filesystem::remove_all(dir);
-  kvx::set_default_console(nullptr);
   std::fclose(sink);
 
   const double alone = runs.front().second.wall;

@@ -68,18 +68,16 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(dir);
 
   PauseCountingPort port(dir.string());
-  kvx::Board board(&port);
-  kvx::UpgradeRunState run_state;
   FILE* sink = std::fopen("/dev/null", "w");
   kvx::Console console(sink, nullptr);
-  kvx::set_default_console(&console);
+  kvx::Board board(&port, console);
+  kvx::UpgradeRunState run_state;
   char name[] = "kvx_upgrade";
   char* args[] = {name, nullptr};
   const auto start = std::chrono::steady_clock::now();
   const int result = kvx::upgrade_exit_status(
       run_state, kvx::upgrade_front_end(board, run_state, 1, args, {aprom, dataflash}));
   const auto stop = std::chrono::steady_clock::now();
-  kvx::set_default_console(nullptr);
   std::fclose(sink);
 
   const double wall_ms = std::chrono::duration<double, std::milli>(stop - start).count();

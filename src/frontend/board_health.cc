@@ -21,10 +21,6 @@ namespace kvx {
 
 namespace {
 
-// First request byte of the beeper query that reads, and of the temperature request.
-constexpr uint8_t kBeepGet = 0;
-constexpr uint8_t kTempSet = 1;
-
 // Where each chip variant keeps the controller chip field in its data flash. An M054 image ends
 // before the M487's field, so the M487's place is asked first.
 constexpr uint32_t kM487ChipIdAt =

@@ -65,7 +65,7 @@ int prepare_command(int argc, char** argv, Board& board, ParsedCommand& command)
     return 1;
   }
   if (const int parsed = parse_command(console, argc, argv, command); parsed != 0) {
-    if (command.printed) board.reported.result = std::move(command.printed);
+    if (command.config_id) report(board, *command.config_id);
     return parsed;
   }
   if (command.action == CommandAction::kSessionCheck) {

@@ -36,9 +36,6 @@ constexpr const char* kChangeForm = "kvx_cli.exe change user old new, or\n";
 // Room for a command payload in a frame after its header.
 constexpr size_t kPayloadLimit = kReqPayloadRoom;
 
-constexpr uint8_t kTempSet = 1;  // first byte of a temperature request that sets thresholds
-constexpr uint8_t kBeepSet = 1;  // first byte of a beeper request that switches it
-
 // "fw update" without an option byte: any value but the announce-only one transfers the image.
 constexpr uint8_t kFwUpdateTransfer = 10;
 
@@ -383,13 +380,11 @@ int parse_test(Parse& p) {
 }
 
 int parse_config_id(Parse& p) {
-  // Only prints: there is no table row behind this word.
+  // Only shown: there is no table row behind this word.
   const auto shown = [](const char* word) {
     return std::string(std::string_view(word).substr(0, kConfigIdWidth));
   };
-  const ConfigIdRecord shown_ids{shown(p.word(2)), shown(p.word(3))};
-  print_text(p.console, shown_ids);
-  p.command.printed = shown_ids;
+  p.command.config_id = ConfigIdRecord{shown(p.word(2)), shown(p.word(3))};
   return 1;
 }
 

@@ -43,8 +43,8 @@ struct ParsedCommand {
   TargetDescriptor target;
   FileUse file_use = FileUse::kNone;
   const char* file = nullptr;
-  uint8_t chip = 0;                     // chip variant of a listed image
-  std::optional<ResultRecord> printed;  // what a print-only word showed: the run's result
+  uint8_t chip = 0;                         // chip variant of a listed image
+  std::optional<ConfigIdRecord> config_id;  // "configID": what it shows, with no board reached
 };
 
 /// A command word and the words that may follow it, for shell completion. Forms are separated by
@@ -83,7 +83,8 @@ inline constexpr const char* kUnlisted = "";
 [[nodiscard]] bool secret_word(int argc, char** argv, int n);
 
 /// Maps one command line onto what to run; reads no file. 0 when `command` is to be carried out;
-/// 1 when everything has been printed already (a refusal, the usage, a print-only word).
+/// 1 when nothing is to be run: everything has been printed (a refusal, the usage), or the word
+/// only shows what it was given (configID: `command.config_id`, for the caller to report).
 [[nodiscard]] int parse_command(Console& console, int argc, char** argv, ParsedCommand& command);
 
 }  // namespace kvx

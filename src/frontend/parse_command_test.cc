@@ -47,6 +47,8 @@ Parsed parse(std::vector<std::string> words, bool read_file = false, Board* boar
   ParsedCommand command;
   Parsed p;
   p.rc = parse_command(console, static_cast<int>(words.size()), argv.data(), command);
+  // A print-only word's record, shown as the front end shows it.
+  if (command.config_id) print_text(console, *command.config_id);
   Board fresh(nullptr, console);
   Board& target = board != nullptr ? *board : fresh;
   Console& board_console = target.console();

@@ -22,7 +22,6 @@ constexpr uint8_t kLedSet = 1;
 constexpr size_t kLedStates = 8;  // response offset of LED 0, one byte per LED
 
 constexpr size_t kBeepOperation = 0;  // argument offset: 0 get, 1 set
-constexpr uint8_t kBeepGet = 0;
 constexpr size_t kBeepState = 8;
 
 // Fan response: counts, then one little-endian speed per supported fan, then the settings.

@@ -16,6 +16,12 @@ enum FanRequest : uint8_t {
   kFanSetLowHigh = 4,
 };
 
+/// First byte of a BEEP CONTROL request: read the beeper, or switch it (the second byte says how).
+enum BeepRequest : uint8_t { kBeepGet = 0, kBeepSet = 1 };
+
+/// First byte of a TEMP CONTROL request that sets the thresholds (low and high follow).
+inline constexpr uint8_t kTempSet = 1;
+
 // Board control: LEDs, beeper, fans, temperature thresholds, configuration, reset and the raw test
 // frame. Each runs on its own table row and prints what the MCU answered; 0 or -1.
 
