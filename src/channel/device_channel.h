@@ -35,8 +35,12 @@ struct BoardLink {
   uint8_t secret_from = 0;
   uint8_t secret_length = 0;
 
-  /// The port, or one that reaches nothing.
-  DriverPort& driver() { return port != nullptr ? *port : unreachable_; }
+  /// The port, or one that reaches nothing, speaking on this board's console.
+  DriverPort& driver() {
+    DriverPort& used = port != nullptr ? *port : unreachable_;
+    used.speak_on(*console_);
+    return used;
+  }
 
   /// Where the board's texts go.
   Console& console() const { return *console_; }

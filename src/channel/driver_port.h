@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "platform/console.h"
 #include "platform/file_lock.h"
 
 namespace kvx {
@@ -59,6 +60,10 @@ class DriverPort {
   }
   void unlock_exchange(uint8_t enclosure) { do_unlock_exchange(enclosure); }
 
+  /// Where the port says what went wrong from here on. A board's link points its port at the
+  /// board's console each time it uses it, so a port that boards share in turn speaks for each.
+  void speak_on(Console& console) { do_speak_on(console); }
+
  private:
   virtual uint32_t do_version() = 0;
   virtual int do_i2c_transaction(PassThroughIn request, PassThroughOut response,
@@ -70,6 +75,7 @@ class DriverPort {
     return ExchangeLock::kHeld;
   }
   virtual void do_unlock_exchange(uint8_t) {}
+  virtual void do_speak_on(Console&) {}  // default: a port that never speaks
 };
 
 /// The port of a machine without the controller driver: nothing is reachable.

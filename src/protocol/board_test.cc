@@ -82,5 +82,37 @@ TEST_F(TwoBoards, SessionHeldOnOneBoard_WhileTheOtherIsQueried) {
   EXPECT_EQ(second.session().state, kSessionIdle);
 }
 
+// Each board's texts go to its own console, the port's too when boards share it: the virtual
+// board's complaint about the damaged board reaches only the board that asked.
+TEST(BoardConsoles, EachBoardSpeaksOnItsOwn_ThroughASharedPort) {
+  testing::TempDir dir;
+  const SimPortOptions options{.dir = dir.path(), .boards = 2, .timing = {.fast = true}};
+  {
+    SimPort maker(options);
+    ASSERT_EQ(maker.enclosure_count(0), 2u);
+  }
+  testing::write_file(dir.file("board1/board.txt"), "garbage");
+  SimPort port(options);
+  testing::ConsoleCapture first_console;
+  testing::ConsoleCapture second_console;
+  Board first(&port, first_console);
+  Board second(&port, second_console);
+  for (uint32_t i = 0; i < 2; ++i) {
+    Board& b = i == 0 ? first : second;
+    uint32_t extended = 0;
+    ASSERT_EQ(probe_driver_version(b, kBuiltinI2cDevice, &extended), 0);
+    internal_set_enclosureID(b, kBuiltinI2cDevice, i);
+  }
+  EXPECT_NE(get_sn(second, kGetSn, nullptr, 0), 0);
+  EXPECT_EQ(get_sn(first, kGetSn, nullptr, 0), 0);
+  EXPECT_EQ(first_console.take_out(), "SN:KVX0000000001\n");
+  EXPECT_EQ(first_console.take_err(), "");
+  const std::string err = second_console.take_err();
+  EXPECT_NE(err.find("kvx_sim: " + dir.file("board1/board.txt") + ": line 1: expected key=value"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(second_console.take_out(), "");  // the failed exchange says so
+}
+
 }  // namespace
 }  // namespace kvx

@@ -107,6 +107,9 @@ class VirtualDriver {
   [[nodiscard]] LockWait lock_exchange(uint8_t board, uint32_t timeout_ms, std::string* error);
   void unlock_exchange(uint8_t board);
 
+  /// Where the board says what went wrong from here on.
+  void speak_on(Console& console) { options_.console = &console; }
+
  private:
   /// Makes or checks the set, once per instance, under the set's lock.
   [[nodiscard]] bool prepare_once(std::string* error);

@@ -69,14 +69,14 @@ std::string lock_name(const std::string& peer, uint8_t enclosure) {
 void RemotePort::report_once(const std::string& line) {
   if (reported_) return;
   reported_ = true;
-  console_.eprint("%s\n", line.c_str());
+  console_->eprint("%s\n", line.c_str());
 }
 
 void RemotePort::report_stall() {
   // Waiting again for each later call would only multiply the hang.
   stalled_ = true;
   const bool seconds = options_.timeout_ms % 1000 == 0;
-  console_.eprint("remote peer %s did not answer within %u %s\n", peer_key(options_).c_str(),
+  console_->eprint("remote peer %s did not answer within %u %s\n", peer_key(options_).c_str(),
                   static_cast<unsigned>(seconds ? options_.timeout_ms / 1000 : options_.timeout_ms),
                   seconds ? "s" : "ms");
 }

@@ -33,9 +33,9 @@ struct RemotePortOptions {
 /// one address shares it.
 class RemotePort final : public DriverPort {
  public:
-  /// Says why the peer failed on `console`.
+  /// Says why the peer failed on `console` (until pointed at another).
   RemotePort(RemotePortOptions options, Console& console)
-      : options_(std::move(options)), console_(console) {}
+      : options_(std::move(options)), console_(&console) {}
 
   const RemotePortOptions& options() const { return options_; }
 
@@ -48,6 +48,7 @@ class RemotePort final : public DriverPort {
   ExchangeLock do_lock_exchange(uint8_t enclosure, uint32_t timeout_ms,
                                 std::string* error) override;
   void do_unlock_exchange(uint8_t enclosure) override;
+  void do_speak_on(Console& console) override { console_ = &console; }
 
   /// One request and its response; false when the peer is gone (the connection is dropped).
   [[nodiscard]] bool call(uint8_t op, uint32_t arg, PassThroughIn* request, int32_t* result,
@@ -63,7 +64,7 @@ class RemotePort final : public DriverPort {
   };
 
   RemotePortOptions options_;
-  Console& console_;
+  Console* console_;  // not owned, never null
   StreamSocket socket_;
   std::string peer_identity_;  // of the peer of the current (or last) connection
   bool stalled_ = false;       // the peer kept us waiting past the deadline once

@@ -57,4 +57,8 @@ void SimPort::do_unlock_exchange(uint8_t enclosure) {
   driver_->unlock_exchange(enclosure);
 }
 
+void SimPort::do_speak_on(Console& console) {
+  driver_->speak_on(console);
+}
+
 }  // namespace kvx

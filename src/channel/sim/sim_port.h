@@ -48,6 +48,7 @@ class SimPort final : public DriverPort {
   ExchangeLock do_lock_exchange(uint8_t enclosure, uint32_t timeout_ms,
                                 std::string* error) override;
   void do_unlock_exchange(uint8_t enclosure) override;
+  void do_speak_on(Console& console) override;
 
   SimPortOptions options_;
   std::unique_ptr<sim::VirtualDriver> driver_;

@@ -5,16 +5,16 @@
 namespace kvx {
 
 uint32_t WindowsDriverPort::do_version() {
-  return kvx_get_version(console_);
+  return kvx_get_version(*console_);
 }
 
 int WindowsDriverPort::do_i2c_transaction(PassThroughIn request, PassThroughOut response,
                                           uint32_t* returned) {
-  return kvx_i2c_passthrough(console_, request, response, returned);
+  return kvx_i2c_passthrough(*console_, request, response, returned);
 }
 
 uint32_t WindowsDriverPort::do_enclosure_count(uint32_t controller) {
-  return kvx_get_enclosure_count(console_, controller);
+  return kvx_get_enclosure_count(*console_, controller);
 }
 
 void WindowsDriverPort::do_sleep_ms(uint32_t ms) {

@@ -13,8 +13,9 @@ namespace kvx {
 /// together by a named mutex per board.
 class WindowsDriverPort final : public DriverPort {
  public:
-  /// The driver interface says on `console` what went wrong while it initialised.
-  explicit WindowsDriverPort(Console& console) : console_(console) {}
+  /// The driver interface says on `console` (until pointed at another) what went wrong while it
+  /// initialised.
+  explicit WindowsDriverPort(Console& console) : console_(&console) {}
 
  private:
   uint32_t do_version() override;
@@ -25,8 +26,9 @@ class WindowsDriverPort final : public DriverPort {
   ExchangeLock do_lock_exchange(uint8_t enclosure, uint32_t timeout_ms,
                                 std::string* error) override;
   void do_unlock_exchange(uint8_t enclosure) override;
+  void do_speak_on(Console& console) override { console_ = &console; }
 
-  Console& console_;
+  Console* console_;  // not owned, never null
 };
 
 }  // namespace kvx

@@ -65,8 +65,8 @@ class DriverInterface : public ::testing::Test {
   }
 
   FakeDriver* fake_ = nullptr;
-  WindowsDriverPort port_;
   testing::ConsoleCapture console_;
+  WindowsDriverPort port_{console_};
 };
 
 std::vector<uint8_t> bytes(std::initializer_list<uint8_t> list) {
@@ -372,7 +372,8 @@ TEST_F(DriverInterface, DebugLevel_PrintsTheInitialisationTrace) {
 TEST(DriverInterfaceRealCalls, NoControllerDriver_NotReachable) {
   driver_library().reset();
   driver_library().seam.sleep_ms = [](uint32_t) {};
-  WindowsDriverPort port;
+  Console console;
+  WindowsDriverPort port(console);
   EXPECT_EQ(port.version(), 0u);
   std::array<uint8_t, kPassThroughSize> response{};
   uint32_t returned = 7;
@@ -477,7 +478,8 @@ TEST_F(DriverInterface, ExchangeLock_PerBoardAndBounded) {
   HANDLE taken = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   std::thread other([&] {
-    WindowsDriverPort other_port;
+    Console other_console;
+    WindowsDriverPort other_port(other_console);
     std::string error;
     EXPECT_EQ(other_port.lock_exchange(3, 0, &error), ExchangeLock::kHeld) << error;
     SetEvent(taken);
@@ -594,7 +596,8 @@ TEST(DriverMutexChild, RequestsAfterTheOtherProcess) {
   fake.links[kScsi0] = {};
   fake.during_request = child_inside_request;
   fake.after_open = child_opened_link;
-  WindowsDriverPort port;
+  Console console;
+  WindowsDriverPort port(console);
   EXPECT_NE(port.version(), 0u);
   EXPECT_GT(fake.count(DriverCall::kIoctl), 0u);
   testing::remove_fake_driver();
