@@ -45,9 +45,10 @@ TEST(RemotePortLock, ExchangeLock_IsPerPeerAndBoard_InTheUsersTemporaryDirectory
   by_name.host = kvx::testing::loopback_alias(peer.port());
   RemotePortOptions elsewhere = options;
   elsewhere.port = other.port();
-  RemotePort a(options);
-  RemotePort b(by_name);
-  RemotePort c(elsewhere);
+  Console console;
+  RemotePort a(options, console);
+  RemotePort b(by_name, console);
+  RemotePort c(elsewhere, console);
   ASSERT_EQ(a.lock_exchange(0, 0, &error), ExchangeLock::kHeld) << error;
   EXPECT_EQ(b.lock_exchange(0, 0, &error), ExchangeLock::kBusy);
   EXPECT_EQ(b.lock_exchange(1, 0, &error), ExchangeLock::kHeld);  // another board overlaps
@@ -58,7 +59,7 @@ TEST(RemotePortLock, ExchangeLock_IsPerPeerAndBoard_InTheUsersTemporaryDirectory
   EXPECT_TRUE(std::filesystem::is_directory(tmp.path() + "/kvx"));
   RemotePortOptions unlocked = options;
   unlocked.timing.exchange_lock = false;
-  RemotePort d(unlocked);
+  RemotePort d(unlocked, console);
   EXPECT_EQ(d.lock_exchange(0, 0, &error), ExchangeLock::kHeld);  // the test switch
 }
 
