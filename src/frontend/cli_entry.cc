@@ -174,8 +174,8 @@ int cli_main(Console& console, int argc, char** argv) {
   // Document mode before anything is printed; a later option's mistake still gets its document.
   const bool json = options.find(kJsonOption) != nullptr;
   if (json) console.begin_document();
-  argc = take_verbose_switch(console, argc,
-                             argv);  // before the banner: in document mode it says where
+  // Before the banner: in document mode the switch says where texts go.
+  argc = take_verbose_switch(console, argc, argv);
   print_banner(console);
   CommandRun run;
   std::vector<BoardRun> runs;

@@ -126,18 +126,6 @@ constexpr bool refusals_in_order() {
 }
 static_assert(refusals_in_order(), "one refusal row per Refusal, in enum order");
 
-int refuse(Console& console, Refusal which) {
-  const RefusalText& r = kRefusals[static_cast<size_t>(which)];
-  console.message(Severity::kError, "%s%s%s", r.first, r.second, r.third != nullptr ? r.third : "");
-  return 1;
-}
-
-int too_few(Console& console, const char* text) {
-  console.message(Severity::kError, "%s", text);
-  print_usage(console, false);
-  return 1;
-}
-
 /// Keyword match: the word begins with the keyword (case-sensitive).
 bool starts_with(const char* word, const char* keyword) {
   return std::strncmp(word, keyword, std::strlen(keyword)) == 0;
@@ -173,14 +161,29 @@ struct Parse {
     command.file = file;
     return use_row(table_index, 0);
   }
-};
 
-/// A value list that would not fit the parameter area is refused before anything is sent.
-int refuse_too_many(Console& console, const char* keyword, size_t limit) {
-  console.message(Severity::kError, "%s: too many values, at most %zu parameter bytes fit\n",
-                  keyword, limit);
-  return 1;
-}
+  /// The refusal's text; 1, for the caller to return.
+  int refuse(Refusal which) const {
+    const RefusalText& r = kRefusals[static_cast<size_t>(which)];
+    console.message(Severity::kError, "%s%s%s", r.first, r.second,
+                    r.third != nullptr ? r.third : "");
+    return 1;
+  }
+
+  /// `text`, then the short usage; 1.
+  int too_few(const char* text) const {
+    console.message(Severity::kError, "%s", text);
+    print_usage(console, false);
+    return 1;
+  }
+
+  /// A value list that would not fit the parameter area is refused before anything is sent; 1.
+  int refuse_too_many(const char* keyword, size_t limit) const {
+    console.message(Severity::kError, "%s: too many values, at most %zu parameter bytes fit\n",
+                    keyword, limit);
+    return 1;
+  }
+};
 
 /// Copies the word's first `width` characters, zero-padded.
 void put_text(ParameterArea params, size_t offset, const char* text, size_t width) {
@@ -220,13 +223,13 @@ int parse_beep(Parse& p) {
     p.params[0] = 0;
     return p.use_row(kBeepControl, 1);
   }
-  return refuse(p.console, Refusal::kBeep);
+  return p.refuse(Refusal::kBeep);
 }
 
 int parse_led(Parse& p) {
-  if (p.words() < 2) return refuse(p.console, Refusal::kLed);
+  if (p.words() < 2) return p.refuse(Refusal::kLed);
   if (static_cast<size_t>(p.words()) > kParameterAreaSize) {
-    return refuse_too_many(p.console, "led", kParameterAreaSize);
+    return p.refuse_too_many("led", kParameterAreaSize);
   }
   for (int w = 2; w < p.argc; ++w) {
     const size_t at = static_cast<size_t>(w - 2);
@@ -237,7 +240,7 @@ int parse_led(Parse& p) {
     } else if (starts_with(p.argv[w], "off")) {
       p.params[at] = 0;
     } else {
-      return refuse(p.console, Refusal::kLed);
+      return p.refuse(Refusal::kLed);
     }
   }
   // An unpaired last LED number is stored but not counted.
@@ -245,12 +248,12 @@ int parse_led(Parse& p) {
 }
 
 int parse_fan(Parse& p) {
-  if (p.words() < 2) return refuse(p.console, Refusal::kFan);
+  if (p.words() < 2) return p.refuse(Refusal::kFan);
   if (p.word_is(2, "get")) {
     p.params[0] = p.word_is(3, "speed") ? kFanGetSpeed : kFanGetCountAndSettings;
     return p.use_row(kFanControl, 1);
   }
-  if (!p.word_is(2, "set")) return refuse(p.console, Refusal::kFan);
+  if (!p.word_is(2, "set")) return p.refuse(Refusal::kFan);
   if (p.word_is(3, "speed")) {
     p.params[0] = kFanSetSpeed;
   } else if (p.word_is(3, "lhspeed")) {
@@ -258,23 +261,21 @@ int parse_fan(Parse& p) {
   } else {
     p.params[0] = kFanSetMode;
   }
-  if (!put_decimals(p, 4, 1, kPayloadLimit))
-    return refuse_too_many(p.console, "fan", kPayloadLimit);
+  if (!put_decimals(p, 4, 1, kPayloadLimit)) return p.refuse_too_many("fan", kPayloadLimit);
   return p.use_row(kFanControl, 1 + static_cast<uint32_t>(std::max(0, p.argc - 4)));
 }
 
 int parse_temp(Parse& p) {
-  if (p.words() < 2) return refuse(p.console, Refusal::kTempTooFew);
-  if (!p.word_is(2, "set")) return refuse(p.console, Refusal::kTempNotSet);
+  if (p.words() < 2) return p.refuse(Refusal::kTempTooFew);
+  if (!p.word_is(2, "set")) return p.refuse(Refusal::kTempNotSet);
   p.params[0] = kTempSet;
-  if (!put_decimals(p, 3, 1, kPayloadLimit))
-    return refuse_too_many(p.console, "temp", kPayloadLimit);
+  if (!put_decimals(p, 3, 1, kPayloadLimit)) return p.refuse_too_many("temp", kPayloadLimit);
   return p.use_row(kTempControl, 1 + static_cast<uint32_t>(p.argc - 3));
 }
 
 int parse_fw(Parse& p) {
   if (p.word_is(2, "update")) {
-    if (p.argc < 4) return refuse(p.console, Refusal::kFwUpdate);
+    if (p.argc < 4) return p.refuse(Refusal::kFwUpdate);
     p.params[0] = p.argc == 5 ? low_byte(parse_decimal_word(p.argv[4])) : kFwUpdateTransfer;
     return p.use_row_with_file(kUpdateAprom, p.argv[3]);
   }
@@ -284,7 +285,7 @@ int parse_fw(Parse& p) {
 
 int parse_dflash(Parse& p) {
   const uint8_t chip = (p.argc > 4 && std::strcmp(p.argv[4], "m4") == 0) ? 1 : 0;
-  if (p.argc < 4) return refuse(p.console, Refusal::kDflash);
+  if (p.argc < 4) return p.refuse(Refusal::kDflash);
   const char* file = p.argv[3];
   if (p.word_is(2, "update")) {
     p.params[0] = chip;
@@ -308,17 +309,17 @@ int parse_dflash(Parse& p) {
     p.command.chip = chip;
     return 0;
   }
-  return refuse(p.console, Refusal::kDflash);
+  return p.refuse(Refusal::kDflash);
 }
 
 int parse_update_boot_flag(Parse& p) {
-  if (p.argc < 3) return refuse(p.console, Refusal::kUpdateBootFlag);
+  if (p.argc < 3) return p.refuse(Refusal::kUpdateBootFlag);
   p.params[0] = low_byte(parse_decimal_word(p.argv[2]));
   return p.use_row(kUpdateBootFlag, 1);
 }
 
 int parse_write_disk_status(Parse& p) {
-  if (p.words() < 3) return refuse(p.console, Refusal::kWriteDiskStatus);
+  if (p.words() < 3) return p.refuse(Refusal::kWriteDiskStatus);
   int64_t adapter = parse_decimal_word(p.argv[2]);
   int64_t channel = parse_decimal_word(p.argv[3]);
   adapter = std::min(adapter, kLastAdapter);
@@ -337,26 +338,26 @@ int parse_write_disk_status(Parse& p) {
 
 int parse_mac(Parse& p) {
   if (!p.word_is(2, "update")) return p.use_row(kGetMac, 0);
-  if (p.argc < 9) return refuse(p.console, Refusal::kMacUpdate);
+  if (p.argc < 9) return p.refuse(Refusal::kMacUpdate);
   for (size_t i = 0; i < kMacWidth; ++i) {
     p.params[i] = low_byte(parse_hex_word(p.argv[3 + i]));
   }
   if (!std::equal(kMacPrefix.begin(), kMacPrefix.end(), p.params.begin())) {
     std::fill(p.params.begin(), p.params.end(), uint8_t{0});
-    return refuse(p.console, Refusal::kMacPrefix);
+    return p.refuse(Refusal::kMacPrefix);
   }
   return p.use_row(kUpdateMac, kMacWidth);
 }
 
 int parse_alias(Parse& p) {
-  if (!p.word_is(2, "update") || p.argc < 4) return refuse(p.console, Refusal::kAlias);
+  if (!p.word_is(2, "update") || p.argc < 4) return p.refuse(Refusal::kAlias);
   put_text(p.params, 0, p.argv[3], kAliasWidth);
   return p.use_row(kUpdateAlias, kAliasWidth);
 }
 
 int parse_sn(Parse& p) {
   if (!p.word_is(2, "update")) return p.use_row(kGetSn, 0);
-  if (p.argc < 4) return refuse(p.console, Refusal::kSn);
+  if (p.argc < 4) return p.refuse(Refusal::kSn);
   put_text(p.params, 0, p.argv[3], dflash::kSnWidth);
   return p.use_row(kUpdateSn, dflash::kSnWidth);
 }
@@ -367,9 +368,9 @@ int parse_continue(Parse& p) {
 }
 
 int parse_test(Parse& p) {
-  if (p.argc < 3) return too_few(p.console, "too few parameters\n");
+  if (p.argc < 3) return p.too_few("too few parameters\n");
   if (p.word_is(2, "write")) {
-    if (p.argc < 4) return refuse(p.console, Refusal::kTestWrite);
+    if (p.argc < 4) return p.refuse(Refusal::kTestWrite);
     put_text(p.params, 0, p.argv[3], kTestWordWidth);
     return p.use_row(kSimpleWrite, kTestWordWidth);
   }
@@ -411,7 +412,7 @@ bool password_word(Console& console, const char* word, std::string* typed, const
 }
 
 int parse_login(Parse& p) {
-  if (p.words() < 2) return refuse(p.console, Refusal::kLogin);
+  if (p.words() < 2) return p.refuse(Refusal::kLogin);
   std::string typed;
   const char* password = nullptr;
   if (!password_word(p.console, p.argv[kLoginPasswordWord], &typed, &password)) return 1;
@@ -420,7 +421,7 @@ int parse_login(Parse& p) {
 }
 
 int parse_change(Parse& p) {
-  if (p.words() < 3) return refuse(p.console, Refusal::kChange);
+  if (p.words() < 3) return p.refuse(Refusal::kChange);
   if (p.word_is(2, "user")) {
     build_rename_payload(p.argv[3], p.argv[4], p.params.subspan<0, kRenamePayloadSize>());
     // The count follows the new name as typed; the bytes past its 16-character field are zero.
@@ -438,7 +439,7 @@ int parse_change(Parse& p) {
     }
     return p.use_row(kNetPwdChange, kPasswordPayloadSize);
   }
-  return refuse(p.console, Refusal::kChange);
+  return p.refuse(Refusal::kChange);
 }
 
 struct AuthChoice {
@@ -467,7 +468,7 @@ SessionWord session_word(const char* word, bool user_named) {
 // "session check [user] [-] [-a sha1|sha256]", words after "check" in any order. The key never
 // comes from the command line, where every user of the host could read it.
 int parse_session(Parse& p) {
-  if (!p.word_is(2, "check")) return refuse(p.console, Refusal::kSession);
+  if (!p.word_is(2, "check")) return p.refuse(Refusal::kSession);
   SessionCheckWords& words = p.command.session;
   for (int w = 3; w < p.argc; ++w) {
     const char* word = p.argv[w];
@@ -477,7 +478,7 @@ int parse_session(Parse& p) {
         const auto choice =
             std::find_if(kAuthChoices.begin(), kAuthChoices.end(),
                          [&](const AuthChoice& c) { return !std::strcmp(c.word, value); });
-        if (choice == kAuthChoices.end()) return refuse(p.console, Refusal::kSession);
+        if (choice == kAuthChoices.end()) return p.refuse(Refusal::kSession);
         words.auth_alg = choice->alg;
         break;
       }
@@ -485,7 +486,7 @@ int parse_session(Parse& p) {
         words.key_from_input = true;
         break;
       case SessionWord::kUnknownOption:
-        return refuse(p.console, Refusal::kSession);
+        return p.refuse(Refusal::kSession);
       case SessionWord::kUser:
         words.user = word;
         break;
@@ -528,7 +529,7 @@ bool session_key_word(int argc, char** argv, int n) {
 
 /// Writers of fixed-size host status records; words past the record are not part of it.
 int parse_values(Parse& p, uint32_t table_index, int needed, bool hex, const char* too_few_text) {
-  if (p.words() < needed) return too_few(p.console, too_few_text);
+  if (p.words() < needed) return p.too_few(too_few_text);
   for (int i = 0; i < needed; ++i) {
     const char* w = p.argv[2 + i];
     p.params[i] = hex ? low_byte(parse_hex_word(w)) : low_byte(parse_decimal_word(w));
@@ -549,7 +550,7 @@ int parse_write_raid_info(Parse& p) {
 }
 
 int parse_write_disk_info(Parse& p) {
-  if (p.words() < kDiskInfoValues) return too_few(p.console, "too few parameters \n");
+  if (p.words() < kDiskInfoValues) return p.too_few("too few parameters \n");
   for (int i = 0; i < kDiskInfoValues; ++i) {
     const char* w = p.argv[2 + i];
     p.params[i] = low_byte(i < kDiskInfoDecimals ? parse_decimal_word(w) : parse_hex_word(w));
@@ -560,10 +561,10 @@ int parse_write_disk_info(Parse& p) {
 /// Board ID and port ID (decimal), then a byte list (hexadecimal) of at most `bytes` entries.
 int parse_disk_bytes(Parse& p, uint32_t table_index, size_t bytes, const char* too_few_text,
                      const char* keyword) {
-  if (p.words() < 3) return too_few(p.console, too_few_text);
+  if (p.words() < 3) return p.too_few(too_few_text);
   p.params[0] = low_byte(parse_decimal_word(p.argv[2]));
   p.params[1] = low_byte(parse_decimal_word(p.argv[3]));
-  if (!put_hexes(p, 4, 2, 2 + bytes)) return refuse_too_many(p.console, keyword, 2 + bytes);
+  if (!put_hexes(p, 4, 2, 2 + bytes)) return p.refuse_too_many(keyword, 2 + bytes);
   return p.use_row(table_index, 2 + static_cast<uint32_t>(p.argc - 4));
 }
 
@@ -578,7 +579,7 @@ int parse_write_disk_sn(Parse& p) {
 
 int parse_oem(Parse& p) {
   if (p.word_is(2, "update")) {
-    if (p.argc < 6) return refuse(p.console, Refusal::kOemUpdate);
+    if (p.argc < 6) return p.refuse(Refusal::kOemUpdate);
     p.params[0] = low_byte(parse_hex_word(p.argv[3]));
     p.params[1] = low_byte(parse_hex_word(p.argv[4]));
     put_text(p.params, 2, p.argv[5], dflash::kOemDataWidth);
@@ -597,7 +598,7 @@ int parse_oem(Parse& p) {
 
 int parse_target(Parse& p) {
   if (!p.word_is(2, "update")) return p.use_row(kGetUpdateTarget, 0);
-  if (p.argc < 7) return refuse(p.console, Refusal::kTargetUpdate);
+  if (p.argc < 7) return p.refuse(Refusal::kTargetUpdate);
   const uint32_t device_id = parse_hex_word(p.argv[3]);
   TargetDescriptor& target = p.command.target;
   target.bytes[0] = low_byte(parse_hex_word(p.argv[5]));
@@ -612,7 +613,7 @@ constexpr size_t kProductNameLimit = dflash::kProductNameWidth;
 
 int parse_pname(Parse& p) {
   if (!p.word_is(2, "update")) return p.use_row(kGetPname, 0);
-  if (p.argc < 4) return refuse(p.console, Refusal::kPname);
+  if (p.argc < 4) return p.refuse(Refusal::kPname);
   const size_t length = std::strlen(p.argv[3]);
   if (length > kProductNameLimit) {
     p.console.message(Severity::kError, "product name %s is longer than %zu characters\n",
@@ -636,14 +637,13 @@ int parse_raid(Parse& p) {
 }
 
 int parse_pcie(Parse& p) {
-  if (p.argc < 5 || !p.word_is(2, "get") || !p.word_is(3, "info"))
-    return refuse(p.console, Refusal::kPcie);
+  if (p.argc < 5 || !p.word_is(2, "get") || !p.word_is(3, "info")) return p.refuse(Refusal::kPcie);
   p.params[0] = low_byte(parse_hex_word(p.argv[4]));
   return p.use_row(kGetPcieInfo, 1);
 }
 
 int parse_disk(Parse& p) {
-  if (p.words() < 4 || !p.word_is(2, "get")) return refuse(p.console, Refusal::kDisk);
+  if (p.words() < 4 || !p.word_is(2, "get")) return p.refuse(Refusal::kDisk);
   struct Query {
     const char* word;
     uint32_t index;
@@ -658,7 +658,7 @@ int parse_disk(Parse& p) {
     p.params[1] = low_byte(parse_hex_word(p.argv[5]));
     return p.use_row(q.index, 2);
   }
-  return refuse(p.console, Refusal::kDisk);
+  return p.refuse(Refusal::kDisk);
 }
 
 template <uint32_t kIndex>

@@ -432,8 +432,8 @@ int upgrade_main(Console& console, int argc, char** argv, const UpgradeImages& i
   // Document mode before anything is printed; a malformed option still gets its document.
   const bool json = upgrade_json_asked(argc, argv);
   if (json) console.begin_document();
-  argc = take_verbose_switch(console, argc,
-                             argv);  // before the banner: in document mode it says where
+  // Before the banner: in document mode the switch says where texts go.
+  argc = take_verbose_switch(console, argc, argv);
   print_banner(console);
   UpgradeOptions options;
   int status = kUpgradeExitRefused;
