@@ -9,7 +9,6 @@
 
 #include "platform/bytes.h"
 #include "platform/clock.h"
-#include "platform/console.h"
 
 namespace kvx::sim {
 
@@ -124,7 +123,7 @@ enum class Admit { kServe, kWait, kRefuse };
 // The board exchange holds of one server's connections.
 class Holds {
  public:
-  Holds(const ServeLimits& limits, Console& console) : limits_(limits), console_(console) {}
+  explicit Holds(const ServeLimits& limits) : limits_(limits) {}
 
   void release(Connection& c) {
     if (!c.held) return;
@@ -157,7 +156,7 @@ class Holds {
         case LockWait::kBusy:
           return Admit::kWait;
         case LockWait::kFailed:
-          console_.eprint("kvx_sim: %s\n", error.c_str());
+          c.driver.report(error);
           return Admit::kRefuse;
       }
     }
@@ -182,7 +181,6 @@ class Holds {
 
  private:
   const ServeLimits& limits_;
-  Console& console_;
   bool freed_ = false;
 };
 
@@ -204,11 +202,9 @@ bool SimServer::listen_tcp(uint16_t port, std::string* error) {
 }
 
 bool SimServer::run(Wakeup& stop, std::string* error) {
-  Console standard;
-  Console& console = options_.console != nullptr ? *options_.console : standard;
   std::vector<std::unique_ptr<Connection>> connections;
   std::vector<PollEntry> entries;
-  Holds holds(limits_, console);
+  Holds holds(limits_);
   bool backing_off = false;
   uint32_t backoff_start = 0;
   bool retry_all = false;

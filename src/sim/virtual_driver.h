@@ -109,6 +109,8 @@ class VirtualDriver {
 
   /// Where the board says what went wrong from here on.
   void speak_on(Console& console) { options_.console = &console; }
+  /// Says what went wrong ("kvx_sim: " and the error), where the board speaks.
+  void report(const std::string& error) const;
 
  private:
   /// Makes or checks the set, once per instance, under the set's lock.
@@ -120,7 +122,6 @@ class VirtualDriver {
   int write_frame(uint8_t board, std::span<const uint8_t> bytes);
   int read_frame(uint8_t board, size_t length, PassThroughOut response, uint32_t* returned);
   int save(uint8_t board, const AnswerRegister& answers);
-  void report(const std::string& error) const;
 
   DriverOptions options_;
   BoardStore store_;
