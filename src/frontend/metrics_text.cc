@@ -14,16 +14,6 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-// The U+0080 to U+009F controls, written as C2 80 to C2 9F.
-constexpr uint8_t kC1Lead = 0xC2;
-constexpr uint8_t kC1Last = 0x9F;
-
-bool control(std::string_view sequence) {
-  const auto b = [&](size_t i) { return static_cast<uint8_t>(sequence[i]); };
-  if (sequence.size() == 1) return b(0) < 0x20 || b(0) == 0x7F;
-  return sequence.size() == 2 && b(0) == kC1Lead && b(1) <= kC1Last;
-}
-
 std::string number(int64_t value) {
   char text[24];
   std::snprintf(text, sizeof text, "%" PRId64, value);
@@ -103,7 +93,7 @@ std::string label_value(std::string_view bytes) {
       out += "\\\"";
     } else if (sequence == "\n") {
       out += "\\n";
-    } else if (control(sequence)) {
+    } else if (is_control_sequence(raw, at, length)) {
       out += kReplacement;
     } else {
       out += sequence;

@@ -243,9 +243,9 @@ std::string shown_on_terminal(std::string_view text) {
   for (size_t at = 0; at < bytes.size();) {
     const uint8_t b = bytes[at];
     const size_t n = utf8 ? utf8_sequence(bytes, at) : 1;
-    const bool control =
-        n == 1 ? (b < 0x20 && b != '\0' && b != '\t' && b != '\n') || (b >= 0x7F && b <= 0x9F)
-               : n == 2 && b == 0xC2 && bytes[at + 1] <= 0x9F;
+    const bool kept = n == 1 && (b == '\0' || b == '\t' || b == '\n');
+    const bool c1_byte = !utf8 && b >= 0x80 && b <= 0x9F;
+    const bool control = (is_control_sequence(bytes, at, n) && !kept) || c1_byte;
     if (control) {
       shown += '?';
     } else {

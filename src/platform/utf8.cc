@@ -37,4 +37,9 @@ bool is_utf8(std::span<const uint8_t> bytes) {
   return true;
 }
 
+bool is_control_sequence(std::span<const uint8_t> bytes, size_t at, size_t length) {
+  if (length == 1) return bytes[at] < 0x20 || bytes[at] == 0x7F;
+  return length == 2 && bytes[at] == 0xC2 && bytes[at + 1] <= 0x9F;
+}
+
 }  // namespace kvx
