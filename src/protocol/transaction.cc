@@ -13,125 +13,6 @@ namespace kvx {
 
 namespace {
 
-// Short names for the table's columns.
-constexpr TraceStyle DataLenGet = TraceStyle::kDataLenGet;
-constexpr TraceStyle DataLenColonGet = TraceStyle::kDataLenColonGet;
-constexpr TraceStyle DataLenCommaSpace = TraceStyle::kDataLenCommaSpace;
-constexpr TraceStyle BytesToAndFrom = TraceStyle::kBytesToAndFrom;
-constexpr TraceStyle DataLengthColonGet = TraceStyle::kDataLengthColonGet;
-constexpr TraceStyle ReadBack = TraceStyle::kReadBack;
-constexpr TraceStyle SendData = TraceStyle::kSendData;
-constexpr TraceStyle NoTrace = TraceStyle::kNone;
-constexpr ChecksumMessage Plain = ChecksumMessage::kPlain;
-constexpr ChecksumMessage ExpectedAfter = ChecksumMessage::kExpectedAfter;
-constexpr ChecksumMessage ExpectedInside = ChecksumMessage::kExpectedInside;
-constexpr ChecksumMessage BothSums = ChecksumMessage::kBoth;
-constexpr ChecksumMessage NoEcho = ChecksumMessage::kSkipped;
-constexpr FailureMessage ReadWriteFail = FailureMessage::kReadWrite;
-constexpr FailureMessage BareFail = FailureMessage::kBare;
-constexpr KeptRule RowLength = KeptRule::kResponseLength;
-constexpr KeptRule WriteOnly = KeptRule::kWriteOnly;
-constexpr KeptRule WholeFrame = KeptRule::kWholeFrame;
-constexpr KeptRule Computed = KeptRule::kComputed;
-constexpr KeptRule OwnExchange = KeptRule::kOwn;
-constexpr StatusPolicy Reported = StatusPolicy::kReported;
-constexpr StatusPolicy Fails = StatusPolicy::kFails;
-constexpr StatusPolicy NotRead = StatusPolicy::kNotRead;
-constexpr StatusDump NoDump = StatusDump::kNone;
-constexpr StatusDump DumpKept = StatusDump::kKept;
-constexpr StatusDump DumpHeader = StatusDump::kHeader;
-
-// The failure tags are fixed message numbers: scripts match the text after "line".
-// clang-format off
-constexpr std::array<TransactionParams, kCommandCount> kParams = {{
-  // index           name                      label                     trace               check           fail           tag   last  settle  kept         status    dump        whole  pause
-  {kLedControl,      "led_control",            nullptr,                  DataLenCommaSpace,  Plain,          ReadWriteFail, 3782, -1,   0,      Computed,    Reported, NoDump,     false, 0},
-  {kBeepControl,     "beep_control",           nullptr,                  DataLenCommaSpace,  Plain,          ReadWriteFail, 3854, -1,   0,      RowLength,   Reported, NoDump,     false, 0},
-  {kFanControl,      "fan_control",            nullptr,                  DataLenCommaSpace,  Plain,          ReadWriteFail, 3691, -1,   0,      Computed,    Reported, NoDump,     false, 0},
-  {kTempControl,     "temp_control",           "temp control",           DataLenCommaSpace,  Plain,          ReadWriteFail, 3606, -1,   0,      RowLength,   Reported, NoDump,     false, 0},
-  {kGetMac,          "get_mac_address",        nullptr,                  DataLenGet,         ExpectedAfter,  ReadWriteFail, 1913, -1,   0,      RowLength,   Reported, DumpKept,   true,  0},
-  {kUpdateMac,       "set_mac_address",        nullptr,                  ReadBack,           ExpectedInside, ReadWriteFail, 2550, -1,   200,    RowLength,   Reported, DumpKept,   true,  0},
-  {kGetFwInfo,       "get_fw_info",            nullptr,                  DataLenGet,         Plain,          ReadWriteFail, 2617, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
-  {kUpdateBootFlag,  "update_boot_flag",       nullptr,                  DataLenCommaSpace,  Plain,          ReadWriteFail, 2690, -1,   0,      RowLength,   Reported, NoDump,     false, 0},
-  {kUpdateSn,        "update_sn",              nullptr,                  DataLenCommaSpace,  Plain,          ReadWriteFail, 2758, -1,   200,    RowLength,   Reported, NoDump,     false, 0},
-  {kClearDiskStatus, "clear_disk_status",      nullptr,                  DataLenGet,         Plain,          ReadWriteFail, 1980, -1,   0,      RowLength,   Reported, DumpHeader, false, 0},
-  {kWriteDiskStatus, "write_disk_status",      nullptr,                  DataLenGet,         Plain,          ReadWriteFail, 2051, -1,   0,      RowLength,   Reported, DumpHeader, false, 0},
-  {kReserved,        "",                       nullptr,                  NoTrace,            NoEcho,         ReadWriteFail, -1,   -1,   0,      OwnExchange, NotRead,  NoDump,     false, 0},
-  {kUpdateConfig,    "update_config",          nullptr,                  DataLenColonGet,    Plain,          ReadWriteFail, 1770, -1,   0,      RowLength,   Reported, NoDump,     false, 0},
-  {kUpdateAprom,     "update_firmware",        "update_firmware[APROM]", DataLenColonGet,    Plain,          ReadWriteFail, 1125, -1,   10000,  RowLength,   Reported, NoDump,     false, 1000},
-  {kContinue,        "update_continue",        nullptr,                  NoTrace,            Plain,          ReadWriteFail, 919,  -1,   0,      RowLength,   NotRead,  NoDump,     false, 0},
-  {kGetSn,           "get_sn",                 nullptr,                  DataLenGet,         Plain,          ReadWriteFail, 3041, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
-  {kReset,           "reset_target",           nullptr,                  DataLenGet,         NoEcho,         ReadWriteFail, 3530, -1,   0,      WriteOnly,   NotRead,  NoDump,     false, 0},
-  {kFwVersion,       "firmware_version",       nullptr,                  DataLenGet,         Plain,          ReadWriteFail, 1833, -1,   0,      RowLength,   Reported, NoDump,     true,  0},
-  {kRunLdrom,        "run_ldrom",              nullptr,                  DataLenGet,         NoEcho,         ReadWriteFail, 783,  -1,   0,      WriteOnly,   NotRead,  NoDump,     false, 0},
-  {kGetFlashmode,    "get_flashmode",          nullptr,                  DataLenGet,         Plain,          ReadWriteFail, 853,  -1,   0,      RowLength,   Fails,    DumpKept,   false, 0},
-  {kDeviceId,        "get_deviceID",           nullptr,                  DataLenGet,         Plain,          ReadWriteFail, 635,  -1,   0,      RowLength,   Fails,    DumpKept,   false, 0},
-  {kCapability,      "get_capability",         nullptr,                  DataLenGet,         Plain,          ReadWriteFail, 462,  -1,   0,      RowLength,   Fails,    DumpKept,   false, 0},
-  {kRunAprom,        "run_aprom",              nullptr,                  DataLenGet,         NoEcho,         ReadWriteFail, 709,  -1,   0,      WriteOnly,   NotRead,  NoDump,     false, 0},
-  {kSimpleWrite,     "run_test_write",         nullptr,                  NoTrace,            NoEcho,         ReadWriteFail, -1,   -1,   0,      OwnExchange, NotRead,  NoDump,     false, 0},
-  {kSimpleRead,      "run_test_read",          nullptr,                  NoTrace,            NoEcho,         ReadWriteFail, 588,  -1,   0,      OwnExchange, NotRead,  NoDump,     false, 0},
-  {kGetIpaddr,       "ipaddr_get",             nullptr,                  DataLenGet,         Plain,          ReadWriteFail, 2898, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
-  {kGetMessage,      "message_get",            nullptr,                  DataLenGet,         Plain,          ReadWriteFail, 2971, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
-  {kNetUserLogin,    "netdev_login",           nullptr,                  DataLenGet,         BothSums,       ReadWriteFail, 280,  -1,   0,      RowLength,   Fails,    NoDump,     false, 0},
-  {kNetUserChange,   "netdev_change_username", nullptr,                  DataLenGet,         BothSums,       ReadWriteFail, 341,  -1,   0,      RowLength,   Fails,    NoDump,     false, 0},
-  {kNetPwdChange,    "netdev_change_password", nullptr,                  DataLenGet,         BothSums,       ReadWriteFail, 402,  -1,   0,      RowLength,   Fails,    NoDump,     false, 0},
-  {kNetDevMsg,       "device_msg",             nullptr,                  DataLenGet,         BothSums,       BareFail,      4050, -1,   0,      RowLength,   Fails,    NoDump,     false, 0},
-  {kUpdateAlias,     "update_alias",           nullptr,                  DataLenCommaSpace,  Plain,          ReadWriteFail, 2832, -1,   200,    RowLength,   Reported, NoDump,     false, 0},
-  {kWriteRaidStatus, "write_raid_status",      nullptr,                  DataLenGet,         Plain,          ReadWriteFail, 2124, -1,   0,      WholeFrame,  Reported, DumpHeader, false, 0},
-  {kWritePcieInfo,   "write_pcie_info",        nullptr,                  DataLenGet,         Plain,          ReadWriteFail, 2196, -1,   0,      WholeFrame,  Reported, DumpHeader, false, 0},
-  {kWriteDiskModel,  "write_disk_model",       nullptr,                  DataLenGet,         Plain,          ReadWriteFail, 2267, -1,   0,      WholeFrame,  Reported, DumpHeader, false, 0},
-  {kWriteDiskSn,     "write_disk_sn",          nullptr,                  DataLenGet,         Plain,          ReadWriteFail, 2338, -1,   0,      WholeFrame,  Reported, DumpHeader, false, 0},
-  {kWriteDiskInfo,   "write_disk_info",        nullptr,                  DataLenGet,         Plain,          ReadWriteFail, 2409, -1,   0,      WholeFrame,  Reported, DumpHeader, false, 0},
-  {kWriteRaidInfo,   "write_raid_info",        nullptr,                  DataLenGet,         Plain,          ReadWriteFail, 2480, -1,   0,      WholeFrame,  Reported, DumpHeader, false, 0},
-  {kUpdateDataFlash, "update_dataflash",       nullptr,                  DataLengthColonGet, Plain,          ReadWriteFail, 1446, -1,   1000,   RowLength,   Reported, NoDump,     false, 0},
-  {kGetDataFlash,    "get_dataflash",          nullptr,                  SendData,           Plain,          ReadWriteFail, 1248, 1307, 200,    RowLength,   Fails,    NoDump,     false, 0},
-  {kGetOemData,      "get_oem",                nullptr,                  DataLenCommaSpace,  Plain,          ReadWriteFail, 3129, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
-  {kUpdateOemData,   "update_oem",             nullptr,                  DataLenCommaSpace,  Plain,          ReadWriteFail, 3219, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
-  {kGetPortInfo,     "get_port_info",          nullptr,                  DataLenCommaSpace,  Plain,          ReadWriteFail, 3307, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
-  {kSetUpdateTarget, "set_update_target",      nullptr,                  DataLengthColonGet, Plain,          ReadWriteFail, 1587, -1,   0,      RowLength,   Reported, NoDump,     false, 0},
-  {kGetUpdateTarget, "get_update_target",      nullptr,                  DataLenCommaSpace,  Plain,          ReadWriteFail, 1694, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
-  {kUpdatePname,     "update_product_name",    nullptr,                  BytesToAndFrom,     Plain,          ReadWriteFail, 4136, -1,   0,      RowLength,   Reported, NoDump,     false, 0},
-  {kGetPname,        "get_product_name",       nullptr,                  BytesToAndFrom,     Plain,          ReadWriteFail, 4202, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
-  {kGetRaidIndex,    "get_raid_index",         nullptr,                  BytesToAndFrom,     Plain,          ReadWriteFail, 4282, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
-  {kGetRaidInfo,     "get_raid_info",          nullptr,                  BytesToAndFrom,     Plain,          ReadWriteFail, 4367, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
-  {kGetRaidStatus,   "get_raid_status",        nullptr,                  BytesToAndFrom,     Plain,          ReadWriteFail, 4475, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
-  {kGetPcieInfo,     "get_pcie_info",          nullptr,                  BytesToAndFrom,     Plain,          ReadWriteFail, 4585, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
-  {kGetDiskStatus,   "get_disk_status",        nullptr,                  BytesToAndFrom,     Plain,          ReadWriteFail, 4686, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
-  {kGetDiskModel,    "get_disk_model",         nullptr,                  BytesToAndFrom,     Plain,          ReadWriteFail, 4773, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
-  {kGetDiskSn,       "get_disk_sn",            nullptr,                  BytesToAndFrom,     Plain,          ReadWriteFail, 4859, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
-  {kGetDiskInfo,     "get_disk_info",          nullptr,                  BytesToAndFrom,     Plain,          ReadWriteFail, 4945, -1,   0,      RowLength,   Reported, DumpKept,   false, 0},
-}};
-// clang-format on
-
-static_assert(rows_in_index_order(kParams));
-
-// Where both tables speak of a row, they agree: a kept row answers with at least the status word
-// the transaction reads, and the rows kept otherwise are the ones the rules name.
-constexpr bool kept_rules_match_rows() {
-  for (const TransactionParams& p : kParams) {
-    const CommandRow& row = kCommandRows[p.index];
-    switch (p.kept_rule) {
-      case KeptRule::kResponseLength:
-        if (row.response_length == 0) return false;
-        if (p.status != StatusPolicy::kNotRead && row.response_length < kRspPayload) return false;
-        break;
-      case KeptRule::kWriteOnly:
-        if (p.status != StatusPolicy::kNotRead || p.checksum_message != ChecksumMessage::kSkipped) {
-          return false;
-        }
-        break;
-      case KeptRule::kWholeFrame:
-        if (row.response_length != kRspPayload) return false;
-        break;
-      case KeptRule::kComputed:
-      case KeptRule::kOwn:
-        break;
-    }
-  }
-  return true;
-}
-static_assert(kept_rules_match_rows());
-
 void print_request_trace(const BoardLink& link, TraceStyle style, const char* label,
                          const Frame& request) {
   const int len = static_cast<int>(request.size());
@@ -214,7 +95,7 @@ void print_checksum_message(Console& console, const TransactionParams& p, uint16
 }  // namespace
 
 const TransactionParams& transaction_params(uint32_t index) {
-  return kParams[index < kCommandCount ? index : kReserved];
+  return kTransactionRows[index < kCommandCount ? index : kReserved];
 }
 
 bool build_request_frame(Console& console, uint32_t index, std::span<const uint8_t> payload,
