@@ -236,4 +236,14 @@ int32_t run_test_read(Board& board, uint32_t index, const uint8_t*, uint32_t) {
   return 0;
 }
 
+std::span<const OperationRow> control_operations() {
+  static constexpr OperationRow kRows[] = {
+      {kLedControl, common<led_control>},     {kBeepControl, common<beep_control>},
+      {kFanControl, common<fan_control>},     {kTempControl, common<temp_control>},
+      {kUpdateConfig, common<update_config>}, {kReset, common<reset_target>},
+      {kSimpleWrite, common<run_test_write>}, {kSimpleRead, common<run_test_read>},
+  };
+  return kRows;
+}
+
 }  // namespace kvx

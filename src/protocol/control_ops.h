@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "protocol/board.h"
+#include "protocol/executor.h"
 
 namespace kvx {
 
@@ -36,5 +38,9 @@ int32_t reset_target(Board& board, uint32_t index, const uint8_t* parameters, ui
 int32_t run_test_write(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count);
 /// A plain 8-byte read of whatever the MCU holds; prints only in verbose mode.
 int32_t run_test_read(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count);
+
+/// The command table rows this group runs (the board's own devices, restarts and the test
+/// loopback).
+std::span<const OperationRow> control_operations();
 
 }  // namespace kvx

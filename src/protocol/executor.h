@@ -21,6 +21,13 @@ struct TargetDescriptor {
 using CommandOperation = int32_t (*)(Board& board, uint32_t index, const uint8_t* parameters,
                                      uint32_t count, TargetDescriptor* target);
 
+/// A command table row and the operation it runs. Each group of operations lists its rows beside
+/// its operations.
+struct OperationRow {
+  CommandIndex index;
+  CommandOperation operation;
+};
+
 /// Adapts an operation of the common signature (board, index, parameters, count) to the
 /// executor's view. An operation that can also copy its answer to an out-buffer gets none: it
 /// prints.

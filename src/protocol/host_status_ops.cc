@@ -250,4 +250,26 @@ int32_t get_disk_info(Board& board, uint32_t index, const uint8_t* parameters, u
   return query_record(board, index, parameters, count, decode_disk_info);
 }
 
+std::span<const OperationRow> host_status_operations() {
+  static constexpr OperationRow kRows[] = {
+      {kClearDiskStatus, common<clear_disk_status>},
+      {kWriteDiskStatus, common<write_disk_status>},
+      {kWriteRaidStatus, common<write_raid_status>},
+      {kWritePcieInfo, common<write_pcie_info>},
+      {kWriteDiskModel, common<write_disk_model>},
+      {kWriteDiskSn, common<write_disk_sn>},
+      {kWriteDiskInfo, common<write_disk_info>},
+      {kWriteRaidInfo, common<write_raid_info>},
+      {kGetRaidIndex, common<get_raid_index>},
+      {kGetRaidInfo, common<get_raid_info>},
+      {kGetRaidStatus, common<get_raid_status>},
+      {kGetPcieInfo, common<get_pcie_info>},
+      {kGetDiskStatus, common<get_disk_status>},
+      {kGetDiskModel, common<get_disk_model>},
+      {kGetDiskSn, common<get_disk_sn>},
+      {kGetDiskInfo, common<get_disk_info>},
+  };
+  return kRows;
+}
+
 }  // namespace kvx

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "protocol/board.h"
+#include "protocol/executor.h"
 
 namespace kvx {
 
@@ -27,5 +29,8 @@ int32_t get_disk_status(Board& board, uint32_t index, const uint8_t* parameters,
 int32_t get_disk_model(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count);
 int32_t get_disk_sn(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count);
 int32_t get_disk_info(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count);
+
+/// The command table rows this group runs (the host's storage status records).
+std::span<const OperationRow> host_status_operations();
 
 }  // namespace kvx

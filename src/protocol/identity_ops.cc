@@ -242,4 +242,22 @@ int32_t get_product_name(Board& board, uint32_t index, const uint8_t*, uint32_t)
   return 0;
 }
 
+std::span<const OperationRow> identity_operations() {
+  static constexpr OperationRow kRows[] = {
+      {kGetMac, common<get_mac_address>},
+      {kGetFwInfo, common<get_fw_info>},
+      {kGetSn, common<get_sn>},
+      {kFwVersion, common<firmware_version>},
+      {kDeviceId, common<get_deviceID>},
+      {kCapability, common<get_capability>},
+      {kGetIpaddr, common<ipaddr_get>},
+      {kGetMessage, common<message_get>},
+      {kNetDevMsg, common<device_msg>},
+      {kGetOemData, common<get_oem>},
+      {kGetPortInfo, common<get_port_info>},
+      {kGetPname, common<get_product_name>},
+  };
+  return kRows;
+}
+
 }  // namespace kvx

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "protocol/board.h"
+#include "protocol/executor.h"
 
 namespace kvx {
 
@@ -34,5 +35,8 @@ int32_t get_oem(Board& board, uint32_t index, const uint8_t* parameters, uint32_
                 std::span<uint8_t> out = {});
 int32_t get_port_info(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count);
 int32_t get_product_name(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count);
+
+/// The command table rows this group runs (who the board is).
+std::span<const OperationRow> identity_operations();
 
 }  // namespace kvx

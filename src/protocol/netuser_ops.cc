@@ -94,4 +94,13 @@ int32_t netdev_change_password(Board& board, uint32_t index, const uint8_t* para
   return run_netuser(board, index, parameters, count);
 }
 
+std::span<const OperationRow> netuser_operations() {
+  static constexpr OperationRow kRows[] = {
+      {kNetUserLogin, common<netdev_login>},
+      {kNetUserChange, common<netdev_change_username>},
+      {kNetPwdChange, common<netdev_change_password>},
+  };
+  return kRows;
+}
+
 }  // namespace kvx

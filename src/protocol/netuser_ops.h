@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "protocol/board.h"
+#include "protocol/executor.h"
 
 namespace kvx {
 
@@ -13,5 +15,8 @@ int32_t netdev_change_username(Board& board, uint32_t index, const uint8_t* para
                                uint32_t count);
 int32_t netdev_change_password(Board& board, uint32_t index, const uint8_t* parameters,
                                uint32_t count);
+
+/// The command table rows this group runs (the network function's user account).
+std::span<const OperationRow> netuser_operations();
 
 }  // namespace kvx

@@ -142,4 +142,13 @@ int32_t update_oem(Board& board, uint32_t index, const uint8_t* parameters, uint
   return 0;
 }
 
+std::span<const OperationRow> provisioning_operations() {
+  static constexpr OperationRow kRows[] = {
+      {kUpdateMac, common<set_mac_address>}, {kUpdateBootFlag, common<update_boot_flag>},
+      {kUpdateSn, common<update_sn>},        {kUpdateAlias, common<update_alias>},
+      {kUpdateOemData, common<update_oem>},  {kUpdatePname, common<update_product_name>},
+  };
+  return kRows;
+}
+
 }  // namespace kvx

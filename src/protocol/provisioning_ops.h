@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "protocol/board.h"
+#include "protocol/executor.h"
 
 namespace kvx {
 
@@ -17,5 +19,8 @@ int32_t update_alias(Board& board, uint32_t index, const uint8_t* parameters, ui
 int32_t update_product_name(Board& board, uint32_t index, const uint8_t* parameters,
                             uint32_t count);
 int32_t update_oem(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count);
+
+/// The command table rows this group runs (writes of the board's identity).
+std::span<const OperationRow> provisioning_operations();
 
 }  // namespace kvx

@@ -1,24 +1,25 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <span>
 
 #include "protocol/board.h"
 #include "protocol/command_table.h"
 #include "protocol/executor.h"
 
-// What the executor runs for each row of the command table. The table lives in the layer that
-// sees every operation (the protocol's and the update's), so it is whole at compile time.
+// What the executor runs for each row of the command table: each group of operations lists the
+// rows it runs (`*_operations()` beside its operations), and the executor looks a row up in them.
 
 namespace kvx {
 
-struct OperationRow {
-  CommandIndex index;
-  CommandOperation operation;  // nullptr: the row has no operation
-};
+/// A group's rows.
+using OperationGroup = std::span<const OperationRow> (*)();
 
-/// The operation of each row, in table order.
-extern const std::array<OperationRow, kCommandCount> kOperationRows;
+/// Every group, the protocol's and the update's.
+[[nodiscard]] std::span<const OperationGroup> operation_groups();
+
+/// The operation of a table index; nullptr when no group runs it (or out of range).
+[[nodiscard]] CommandOperation row_operation(uint32_t index);
 
 /// Whether this build runs an operation for the table index.
 [[nodiscard]] bool operation_available(uint32_t index);

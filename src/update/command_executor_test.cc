@@ -24,12 +24,26 @@ using Executor = ProtocolTest;
 TEST(ExecutorTable, RowsMeetBoardRoutes) {
   for (const CommandRow& row : kCommandRows) {
     SCOPED_TRACE(row.index);
-    EXPECT_EQ(kOperationRows[row.index].index, row.index);
-    const bool none = kOperationRows[row.index].operation == nullptr;
+    const bool none = row_operation(row.index) == nullptr;
     EXPECT_EQ(none, sim::never_answered(row.group, row.code));
     if (!none) {
       EXPECT_TRUE(sim::board_answers(row.group, row.code));
     }
+  }
+}
+
+// Each row is run by one group at most: a row listed twice would run whichever group comes first.
+TEST(ExecutorTable, NoRowInTwoGroups) {
+  std::array<int, kCommandCount> listed{};
+  for (const OperationGroup group : operation_groups()) {
+    for (const OperationRow& row : group()) {
+      ASSERT_LT(row.index, kCommandCount);
+      ++listed[row.index];
+    }
+  }
+  for (const CommandRow& row : kCommandRows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_LE(listed[row.index], 1);
   }
 }
 
@@ -128,11 +142,10 @@ TEST_F(ExecutorRows, EveryRow_RunsItsCommand_OrIsMarked) {
     SCOPED_TRACE(std::to_string(row.index) + " " + row.name);
     RecordingPort recorder(sim_board);
     Board row_board(&recorder, console);
-    const OperationRow& op = kOperationRows[row.index];
     std::array<uint8_t, kParameterAreaSize> params{};
     const uint32_t count = row.request_length > kReqPayload ? row.request_length - kReqPayload : 0;
     TargetDescriptor target;
-    if (op.operation != nullptr) {
+    if (row_operation(row.index) != nullptr) {
       EXPECT_TRUE(operation_available(row.index));
       (void)execute_command(row_board, row.index, params.data(), count, &target);
       ASSERT_FALSE(recorder.exchanges.empty());

@@ -352,4 +352,37 @@ int32_t get_update_target(Board& board, uint32_t index, const uint8_t* parameter
   return 0;
 }
 
+namespace {
+
+// "dflash get": the file name's characters, a zero byte, then the chip flag; the count covers the
+// name and its zero byte.
+int32_t run_get_dataflash(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count,
+                          TargetDescriptor*) {
+  Console& console = board.console();
+  if (parameters == nullptr || count == 0 || count >= kParameterAreaSize) {
+    console.print("get_dataflash: no dump file name\n");
+    return -1;
+  }
+  const uint8_t chip = parameters[count] != 0 ? 1 : 0;
+  return get_dataflash(board, index, reinterpret_cast<const char*>(parameters), count - 1, chip,
+                       "Dumping");
+}
+
+int32_t run_set_update_target(Board& board, uint32_t index, const uint8_t* parameters,
+                              uint32_t count, TargetDescriptor* target) {
+  return set_update_target(board, index, parameters, count, target);
+}
+
+}  // namespace
+
+std::span<const OperationRow> dataflash_operations() {
+  static constexpr OperationRow kRows[] = {
+      {kUpdateDataFlash, common<update_dataflash>},
+      {kGetDataFlash, run_get_dataflash},
+      {kSetUpdateTarget, run_set_update_target},
+      {kGetUpdateTarget, common<get_update_target>},
+  };
+  return kRows;
+}
+
 }  // namespace kvx

@@ -34,4 +34,7 @@ int32_t set_update_target(Board& board, uint32_t index, const uint8_t* parameter
                           const TargetDescriptor* target);
 int32_t get_update_target(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count);
 
+/// The command table rows this group runs (the data flash and the update targets).
+std::span<const OperationRow> dataflash_operations();
+
 }  // namespace kvx

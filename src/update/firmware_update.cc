@@ -269,4 +269,22 @@ int32_t run_aprom(Board& board, uint32_t index, const uint8_t*, uint32_t) {
   return 0;
 }
 
+namespace {
+
+int32_t run_continue(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count,
+                     TargetDescriptor*) {
+  return update_continue(board, index, parameters, count, count);
+}
+
+}  // namespace
+
+std::span<const OperationRow> firmware_operations() {
+  static constexpr OperationRow kRows[] = {
+      {kUpdateAprom, common<update_firmware>}, {kContinue, run_continue},
+      {kRunLdrom, common<run_ldrom>},          {kGetFlashmode, common<get_flashmode>},
+      {kRunAprom, common<run_aprom>},
+  };
+  return kRows;
+}
+
 }  // namespace kvx

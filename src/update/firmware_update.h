@@ -4,6 +4,7 @@
 #include <span>
 
 #include "protocol/board.h"
+#include "protocol/executor.h"
 
 namespace kvx {
 
@@ -50,5 +51,8 @@ int32_t update_continue(Board& board, uint32_t index, const uint8_t* chunk, uint
 int32_t get_flashmode(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count);
 int32_t run_ldrom(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count);
 int32_t run_aprom(Board& board, uint32_t index, const uint8_t* parameters, uint32_t count);
+
+/// The command table rows this group runs (the firmware update and the MCU's modes).
+std::span<const OperationRow> firmware_operations();
 
 }  // namespace kvx
