@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "dataflash/config_text.h"
 #include "dataflash/layout.h"
@@ -57,14 +58,14 @@ const char* version_format_name(FirmwareVersionFormat f) {
   return "unknown";
 }
 
-}  // namespace
-
 void write_json(cJSON* object, const DeviceIdRecord& r) {
   add_string(object, "device_id", hex_value(r.device_id, 8));
   add_number(object, "pcb_version_high", r.pcb_version_high);
   add_number(object, "pcb_version_low", r.pcb_version_low);
   add_number(object, "revision", r.revision);
 }
+
+}  // namespace
 
 void add_capability_fields(cJSON* object, uint8_t feature_flags, uint16_t raid_mask) {
   add_bits(object, "features", dflash::kCapabilityBits, feature_flags);
@@ -73,9 +74,13 @@ void add_capability_fields(cJSON* object, uint8_t feature_flags, uint16_t raid_m
   add_string(object, "raid_mask", hex_value(raid_mask, 4));
 }
 
+namespace {
+
 void write_json(cJSON* object, const CapabilityRecord& r) {
   add_capability_fields(object, r.feature_flags, r.raid_mask);
 }
+
+}  // namespace
 
 std::string firmware_version_text(const FirmwareVersionRecord& r) {
   const auto& d = r.digits;
@@ -88,6 +93,8 @@ std::string firmware_version_text(const FirmwareVersionRecord& r) {
   }
   return version;
 }
+
+namespace {
 
 void write_json(cJSON* object, const FirmwareVersionRecord& r) {
   add_string(object, "version", firmware_version_text(r));
@@ -190,6 +197,12 @@ void write_json(cJSON* object, const ConfigIdRecord& r) {
   // Typed words: any bytes, the document stays UTF-8.
   add_string(object, "product_id", utf8_text(r.product_id));
   add_string(object, "vendor_id", utf8_text(r.vendor_id));
+}
+
+}  // namespace
+
+void write_identity_json(cJSON* object, IdentityRecords::Ref record) {
+  std::visit([object](const auto* r) { write_json(object, *r); }, record);
 }
 
 }  // namespace kvx

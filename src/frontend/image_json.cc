@@ -2,6 +2,7 @@
 
 #include <span>
 #include <string>
+#include <variant>
 
 #include "frontend/identity_json.h"
 #include "frontend/json_fields.h"
@@ -57,7 +58,8 @@ cJSON* image_fields_json(const dflash::ImageFields& image) {
   add_capability_fields(object, image.capability, image.raid_mask);
   if (image.capability & dflash::kCapPortInfo) {
     cJSON* ports = cJSON_AddObjectToObject(object, "port_information");
-    write_json(ports, port_info_of(image.port_config, image.port_entries));
+    const PortInfoRecord port_info = port_info_of(image.port_config, image.port_entries);
+    write_identity_json(ports, &port_info);
   } else {
     add_null(object, "port_information");
   }
@@ -73,6 +75,8 @@ cJSON* image_fields_json(const dflash::ImageFields& image) {
   add_string(fw, "check_sum", hex_value(image.fw_check_sum, 8));
   return object;
 }
+
+namespace {
 
 void write_json(cJSON* object, const ImageListRecord& r) {
   add_string(object, "file", utf8_text(r.file));
@@ -101,6 +105,12 @@ void write_json(cJSON* object, const ImageTransferRecord& r) {
   add_number(object, "length_bytes", r.length);
   add_string(object, "byte_sum", hex_value(r.byte_sum, 4));
   add_bool(object, "transferred", r.transferred);
+}
+
+}  // namespace
+
+void write_image_json(cJSON* object, ImageRecords::Ref record) {
+  std::visit([object](const auto* r) { write_json(object, *r); }, record);
 }
 
 }  // namespace kvx

@@ -13,10 +13,7 @@ namespace kvx {
 /// An image's fields as one object (the schema's "dataflash_image_fields"). The caller owns it.
 [[nodiscard]] cJSON* image_fields_json(const dflash::ImageFields& image);
 
-void write_json(cJSON* object, const ImageListRecord& r);
-void write_json(cJSON* object, const GeneratedImageRecord& r);
-void write_json(cJSON* object, const DataFlashDumpRecord& r);
-void write_json(cJSON* object, const DataFlashUpdateRecord& r);
-void write_json(cJSON* object, const ImageTransferRecord& r);
+/// Writes an image record's fields (after its "kind").
+void write_image_json(cJSON* object, ImageRecords::Ref record);
 
 }  // namespace kvx

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "frontend/json_fields.h"
 
@@ -59,8 +60,6 @@ void add_controller_port(cJSON* object, uint8_t controller, uint8_t port) {
   add_number(object, "controller", controller);
   add_number(object, "port", port);
 }
-
-}  // namespace
 
 void write_json(cJSON* object, const SentRecord& r) {
   add_string(object, "sent_hex", hex_bytes(std::span(r.bytes).first(r.count)));
@@ -257,6 +256,12 @@ void write_json(cJSON* object, const FlashModeRecord& r) {
   add_string(object, "running", running);
   add_bool(object, "in_loader", r.mode == FlashModeRecord::kLdrom);
   add_number(object, "mode_code", r.mode);
+}
+
+}  // namespace
+
+void write_monitor_json(cJSON* object, MonitorJsonRecords::Ref record) {
+  std::visit([object](const auto* r) { write_json(object, *r); }, record);
 }
 
 }  // namespace kvx

@@ -10,23 +10,10 @@
 
 namespace kvx {
 
-void write_json(cJSON* object, const SentRecord& r);
-void write_json(cJSON* object, const TestReadRecord& r);
-void write_json(cJSON* object, const NetUserRecord& r);
-void write_json(cJSON* object, const ReadBackRecord& r);
-void write_json(cJSON* object, const BeeperRecord& r);
-void write_json(cJSON* object, const LedRecord& r);
-void write_json(cJSON* object, const FanRecord& r);
-void write_json(cJSON* object, const TemperatureRecord& r);
-void write_json(cJSON* object, const RaidIndexRecord& r);
-void write_json(cJSON* object, const RaidInfoRecord& r);
-void write_json(cJSON* object, const RaidStatusRecord& r);
-void write_json(cJSON* object, const PcieInfoRecord& r);
-void write_json(cJSON* object, const DiskStatusRecord& r);
-void write_json(cJSON* object, const DiskModelRecord& r);
-void write_json(cJSON* object, const DiskSnRecord& r);
-void write_json(cJSON* object, const DiskInfoRecord& r);
-void write_json(cJSON* object, const UpdateTargetsRecord& r);
-void write_json(cJSON* object, const FlashModeRecord& r);
+/// The records whose fields this file writes.
+using MonitorJsonRecords = JoinRecords<MonitorRecords, NetUserRecords>;
+
+/// Writes a monitoring, update or network user record's fields (after its "kind").
+void write_monitor_json(cJSON* object, MonitorJsonRecords::Ref record);
 
 }  // namespace kvx

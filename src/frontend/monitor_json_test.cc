@@ -17,7 +17,7 @@ using Document = std::unique_ptr<cJSON, decltype(&cJSON_Delete)>;
 template <typename R>
 std::string fields_of(const R& r) {
   Document object(cJSON_CreateObject(), cJSON_Delete);
-  write_json(object.get(), r);
+  write_monitor_json(object.get(), &r);
   std::unique_ptr<char, decltype(&cJSON_free)> text(cJSON_PrintUnformatted(object.get()),
                                                     cJSON_free);
   return text.get();

@@ -11,13 +11,31 @@
 
 namespace kvx {
 
+namespace {
+
+// Each record goes to the writer of its group; each group's writer has one overload per record of
+// its list, so a record without one does not build.
+template <typename R>
+void write_fields(cJSON* object, const R& r) {
+  if constexpr (IdentityRecords::kHas<R>) {
+    write_identity_json(object, &r);
+  } else if constexpr (MonitorJsonRecords::kHas<R>) {
+    write_monitor_json(object, &r);
+  } else if constexpr (ImageRecords::kHas<R>) {
+    write_image_json(object, &r);
+  } else {
+    write_json(object, r);  // the session's check
+  }
+}
+
+}  // namespace
+
 cJSON* record_json(const ResultRecord& record) {
   return std::visit(
       [](const auto& r) {
         cJSON* object = cJSON_CreateObject();
         cJSON_AddStringToObject(object, "kind", std::decay_t<decltype(r)>::kKind);
-        // One write_json overload per record type: a type without one does not build.
-        write_json(object, r);
+        write_fields(object, r);
         return object;
       },
       record);

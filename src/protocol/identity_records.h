@@ -8,6 +8,7 @@
 #include "dataflash/layout.h"
 #include "platform/console.h"
 #include "protocol/board_fields.h"
+#include "protocol/record_list.h"
 
 // What the identity queries read from the board, decoded. Text fields keep the board's bytes at
 // their full width, zero bytes included.
@@ -146,5 +147,13 @@ void print_text(Console& console, const OemDataRecord& r);
 void print_text(Console& console, const PortInfoRecord& r);
 void print_text(Console& console, const ProductNameRecord& r);
 void print_text(Console& console, const ConfigIdRecord& r);
+
+/// The identity records: each has its text printer above and its document writer in
+/// frontend/identity_json.cc.
+using IdentityRecords =
+    RecordList<DeviceIdRecord, CapabilityRecord, FirmwareVersionRecord, FirmwareInfoRecord,
+               SerialNumberRecord, MacAddressRecord, IpAddressRecord, MessageRecord,
+               DeviceMessageRecord, OemDataRecord, PortInfoRecord, ProductNameRecord,
+               ConfigIdRecord>;
 
 }  // namespace kvx

@@ -5,6 +5,7 @@
 
 #include "dataflash/image_fields.h"
 #include "platform/console.h"
+#include "protocol/record_list.h"
 
 // Records of the words that read or write a data flash image file.
 
@@ -64,5 +65,10 @@ void print_text(Console& console, const DataFlashDumpRecord& r);
 void print_text(Console& console, const DataFlashUpdateRecord& r);
 /// Nothing: the transfer prints its steps as it goes.
 void print_text(Console& console, const ImageTransferRecord& r);
+
+/// The image records: each has its text printer above and its document writer in
+/// frontend/image_json.cc.
+using ImageRecords = RecordList<ImageListRecord, GeneratedImageRecord, DataFlashDumpRecord,
+                                DataFlashUpdateRecord, ImageTransferRecord>;
 
 }  // namespace kvx

@@ -9,6 +9,7 @@
 
 #include "platform/console.h"
 #include "protocol/frame.h"
+#include "protocol/record_list.h"
 
 // What the monitoring commands read from the board, decoded: the beeper, LEDs, fans and
 // temperature, and the host status records (RAID, PCIe, disks) the host wrote to the board.
@@ -235,5 +236,13 @@ void print_text(Console& console, const DiskSnRecord& r);
 void print_text(Console& console, const DiskInfoRecord& r);
 void print_text(Console& console, const UpdateTargetsRecord& r);
 void print_text(Console& console, const FlashModeRecord& r);
+
+/// The monitoring and update records: each has its text printer above and its document writer
+/// in frontend/monitor_json.cc.
+using MonitorRecords =
+    RecordList<SentRecord, TestReadRecord, ReadBackRecord, BeeperRecord, LedRecord, FanRecord,
+               TemperatureRecord, RaidIndexRecord, RaidInfoRecord, RaidStatusRecord, PcieInfoRecord,
+               DiskStatusRecord, DiskModelRecord, DiskSnRecord, DiskInfoRecord, UpdateTargetsRecord,
+               FlashModeRecord>;
 
 }  // namespace kvx

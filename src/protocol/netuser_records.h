@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "protocol/netuser_payload.h"
+#include "protocol/record_list.h"
 
 // What the network function's user commands did. No secret is kept: not the password, not its
 // digest, not the key.
@@ -20,5 +21,8 @@ struct NetUserRecord {
 
 /// Nothing: the board's acceptance shows as the command's completion line.
 void print_text(Console& console, const NetUserRecord& r);
+
+/// The network user's record: its document writer is in frontend/monitor_json.cc.
+using NetUserRecords = RecordList<NetUserRecord>;
 
 }  // namespace kvx

@@ -10,6 +10,7 @@
 #include "protocol/image_records.h"
 #include "protocol/monitor_records.h"
 #include "protocol/netuser_records.h"
+#include "protocol/record_list.h"
 #include "session/session_check.h"
 
 // What a command ends with: its record, which the text printer shows and a document writer
@@ -17,17 +18,12 @@
 
 namespace kvx {
 
-/// Every record a command can end with (plain data; the layers above protocol fill some of them).
-/// The document writer has one overload per alternative, so a record added here and not written
-/// there does not build.
-using ResultRecord = std::variant<
-    DeviceIdRecord, CapabilityRecord, FirmwareVersionRecord, FirmwareInfoRecord, SerialNumberRecord,
-    MacAddressRecord, IpAddressRecord, MessageRecord, DeviceMessageRecord, OemDataRecord,
-    PortInfoRecord, ProductNameRecord, SentRecord, ReadBackRecord, BeeperRecord, LedRecord,
-    FanRecord, TemperatureRecord, RaidIndexRecord, RaidInfoRecord, RaidStatusRecord, PcieInfoRecord,
-    DiskStatusRecord, DiskModelRecord, DiskSnRecord, DiskInfoRecord, UpdateTargetsRecord,
-    FlashModeRecord, SessionCheckRecord, ImageListRecord, GeneratedImageRecord, DataFlashDumpRecord,
-    DataFlashUpdateRecord, ConfigIdRecord, ImageTransferRecord, TestReadRecord, NetUserRecord>;
+/// Every record a command can end with (plain data; the layers above protocol fill some of them),
+/// from each group's list. A record is added to its group's list; the document writers have one
+/// overload per record of their groups, so a record added to a list and not written does not build.
+using ResultRecords = JoinRecords<IdentityRecords, MonitorRecords, NetUserRecords, ImageRecords,
+                                  RecordList<SessionCheckRecord>>;
+using ResultRecord = ResultRecords::Variant;
 
 /// What a command run on a board reported.
 struct ReportState {
