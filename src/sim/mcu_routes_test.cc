@@ -20,8 +20,8 @@ TEST(McuRoutes, EveryRouteIsTheOneItsModeFinds) {
     for (RouteTable routes : mode_routes(mode)) {
       for (const McuRoute& r : routes) {
         const McuRoute* found = find_route(mode, r.command.group, r.command.code);
-        EXPECT_EQ(found, &r) << r.command.name << " in " << mode_name(mode) << " mode is also "
-                             << (found != nullptr ? found->command.name : "nothing");
+        EXPECT_EQ(found, &r) << r.command.name << ": another route comes first in "
+                             << mode_name(mode) << " mode";
       }
     }
   }
