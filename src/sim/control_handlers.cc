@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "platform/bytes.h"
-#include "sim/mcu_handlers.h"
+#include "sim/mcu_routes.h"
 
 namespace kvx::sim {
 
@@ -43,8 +43,6 @@ uint8_t fan_count(const Board& board) {
   const uint8_t stored = at < board.image.size() ? board.image[at] : 0;
   return std::min(stored, kFanFramedMax);
 }
-
-}  // namespace
 
 uint32_t handle_led_control(McuContext& c) {
   DeviceState& d = c.board.devices;
@@ -143,6 +141,24 @@ uint32_t handle_simple_write(McuContext& c) {
   c.devices_changed = true;
   c.raw_answer = true;
   return kStatusOk;
+}
+
+// clang-format off
+constexpr McuRoute kRoutes[] = {
+    {cmd::kLedControl, handle_led_control},
+    {cmd::kBeepControl, handle_beep_control},
+    {cmd::kFanControl, handle_fan_control},
+    {cmd::kTempControl, handle_temp_control},
+    {cmd::kUpdateConfig, handle_update_config},
+    {{kGroupBoard, 0x30, "SIMPLE WRITE"}, handle_simple_write},
+};
+// clang-format on
+static_assert(routes_unique(kRoutes));
+
+}  // namespace
+
+RouteTable control_routes() {
+  return kRoutes;
 }
 
 }  // namespace kvx::sim

@@ -2,7 +2,7 @@
 
 #include "platform/bytes.h"
 #include "sim/host_records.h"
-#include "sim/mcu_handlers.h"
+#include "sim/mcu_routes.h"
 
 namespace kvx::sim {
 
@@ -43,8 +43,6 @@ uint32_t query_record(McuContext& c) {
   std::copy(key.begin(), key.end(), out);
   return kStatusOk;
 }
-
-}  // namespace
 
 uint32_t handle_clear_disk_status(McuContext& c) {
   c.board.host.records[static_cast<size_t>(RecordKind::kDiskStatus)].clear();
@@ -104,6 +102,34 @@ uint32_t handle_get_raid_index(McuContext& c) {
                 c.response.begin() + kRaidIndexAt + static_cast<ptrdiff_t>(k * kRaidIdWidth));
   }
   return kStatusOk;
+}
+
+// clang-format off
+constexpr McuRoute kRoutes[] = {
+    {cmd::kClearDiskStatus, handle_clear_disk_status},
+    {cmd::kWriteDiskStatus, handle_write_disk_status},
+    {cmd::kWriteDiskModel, handle_write_disk_model},
+    {cmd::kWriteDiskSn, handle_write_disk_sn},
+    {cmd::kWriteDiskInfo, handle_write_disk_info},
+    {cmd::kWriteRaidInfo, handle_write_raid_info},
+    {cmd::kWriteRaidStatus, handle_write_raid_status},
+    {cmd::kWritePcieInfo, handle_write_pcie_info},
+    {cmd::kGetRaidIndex, handle_get_raid_index},
+    {cmd::kGetDiskStatus, handle_get_disk_status},
+    {cmd::kGetDiskModel, handle_get_disk_model},
+    {cmd::kGetDiskSn, handle_get_disk_sn},
+    {cmd::kGetDiskInfo, handle_get_disk_info},
+    {cmd::kGetRaidInfo, handle_get_raid_info},
+    {cmd::kGetRaidStatus, handle_get_raid_status},
+    {cmd::kGetPcieInfo, handle_get_pcie_info},
+};
+// clang-format on
+static_assert(routes_unique(kRoutes));
+
+}  // namespace
+
+RouteTable host_status_routes() {
+  return kRoutes;
 }
 
 }  // namespace kvx::sim

@@ -1,6 +1,6 @@
 #include "platform/bytes.h"
 #include "sim/handler_util.h"
-#include "sim/mcu_handlers.h"
+#include "sim/mcu_routes.h"
 
 namespace kvx::sim {
 
@@ -23,7 +23,6 @@ constexpr size_t kOemDataAt = 10;
 constexpr size_t kPortConfigAt = 8;
 constexpr size_t kPortEntriesAt = 10;
 static_assert(kPortEntriesAt + 2 * dflash::kPortCount <= kFrameSize);
-}  // namespace
 
 uint32_t handle_fw_version(McuContext& c) {
   const BoardInfo& info = c.board.info;
@@ -96,6 +95,29 @@ uint32_t handle_get_port_info(McuContext& c) {
 uint32_t handle_get_pname(McuContext& c) {
   put_field<kRspPayload>(c.response, read_identity(c.board.image, c.board.chip).product_name);
   return kStatusOk;
+}
+
+// clang-format off
+constexpr McuRoute kRoutes[] = {
+    {cmd::kFwVersion, handle_fw_version},
+    {cmd::kDeviceId, handle_device_id},
+    {cmd::kCapability, handle_capability},
+    {cmd::kGetFwInfo, handle_get_fw_info},
+    {cmd::kGetSn, handle_get_sn},
+    {cmd::kGetMac, handle_get_mac},
+    {cmd::kGetIpAddr, handle_get_ipaddr},
+    {cmd::kGetMessage, handle_get_message},
+    {cmd::kGetOemData, handle_get_oem},
+    {cmd::kGetPortInfo, handle_get_port_info},
+    {cmd::kGetPname, handle_get_pname},
+};
+// clang-format on
+static_assert(routes_unique(kRoutes));
+
+}  // namespace
+
+RouteTable identity_routes() {
+  return kRoutes;
 }
 
 }  // namespace kvx::sim

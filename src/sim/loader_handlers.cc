@@ -1,11 +1,14 @@
 #include <algorithm>
 
 #include "platform/bytes.h"
-#include "sim/mcu_handlers.h"
+#include "sim/mcu_routes.h"
 
 namespace kvx::sim {
 
 namespace {
+
+// Asked in either mode, answered by each as itself.
+constexpr McuCommand kGetFlashMode{kGroupBoard, 0xCA, "GET FLASHMODE"};
 
 // Request payloads (frame offsets).
 constexpr size_t kAnnounceLength = 4;  // UPDATE_APROM and UPDATE DATA FLASH: u32 big-endian
@@ -126,8 +129,7 @@ uint32_t announce(McuContext& c, TransferKind kind, uint32_t max_length) {
   return kStatusOk;
 }
 
-}  // namespace
-
+// A CONTINUE chunk, in either mode: answered with the echo and the chunk, no status word.
 uint32_t handle_continue(McuContext& c) {
   answer_chunk(c);
   (void)store_be16(c.response, kRspEcho, frame_sum(c.request));
@@ -162,6 +164,7 @@ uint32_t loader_run_ldrom(McuContext& c) {
   return kStatusOk;
 }
 
+// RUN APROM and RESET: a complete new application is installed, and a valid one started.
 uint32_t loader_start_application(McuContext& c) {
   LoaderState& l = c.board.loader;
   if (l.kind == TransferKind::kAprom && transfer_complete(l)) install_application(c);
@@ -240,6 +243,47 @@ uint32_t handle_get_update_target(McuContext& c) {
     c.response[at + 3] = t.option;
   }
   return kStatusOk;
+}
+
+// The application's side of updates: modes, transfers, data flash pieces and targets.
+// clang-format off
+constexpr McuRoute kUpdateRoutes[] = {
+    {kGetFlashMode, handle_get_flashmode},
+    {cmd::kRunLdrom, handle_run_ldrom},
+    {cmd::kRunAprom, handle_restart},
+    {cmd::kReset, handle_restart},
+    {cmd::kContinue, handle_continue},
+    {cmd::kGetDataFlash, handle_get_dataflash},
+    {cmd::kUpdateDataFlash, handle_update_dataflash},
+    {{kGroupBoard, 0xA7, "SET UPDATE TARGET"}, handle_set_update_target},
+    {{kGroupBoard, 0xA8, "GET UPDATE TARGET"}, handle_get_update_target},
+};
+// clang-format on
+static_assert(routes_unique(kUpdateRoutes));
+
+// The loader's whole table: enough to identify itself, take a new application and start it.
+// clang-format off
+constexpr McuRoute kLoaderRoutes[] = {
+    {kGetFlashMode, loader_get_flashmode},
+    {cmd::kDeviceId, loader_device_id},
+    {cmd::kFwVersion, loader_fw_version},
+    {cmd::kRunLdrom, loader_run_ldrom},
+    {cmd::kRunAprom, loader_start_application},
+    {cmd::kReset, loader_start_application},
+    {{kGroupBoard, 0xA0, "UPDATE_APROM"}, loader_update_aprom},
+    {cmd::kContinue, handle_continue},
+};
+// clang-format on
+static_assert(routes_unique(kLoaderRoutes));
+
+}  // namespace
+
+RouteTable update_routes() {
+  return kUpdateRoutes;
+}
+
+RouteTable loader_routes() {
+  return kLoaderRoutes;
 }
 
 }  // namespace kvx::sim

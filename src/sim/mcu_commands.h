@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <span>
 
-// The MCU's side of the command contract: group and code of every command it may be sent, frame
-// geometry and status words. Kept apart from the tool's own table on purpose: the virtual board
-// must answer what the wire says, not what the tool believes.
+// The MCU's side of the command contract: frame geometry, status words, and the commands named
+// outside their route. Kept apart from the tool's own table on purpose: the virtual board must
+// answer what the wire says, not what the tool believes.
 
 namespace kvx::sim {
 
@@ -42,6 +42,8 @@ struct McuCommand {
   const char* name;
 };
 
+// Commands named outside their route (by the virtual driver, the tests). A command only its route
+// names is written in that route, in its group's handler file.
 namespace cmd {
 inline constexpr McuCommand kLedControl{kGroupBoard, 0xF1, "LED CONTROL"};
 inline constexpr McuCommand kBeepControl{kGroupBoard, 0xF2, "BEEP CONTROL"};
@@ -57,25 +59,19 @@ inline constexpr McuCommand kWriteDiskStatus{kGroupBoard, 0xD1, "WRITE_DISK_STAT
 /// Reserved: the board has no use for it.
 inline constexpr McuCommand kReserved{kGroupBoard, 0xF0, "reserved"};
 inline constexpr McuCommand kUpdateConfig{kGroupBoard, 0xA1, "UPDATE_CONFIG"};
-inline constexpr McuCommand kUpdateAprom{kGroupBoard, 0xA0, "UPDATE_APROM"};
 inline constexpr McuCommand kContinue{kGroupBoard, 0x00, "CONTINUE"};
 inline constexpr McuCommand kGetSn{kGroupBoard, 0xE3, "GET SN"};
 inline constexpr McuCommand kReset{kGroupBoard, 0xAD, "RESET"};
 inline constexpr McuCommand kFwVersion{kGroupBoard, 0xA6, "FW_VERSION"};
 inline constexpr McuCommand kRunLdrom{kGroupBoard, 0xAC, "RUN LDROM"};
-inline constexpr McuCommand kGetFlashMode{kGroupBoard, 0xCA, "GET FLASHMODE"};
 inline constexpr McuCommand kDeviceId{kGroupBoard, 0xB1, "DEVICEID"};
 inline constexpr McuCommand kCapability{kGroupBoard, 0x10, "CAPABILITY"};
 inline constexpr McuCommand kRunAprom{kGroupBoard, 0xAB, "RUN APROM"};
-inline constexpr McuCommand kSimpleWrite{kGroupBoard, 0x30, "SIMPLE WRITE"};
 /// Sends no frame: a plain read of whatever the MCU last answered. The fault plan knows such a
 /// read by this group and code, those the command table gives it.
 inline constexpr McuCommand kSimpleRead{kGroupBoard, 0x30, "SIMPLE READ"};
 inline constexpr McuCommand kGetIpAddr{kGroupBoard, 0xE8, "GET IPADDR"};
 inline constexpr McuCommand kGetMessage{kGroupBoard, 0xE1, "GET MESSAGE"};
-inline constexpr McuCommand kNetUserLogin{kGroupNet, 0x00, "NET USER LOGIN"};
-inline constexpr McuCommand kNetUserChange{kGroupNet, 0x01, "NET USER CHANGE"};
-inline constexpr McuCommand kNetPwdChange{kGroupNet, 0x02, "NET PWD CHANGE"};
 inline constexpr McuCommand kNetDevMsg{kGroupNet, 0x03, "NET DEV MSG"};
 inline constexpr McuCommand kUpdateAlias{kGroupBoard, 0xEE, "UPDATE ALIAS"};
 inline constexpr McuCommand kWriteRaidStatus{kGroupBoard, 0x91, "WRITE RAID STATUS"};
@@ -89,8 +85,6 @@ inline constexpr McuCommand kGetDataFlash{kGroupBoard, 0xC4, "GET DATA FLASH"};
 inline constexpr McuCommand kGetOemData{kGroupBoard, 0xEA, "GET OEM DATA"};
 inline constexpr McuCommand kUpdateOemData{kGroupBoard, 0xE9, "UPDATE OEM DATA"};
 inline constexpr McuCommand kGetPortInfo{kGroupBoard, 0xEB, "GET PORT INFO"};
-inline constexpr McuCommand kSetUpdateTarget{kGroupBoard, 0xA7, "SET UPDATE TARGET"};
-inline constexpr McuCommand kGetUpdateTarget{kGroupBoard, 0xA8, "GET UPDATE TARGET"};
 inline constexpr McuCommand kUpdatePname{kGroupBoard, 0xEC, "UPDATE PNAME"};
 inline constexpr McuCommand kGetPname{kGroupBoard, 0xED, "GET PNAME"};
 inline constexpr McuCommand kGetRaidIndex{kGroupNet, 0x10, "GET RAID INDEX"};

@@ -9,11 +9,8 @@ namespace kvx::sim {
 
 void answer_frame(McuContext& c) {
   std::fill(c.response.begin(), c.response.end(), 0);
-  const std::span<const McuRoute> routes = c.board.info.mode == McuMode::kLoader
-                                               ? std::span<const McuRoute>(kLoaderRoutes)
-                                               : std::span<const McuRoute>(kApplicationRoutes);
-  const size_t r = find_route(routes, c.request[kReqGroup], c.request[kReqCode]);
-  const uint32_t status = r < routes.size() ? routes[r].handler(c) : kStatusNotSupported;
+  const McuRoute* route = find_route(c.board.info.mode, c.request[kReqGroup], c.request[kReqCode]);
+  const uint32_t status = route != nullptr ? route->handler(c) : kStatusNotSupported;
   if (c.raw_answer) return;
   if (status != kStatusOk) {
     // A refusal carries no payload.

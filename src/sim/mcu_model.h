@@ -25,9 +25,9 @@ struct McuContext {
 /// A command handler returns the status word of its answer.
 using McuHandler = uint32_t (*)(McuContext& context);
 
+/// A command and the handler that answers it.
 struct McuRoute {
-  uint8_t group;
-  uint8_t code;
+  McuCommand command;
   McuHandler handler;
 };
 

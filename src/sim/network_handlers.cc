@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "sim/handler_util.h"
-#include "sim/mcu_handlers.h"
+#include "sim/mcu_routes.h"
 #include "sim/net_crypto.h"
 
 namespace kvx::sim {
@@ -31,8 +31,6 @@ std::span<const uint8_t> password_of(const BoardInfo& info) {
   const auto end = std::find(info.net_key.begin(), info.net_key.end(), uint8_t{0});
   return {info.net_key.data(), static_cast<size_t>(end - info.net_key.begin())};
 }
-
-}  // namespace
 
 uint32_t handle_net_dev_msg(McuContext& c) {
   const Identity id = read_identity(c.board.image, c.board.chip);
@@ -67,6 +65,22 @@ uint32_t handle_net_pwd_change(McuContext& c) {
   c.board.info.net_key = block;
   c.info_changed = true;
   return kStatusOk;
+}
+
+// clang-format off
+constexpr McuRoute kRoutes[] = {
+    {cmd::kNetDevMsg, handle_net_dev_msg},
+    {{kGroupNet, 0x00, "NET USER LOGIN"}, handle_net_login},
+    {{kGroupNet, 0x01, "NET USER CHANGE"}, handle_net_user_change},
+    {{kGroupNet, 0x02, "NET PWD CHANGE"}, handle_net_pwd_change},
+};
+// clang-format on
+static_assert(routes_unique(kRoutes));
+
+}  // namespace
+
+RouteTable network_routes() {
+  return kRoutes;
 }
 
 }  // namespace kvx::sim

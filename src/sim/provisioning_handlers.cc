@@ -1,5 +1,5 @@
 #include "sim/handler_util.h"
-#include "sim/mcu_handlers.h"
+#include "sim/mcu_routes.h"
 
 namespace kvx::sim {
 
@@ -12,7 +12,6 @@ constexpr size_t kRspOemVer = 8;
 constexpr size_t kRspOemPlatform = 9;
 constexpr size_t kRspOemData = 10;
 static_assert(kOemOffsetAt == kReqPayload);
-}  // namespace
 
 uint32_t handle_update_sn(McuContext& c) {
   Identity id = read_identity(c.board.image, c.board.chip);
@@ -66,6 +65,24 @@ uint32_t handle_update_boot_flag(McuContext& c) {
   c.info_changed = true;
   c.image_changed = true;
   return kStatusOk;
+}
+
+// clang-format off
+constexpr McuRoute kRoutes[] = {
+    {cmd::kUpdateSn, handle_update_sn},
+    {cmd::kUpdateAlias, handle_update_alias},
+    {cmd::kUpdatePname, handle_update_pname},
+    {cmd::kUpdateOemData, handle_update_oem},
+    {cmd::kUpdateMac, handle_update_mac},
+    {cmd::kUpdateBootFlag, handle_update_boot_flag},
+};
+// clang-format on
+static_assert(routes_unique(kRoutes));
+
+}  // namespace
+
+RouteTable provisioning_routes() {
+  return kRoutes;
 }
 
 }  // namespace kvx::sim

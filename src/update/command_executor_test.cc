@@ -50,16 +50,17 @@ TEST(ExecutorTable, NoRowInTwoGroups) {
 // And the other way: every command the virtual board answers, in either mode, is a row the tool
 // runs.
 TEST(ExecutorTable, BoardRoutesMeetRows) {
-  for (std::span<const sim::McuRoute> routes :
-       {std::span<const sim::McuRoute>(sim::kApplicationRoutes),
-        std::span<const sim::McuRoute>(sim::kLoaderRoutes)}) {
-    for (const sim::McuRoute& route : routes) {
-      SCOPED_TRACE(::testing::Message() << std::hex << int{route.group} << " " << int{route.code});
-      const auto row = std::find_if(kCommandRows.begin(), kCommandRows.end(), [&](const auto& r) {
-        return r.group == route.group && r.code == route.code;
-      });
-      ASSERT_NE(row, kCommandRows.end());
-      EXPECT_TRUE(operation_available(row->index));
+  for (sim::McuMode mode : {sim::McuMode::kApplication, sim::McuMode::kLoader}) {
+    for (sim::RouteTable routes : sim::mode_routes(mode)) {
+      for (const sim::McuRoute& route : routes) {
+        const sim::McuCommand& c = route.command;
+        SCOPED_TRACE(::testing::Message() << std::hex << int{c.group} << " " << int{c.code});
+        const auto row = std::find_if(kCommandRows.begin(), kCommandRows.end(), [&](const auto& r) {
+          return r.group == c.group && r.code == c.code;
+        });
+        ASSERT_NE(row, kCommandRows.end());
+        EXPECT_TRUE(operation_available(row->index));
+      }
     }
   }
 }
