@@ -71,6 +71,9 @@ struct CommandWord {
 /// A word the usage never shows (a step of another command, kept for testing the board).
 inline constexpr const char* kUnlisted = "";
 
+/// The numbered usage text, a line each (two headings, then a form of a word per line).
+[[nodiscard]] std::span<const char* const> usage_lines();
+
 /// The grammar's rows, in the order of command_word_forms().
 [[nodiscard]] std::span<const CommandWord> command_words();
 

@@ -513,7 +513,7 @@ TEST(CommandWords, EveryRowHasAWordAndAUsage) {
     const std::string word = w.word;
     SCOPED_TRACE(word);
     EXPECT_FALSE(word.empty());
-    const bool listed = std::any_of(kUsageLines.begin(), kUsageLines.end(),
+    const bool listed = std::any_of(usage_lines().begin(), usage_lines().end(),
                                     [&](const char* line) { return usage_word(line) == word; });
     if (w.usage == nullptr) {
       EXPECT_TRUE(listed) << "no usage line shows the word";
@@ -558,12 +558,12 @@ TEST(CommandWords, EveryUsageLineShowsAWord) {
   std::vector<std::string> words;
   for (const CommandWord& w : command_words()) words.emplace_back(w.word);
   for (const WordForms& w : entry_word_forms()) words.emplace_back(w.word);
-  for (size_t i = 2; i < kUsageLines.size(); ++i) {
-    const std::string word(usage_word(kUsageLines[i]));
-    EXPECT_NE(std::find(words.begin(), words.end(), word), words.end()) << kUsageLines[i];
+  for (size_t i = 2; i < usage_lines().size(); ++i) {
+    const std::string word(usage_word(usage_lines()[i]));
+    EXPECT_NE(std::find(words.begin(), words.end(), word), words.end()) << usage_lines()[i];
   }
-  EXPECT_EQ(usage_word(kUsageLines[0]), "");
-  EXPECT_EQ(usage_word(kUsageLines[1]), "");
+  EXPECT_EQ(usage_word(usage_lines()[0]), "");
+  EXPECT_EQ(usage_word(usage_lines()[1]), "");
 }
 
 // The rows a word declares are exactly the rows its forms run, and together the words run every

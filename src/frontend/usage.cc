@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "frontend/cli_entry.h"
+#include "frontend/parse_command.h"
 #include "platform/console.h"
 
 namespace kvx {
@@ -51,9 +52,10 @@ bool print_word_usage(Console& console, const char* word) {
 }
 
 void print_usage(Console& console, bool full) {
-  std::string text = kUsageLines[0];
+  const std::span<const char* const> lines = usage_lines();
+  std::string text = lines[0];
   if (full || console.verbose()) {
-    for (size_t i = 1; i < kUsageLines.size(); ++i) text += kUsageLines[i];
+    for (size_t i = 1; i < lines.size(); ++i) text += lines[i];
   }
   console.message(Severity::kInfo, "%s", text.c_str());
 }
