@@ -74,6 +74,9 @@ if(KVX_BUILD_TESTS)
                    --bin ${CMAKE_BINARY_DIR}
                    --rules ${CMAKE_SOURCE_DIR}/share/kvx/kvx-metrics.rules.yml)
   set_tests_properties(systemd_units node_exporter PROPERTIES LABELS metrics TIMEOUT 300)
+  add_test(NAME maintainer_scripts
+           COMMAND sh ${CMAKE_SOURCE_DIR}/tests/install/maintainer_scripts_test.sh
+                   ${CMAKE_SOURCE_DIR}/packaging/debian)
   add_test(NAME apt_source_entry
            COMMAND sh ${CMAKE_SOURCE_DIR}/tests/install/apt_source_entry_test.sh
                    ${CMAKE_SOURCE_DIR}/scripts/apt-source-entry.sh)
