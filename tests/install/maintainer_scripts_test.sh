@@ -1,7 +1,8 @@
 #!/bin/sh
 # The Debian package's maintainer scripts, each dpkg action, with the systemd helpers replaced by
 # stubs that log their calls: what each action asks of them, and that a helper's failure never
-# fails the action (a failing prerm would block the package's removal).
+# fails the action (a failing prerm would block the package's removal); and that removal takes the
+# last metrics file with it.
 # Argument: the folder of the scripts.
 set -u
 scripts=$1
@@ -39,5 +40,17 @@ for code in 0 1; do
 deb-systemd-helper unmask kvx-metrics.timer"
   check postrm upgrade ""
   check postinst configure "deb-systemd-helper unmask kvx-metrics.timer"
+done
+
+# The last metrics go with the package, under dpkg's root; nothing else of the folder.
+for action in remove purge; do
+  prom="$root/var/lib/prometheus/node-exporter"
+  mkdir -p "$prom"
+  echo 'kvx_board_up{board="0"} 1' >"$prom/kvx.prom"
+  echo 'other 1' >"$prom/other.prom"
+  DPKG_ROOT=$root PATH="$root/bin:$PATH" sh "$scripts/postrm" "$action" ||
+    { echo "FAIL postrm $action under DPKG_ROOT: exit status $?"; status=1; }
+  [ ! -e "$prom/kvx.prom" ] || { echo "FAIL postrm $action: kvx.prom left"; status=1; }
+  [ -e "$prom/other.prom" ] || { echo "FAIL postrm $action: other.prom removed"; status=1; }
 done
 exit $status
