@@ -150,10 +150,11 @@ constexpr auto kUsageLines = std::to_array<const char*>({
 // The usage line that shows `form` ("target update"): the line whose words after the program name
 // begin with it; nullptr when none does. A refusal that shows the same form takes its line here.
 constexpr const char* usage_form(std::string_view form) {
-  constexpr std::string_view kProgram = "kvx_cli.exe ";
   for (const char* line : kUsageLines) {
     const std::string_view text(line);
-    if (text.starts_with(kProgram) && text.substr(kProgram.size()).starts_with(form)) return line;
+    if (text.starts_with(kUsageProgram) && text.substr(kUsageProgram.size()).starts_with(form)) {
+      return line;
+    }
   }
   return nullptr;
 }

@@ -1,16 +1,18 @@
 #pragma once
 
-#include <array>
 #include <string_view>
+
 #include "platform/console.h"
 
 namespace kvx {
 
+/// What each numbered usage line of a command word begins with.
+inline constexpr std::string_view kUsageProgram = "kvx_cli.exe ";
+
 /// The command word a usage line shows; empty for the headings.
 constexpr std::string_view usage_word(std::string_view line) {
-  constexpr std::string_view kProgram = "kvx_cli.exe ";
-  if (!line.starts_with(kProgram)) return {};
-  line.remove_prefix(kProgram.size());
+  if (!line.starts_with(kUsageProgram)) return {};
+  line.remove_prefix(kUsageProgram.size());
   return line.substr(0, line.find_first_of(" \n"));
 }
 
